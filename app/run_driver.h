@@ -1,0 +1,39 @@
+// Run driver: one run decodes one recording into its output folder: buffers,
+// the recording, the folder and the log, the block loop and the shutdown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RunOptions {
+  std::string Recording;        // path of the recording
+  std::string OutputBase;       // folder that receives the output folder; empty: the current directory
+  bool EchoLog = false;         // copy log text to standard output
+  bool ShowProgress = false;    // progress line on standard error
+};
+
+struct RunDriverState {
+  int32_t LastDetectorResult = 0;
+  int64_t RecordingBytes = 0;   // size of the recording, for progress
+};
+
+extern RunDriverState RunDriver;
+
+enum RunStatus { RunSucceeded = 0, RunFailed = 1 };
+
+// Decodes one recording; every module starts afresh, so several runs in one
+// process give what separate processes give.
+RunStatus DecodeRecording(const RunOptions& options);
+
+// The output folder for a recording: `base` joined with the recording's file
+// name without its last extension. False with a message when the name has no
+// extension or the path is too long.
+bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
+                      std::string& error);
+
+// Called by the window shell at every sweep wrap: a progress line now and then.
+void ReportProgress();
+
+// Closes the recording, the log and the TAP file; used at the end of a run and
+// when the user quits in the middle of one.
+void CloseRunFiles();

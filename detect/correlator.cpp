@@ -1,0 +1,135 @@
+// Periodicity correlator. The fast path scores a batch of consecutive
+// positions at once, each position in its own lane with exactly the operations
+// and order of the plain step, so both give the same bits.
+#include "detect/correlator.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "input/sample_window.h"
+
+CorrelatorState Correlator;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kFlatDeviation = 1e-30f;  // stands in for a deviation of exactly 0
+constexpr int kBatch = 8;
+
+double SineWeight(int32_t k, double inv) { return std::sin(static_cast<double>(k) * inv * kTwoPi); }
+
+// Sine weights of every window length, made once.
+struct SineTables {
+  double weights[MaxWindowLength + 1][MaxWindowLength];
+  SineTables() {
+    for (int32_t n = 1; n <= MaxWindowLength; ++n) {
+      const double inv = 1.0 / n;
+      for (int32_t k = 0; k < n; ++k) weights[n][k] = SineWeight(k, inv);
+    }
+  }
+};
+const SineTables g_sines;
+
+// Scores computed ahead for positions first .. first + count - 1.
+struct Batch {
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t windowLength = 0;
+  uint32_t generation = 0;
+  float mean[kBatch];
+  float deviation[kBatch];
+  float score[kBatch];
+};
+Batch g_batch;
+
+void StoreOutputs(double corr, double deviation, double inv, float mean) {
+  if (deviation == 0.0) deviation = kFlatDeviation;
+  Correlator.WindowMean = mean;
+  Correlator.CorrelationScore = static_cast<float>(corr / deviation * 85.0);
+  Correlator.MeanAbsDeviation = static_cast<float>(deviation * static_cast<double>(static_cast<float>(inv)));
+}
+
+void ComputeBatch(int32_t cursor, int32_t n) {
+  const float* samples = SampleWindow.SampleBuffer;
+  const int32_t half = n / 2;
+  const int32_t start = cursor - half;
+  int32_t count = kBatch;
+  // Never read past the buffer: the last window must end inside it.
+  if (start + count - 1 + n > SampleBufferLength) count = SampleBufferLength - n - start + 1;
+  if (count < 1) count = 1;
+
+  const double inv = 1.0 / n;
+  const double* weights = g_sines.weights[n];
+  double mean[kBatch];
+  float meanSingle[kBatch];
+
+  // Window sums of whole-numbered samples are exact in any order, so they slide.
+  double sum = 0.0;
+  for (int32_t k = 0; k < n; ++k) sum += samples[start + k];
+  for (int j = 0; j < count; ++j) {
+    if (j > 0) sum += static_cast<double>(samples[start + j - 1 + n]) - samples[start + j - 1];
+    meanSingle[j] = static_cast<float>(sum * inv);
+    mean[j] = meanSingle[j];
+  }
+  for (int j = count; j < kBatch; ++j) mean[j] = 0.0;
+
+  double deviation[kBatch] = {};
+  double corr[kBatch] = {};
+  for (int32_t k = 0; k < n; ++k) {
+    const float* column = samples + start + k;
+    const double weight = weights[k];
+    for (int j = 0; j < kBatch; ++j) {
+      const double centred = static_cast<double>(column[j]) - mean[j];  // lanes past count read padding
+      deviation[j] += std::fabs(centred);
+      corr[j] += weight * centred;
+    }
+  }
+
+  g_batch.first = cursor;
+  g_batch.count = count;
+  g_batch.windowLength = n;
+  g_batch.generation = SampleWindow.Generation;
+  for (int j = 0; j < count; ++j) {
+    double d = deviation[j] == 0.0 ? static_cast<double>(kFlatDeviation) : deviation[j];
+    g_batch.mean[j] = meanSingle[j];
+    g_batch.score[j] = static_cast<float>(corr[j] / d * 85.0);
+    g_batch.deviation[j] = static_cast<float>(d * static_cast<double>(static_cast<float>(inv)));
+  }
+}
+
+}  // namespace
+
+void ResetCorrelator() {
+  Correlator = CorrelatorState{};
+  g_batch = Batch{};
+}
+
+void CorrelatorStep() {
+  const int32_t cursor = SampleWindow.ReadCursor;
+  const int32_t n = Correlator.WindowLength;
+  int32_t slot = cursor - g_batch.first;
+  if (g_batch.windowLength != n || g_batch.generation != SampleWindow.Generation || slot < 0 ||
+      slot >= g_batch.count) {
+    ComputeBatch(cursor, n);
+    slot = 0;
+  }
+  Correlator.WindowMean = g_batch.mean[slot];
+  Correlator.MeanAbsDeviation = g_batch.deviation[slot];
+  Correlator.CorrelationScore = g_batch.score[slot];
+  SampleWindow.ReadCursor = cursor + 1;
+}
+
+void CorrelatorStepReference() {
+  const int32_t n = Correlator.WindowLength;
+  const float* window = SampleWindow.SampleBuffer + SampleWindow.ReadCursor - n / 2;
+  double sum = 0.0;
+  for (int32_t k = 0; k < n; ++k) sum += window[k];
+  const double inv = 1.0 / n;
+  const float mean = static_cast<float>(sum * inv);
+  double deviation = 0.0;
+  for (int32_t k = 0; k < n; ++k) deviation += std::fabs(static_cast<double>(window[k]) - mean);
+  double corr = 0.0;
+  for (int32_t k = 0; k < n; ++k) corr += SineWeight(k, inv) * (static_cast<double>(window[k]) - mean);
+  ++SampleWindow.ReadCursor;
+  StoreOutputs(corr, deviation, inv, mean);
+}

@@ -1,0 +1,62 @@
+// Pulse event detector: turns runs of high correlation scores into pulse
+// events of kind 0 (short runs) and kind 1 (long runs), one event ahead, in a
+// ring of 256 records. Lock-on and the bit clock read the ring, never write it.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t KindNoEvent = 254;    // -2 as a signed byte
+constexpr uint8_t KindEndOfData = 255;  // -1 as a signed byte
+constexpr int CodeNoEvent = -2;
+constexpr int CodeEndOfData = -1;
+
+struct PulseEvent {
+  uint8_t Kind;
+  float Period;      // BitPeriod when the event was recorded
+  int32_t Position;  // kind 0: the run's highest score; kind 1: the run's middle
+  int32_t RunLength;
+  float Amplitude;
+  uint8_t Paired;
+  float Dip;         // lowest score in the search that followed this event
+};
+
+struct DetectorState {
+  PulseEvent EventRing[256];
+  uint8_t EventIndex = 0;
+  uint8_t LookAheadIndex = 1;
+
+  float ZeroAmplitudeRef = 0.0f;
+  float LastEventAmplitude = 0.0f;
+  float RunAmplitude = 0.0f;
+  float ScaledRunAmplitude = 0.0f;
+
+  // Working thresholds, factors of WindowLength.
+  float ZeroRunFloor = 0.2f;
+  float ZeroRunLimit = 0.2f;
+  float MidZeroLimit = 0.2f;
+  float MidOneLimit = 0.2f;
+  float OneRunLimit = 2.0f;
+
+  int32_t MidZeroCount = 0;
+  int32_t MidOneCount = 0;
+  float MinOneSize = 0.0f;
+
+  // Position of the last event (kind 0 or 1) that a call returned since
+  // the turn began, for the turn's end position.
+  bool TurnHasEvent = false;
+  int32_t TurnLastEventPos = 0;
+};
+
+extern DetectorState Detector;
+
+void ResetDetector();
+
+// Finds the next event into the look-ahead record and returns the kind of the
+// current record as a signed byte: 0, 1, -2 (no event) or -1 (end of data).
+int NextPulseEvent();
+
+inline PulseEvent& CurrentEvent() { return Detector.EventRing[Detector.EventIndex]; }
+inline PulseEvent& EventBefore(int back) {
+  return Detector.EventRing[static_cast<uint8_t>(Detector.EventIndex - back)];
+}
+inline PulseEvent& LookAheadEvent() { return Detector.EventRing[Detector.LookAheadIndex]; }

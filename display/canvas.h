@@ -1,0 +1,41 @@
+// Canvas: the 800 x 680 off-screen raster that all drawing goes to, and its
+// primitives. Heights count upward from the bottom row: height h is raster row
+// CanvasHeight - h - 1. Everything outside the raster is clipped.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t CanvasWidth = 800;
+constexpr int32_t CanvasHeight = 680;
+
+using Colour = uint32_t;  // 0xRRGGBB, red first
+constexpr Colour BackgroundColour = 0xFFFFE4;
+constexpr Colour Black = 0x000000;
+constexpr Colour White = 0xFFFFFF;
+
+struct CanvasState {
+  // Pixels as 0x00RRGGBB words, raster row 0 (the top row) first.
+  uint32_t Pixels[CanvasWidth * CanvasHeight];
+  Colour PenColour = Black;
+  Colour BrushColour = Black;
+  Colour TextColour = Black;
+};
+
+extern CanvasState Canvas;
+
+// Makes the canvas black and draws the first marks: corner points and "Hello World!".
+void CreateCanvas();
+
+void FillBox(int32_t hTop, int32_t xLeft, int32_t hBottom, int32_t xRight, Colour colour);
+void DrawSegment(int32_t x1, int32_t h1, int32_t x2, int32_t h2);
+void UsePen(Colour colour);
+// One pixel in the pen colour: a line from the point to the point one row lower.
+void PlotPixel(int32_t x, int32_t h);
+
+void SetTextColour(Colour colour);
+// Text in the text colour on an opaque white box, top-left corner at column x, height h.
+void DrawText(int32_t x, int32_t h, const char* text);
+
+inline uint32_t CanvasPixel(int32_t x, int32_t h) {
+  return Canvas.Pixels[(CanvasHeight - h - 1) * CanvasWidth + x];
+}

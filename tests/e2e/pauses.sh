@@ -11,7 +11,12 @@ cat programs.tap headerless.tap >joined.tap
 
 # pause_lines <folder>: each pause line with the line above it, as "<above>|<pause>".
 pause_lines() {
-  log_lines "$1" | awk -v re="$PAUSE_RE" '$0 ~ re { print previous "|" $0 } { previous = $0 }'
+  local line previous=""
+  while IFS= read -r line; do
+    [[ $line =~ $PAUSE_RE ]] && echo "$previous|$line"
+    previous=$line
+  done < <(log_lines "$1")
+  return 0
 }
 
 for gap in 5 2; do

@@ -91,6 +91,7 @@ int RunCommandLine(int argc, char** argv) {
     options.Recording = recording;
     options.OutputBase = outputDir;
     options.EchoLog = true;
+    options.DrawCanvas = false;  // no window and no picture: nothing to draw for
     options.ShowProgress = isatty(fileno(stderr)) != 0;
     if (DecodeRecording(options) != RunSucceeded) status = 1;
     std::fflush(stdout);

@@ -94,6 +94,8 @@ void ResetModules(float* samples, uint8_t* block, FILE* wave, const std::string&
   ResetPeriodChart();
 }
 
+}  // namespace
+
 void BlockStart() {
   BitAssembly.BitCount = 0;
   BitClock.FloatZeroCount = 0;
@@ -118,7 +120,14 @@ void RunBlockLoop() {
   } while (RunDriver.LastDetectorResult != CodeEndOfData);
 }
 
-}  // namespace
+void StartDecoding(float* samples, uint8_t* block, FILE* wave, const std::string& folderPrefix) {
+  ResetModules(samples, block, wave, folderPrefix);
+  SetTapName(6, reinterpret_cast<const uint8_t*>("Noname"));
+  ReadSamples(HeadMargin);
+  SampleWindow.ReadCursor = HeadMargin;
+  Sweep.ViewOrigin = 4 * PositionOfIndex(SampleWindow.ReadCursor);
+  ClearPeriodChart();
+}
 
 bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
                       std::string& error) {
@@ -167,7 +176,7 @@ RunStatus DecodeRecording(const RunOptions& options) {
     return RunFailed;
   }
 
-  CreateCanvas();
+  CreateCanvas(options.DrawCanvas);
   FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
   WindowShell->RefreshWindow();
 
@@ -188,13 +197,7 @@ RunStatus DecodeRecording(const RunOptions& options) {
   const std::string prefix = folder + kSeparator;
   if (!OpenLog(prefix + "Log.txt")) return FatalError("Can't create Log File!");
   Log.EchoToStdout = options.EchoLog;
-  ResetTapWriter(prefix);
-
-  SetTapName(6, reinterpret_cast<const uint8_t*>("Noname"));
-  ReadSamples(HeadMargin);
-  SampleWindow.ReadCursor = HeadMargin;
-  Sweep.ViewOrigin = 4 * PositionOfIndex(SampleWindow.ReadCursor);
-  ClearPeriodChart();
+  StartDecoding(resources.samples.get(), resources.block.get(), wave, prefix);
 
   g_progressName = options.ShowProgress ? options.Recording : std::string();
   g_lastProgressPosition = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct RunOptions {
@@ -10,6 +11,7 @@ struct RunOptions {
   std::string OutputBase;       // folder that receives the output folder; empty: the current directory
   bool EchoLog = false;         // copy log text to standard output
   bool ShowProgress = false;    // progress line on standard error
+  bool DrawCanvas = true;       // false when nobody will see the canvas
 };
 
 struct RunDriverState {
@@ -30,6 +32,13 @@ RunStatus DecodeRecording(const RunOptions& options);
 // extension or the path is too long.
 bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
                       std::string& error);
+
+// The steps of a run, for callers that drive the decoder themselves: every
+// module reset, the first fill of the sample window and the chart cleared;
+// TAP files go to `folderPrefix`. The log must be open already (or not at all).
+void StartDecoding(float* samples, uint8_t* block, FILE* wave, const std::string& folderPrefix);
+void BlockStart();
+void RunBlockLoop();
 
 // Called by the window shell at every sweep wrap: a progress line now and then.
 void ReportProgress();

@@ -165,10 +165,10 @@ Flow CloseGap(const PulseEvent& event) {
   DrawArrowMarker(event.Position, kClosingOneArrowColour);
   DrawArrowMarker(c.LastZeroPos, kLastZeroArrowColour);
 
-  const float extra = static_cast<float>((cycles - 2) * Settings.HalfCycleFactor * 2);
-  const int32_t zeros = static_cast<int32_t>(static_cast<double>(extra) + 0.5);
-  const double fraction = extra - std::trunc(extra);
-  if (fraction >= 0.4 && fraction < 0.6) {
+  const IntervalZeros gap = ZerosOfInterval(cycles);
+  const float extra = gap.extraCycles;
+  const int32_t zeros = gap.zeros;
+  if (gap.ambiguous) {
     ++c.FloatZeroCount;
     SetTextColour(kAmbiguousTextColour);
   }
@@ -223,6 +223,15 @@ Flow HandleOneEvent(const PulseEvent& event) {
 }  // namespace
 
 void ResetBitClock() { BitClock = BitClockState{}; }
+
+IntervalZeros ZerosOfInterval(double cycles) {
+  IntervalZeros result;
+  result.extraCycles = static_cast<float>((cycles - 2) * Settings.HalfCycleFactor * 2);
+  result.zeros = static_cast<int32_t>(static_cast<double>(result.extraCycles) + 0.5);
+  const double fraction = result.extraCycles - std::trunc(result.extraCycles);
+  result.ambiguous = fraction >= 0.4 && fraction < 0.6;
+  return result;
+}
 
 int ReadDataBits() {
   const int32_t first = RescanFromFirstBit();

@@ -27,5 +27,14 @@ extern BitClockState BitClock;
 
 void ResetBitClock();
 
+// The zeros that an interval of `cycles` zero cycles before a one event holds
+// beyond the one bit's own two cycles.
+struct IntervalZeros {
+  float extraCycles;  // K
+  int32_t zeros;      // trunc(K + 0.5), the zeros to insert
+  bool ambiguous;     // fractional part of K within [0.4, 0.6)
+};
+IntervalZeros ZerosOfInterval(double cycles);
+
 // Decodes the block's bits; returns the last detector code (1 after a pilot end).
 int ReadDataBits();

@@ -16,6 +16,17 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kFlatDeviation = 1e-30f;  // stands in for a deviation of exactly 0
 constexpr int kBatch = 8;
 
+// Wider vector units run the same lane operations with fewer instructions;
+// every lane still rounds exactly as the plain step does.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define MORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVANE_VECTOR_CLONES
+#endif
+typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
+typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
+typedef long long Quad __attribute__((vector_size(4 * sizeof(long long))));
+
 double SineWeight(int32_t k, double inv) { return std::sin(static_cast<double>(k) * inv * kTwoPi); }
 
 // Sine weights of every window length, made once.
@@ -49,7 +60,7 @@ void StoreOutputs(double corr, double deviation, double inv, float mean) {
   Correlator.MeanAbsDeviation = static_cast<float>(deviation * static_cast<double>(static_cast<float>(inv)));
 }
 
-void ComputeBatch(int32_t cursor, int32_t n) {
+MORVANE_VECTOR_CLONES void ComputeBatch(int32_t cursor, int32_t n) {
   const float* samples = SampleWindow.SampleBuffer;
   const int32_t half = n / 2;
   const int32_t start = cursor - half;
@@ -73,16 +84,32 @@ void ComputeBatch(int32_t cursor, int32_t n) {
   }
   for (int j = count; j < kBatch; ++j) mean[j] = 0.0;
 
-  double deviation[kBatch] = {};
-  double corr[kBatch] = {};
+  // Lane j holds position cursor + j; every lane runs the plain step's
+  // operations in its order. Two halves of four lanes keep to the registers.
+  const Quad absMask = {0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
+  const Lanes4 meanLow = {mean[0], mean[1], mean[2], mean[3]};
+  const Lanes4 meanHigh = {mean[4], mean[5], mean[6], mean[7]};
+  Lanes4 deviationLow = {}, deviationHigh = {}, corrLow = {}, corrHigh = {};
   for (int32_t k = 0; k < n; ++k) {
-    const float* column = samples + start + k;
-    const double weight = weights[k];
-    for (int j = 0; j < kBatch; ++j) {
-      const double centred = static_cast<double>(column[j]) - mean[j];  // lanes past count read padding
-      deviation[j] += std::fabs(centred);
-      corr[j] += weight * centred;
-    }
+    const float* column = samples + start + k;  // lanes past count read padding
+    Floats4 lowSingles, highSingles;
+    std::memcpy(&lowSingles, column, sizeof lowSingles);
+    std::memcpy(&highSingles, column + 4, sizeof highSingles);
+    const Lanes4 low = __builtin_convertvector(lowSingles, Lanes4);
+    const Lanes4 high = __builtin_convertvector(highSingles, Lanes4);
+    const Lanes4 centredLow = low - meanLow;
+    const Lanes4 centredHigh = high - meanHigh;
+    deviationLow += (Lanes4)((Quad)centredLow & absMask);  // |centred|, a bit cast
+    deviationHigh += (Lanes4)((Quad)centredHigh & absMask);
+    corrLow += weights[k] * centredLow;
+    corrHigh += weights[k] * centredHigh;
+  }
+  double deviation[kBatch], corr[kBatch];
+  for (int j = 0; j < 4; ++j) {
+    deviation[j] = deviationLow[j];
+    deviation[j + 4] = deviationHigh[j];
+    corr[j] = corrLow[j];
+    corr[j + 4] = corrHigh[j];
   }
 
   g_batch.first = cursor;

@@ -94,7 +94,9 @@ void RecordOneEvent(int32_t runLength, int32_t firstIndex) {
   }
 }
 
-enum class RunClass { Zero, One, Rejected };
+}  // namespace
+
+void ResetDetector() { Detector = DetectorState{}; }
 
 RunClass ClassifyRun(int32_t runLength, float peak) {
   const double r = 1.0 / static_cast<double>(Settings.AmplitudeDropRatio);
@@ -109,10 +111,6 @@ RunClass ClassifyRun(int32_t runLength, float peak) {
     return RunClass::One;
   return RunClass::Rejected;
 }
-
-}  // namespace
-
-void ResetDetector() { Detector = DetectorState{}; }
 
 int NextPulseEvent() {
   const int32_t callStart = SampleWindow.ReadCursor;

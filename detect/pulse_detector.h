@@ -55,6 +55,12 @@ void ResetDetector();
 // current record as a signed byte: 0, 1, -2 (no event) or -1 (end of data).
 int NextPulseEvent();
 
+enum class RunClass { Zero, One, Rejected };
+
+// Sorts a measured run (its length, peak score and Detector.RunAmplitude) by
+// the working thresholds at the current WindowLength.
+RunClass ClassifyRun(int32_t runLength, float peak);
+
 inline PulseEvent& CurrentEvent() { return Detector.EventRing[Detector.EventIndex]; }
 inline PulseEvent& EventBefore(int back) {
   return Detector.EventRing[static_cast<uint8_t>(Detector.EventIndex - back)];

@@ -11,9 +11,38 @@ CanvasState Canvas;
 
 namespace {
 
+// The band above the chart is cleared to one colour 60 times per second of
+// recording while only a few columns are drawn on in between. So the canvas
+// remembers its last full-width fill and, per column, the rows written since;
+// the same fill again only repaints those rows.
+struct CleanFill {
+  bool valid = false;
+  Colour colour = 0;
+  int32_t rowTop = 0, rowBottom = -1;
+};
+CleanFill g_clean;
+int32_t g_dirtyTop[CanvasWidth];
+int32_t g_dirtyBottom[CanvasWidth];
+
+void ForgetDirtyRows() {
+  std::fill(std::begin(g_dirtyTop), std::end(g_dirtyTop), CanvasHeight);
+  std::fill(std::begin(g_dirtyBottom), std::end(g_dirtyBottom), -1);
+}
+
+void MarkDirty(int32_t x, int32_t rowTop, int32_t rowBottom) {
+  if (rowTop < g_dirtyTop[x]) g_dirtyTop[x] = rowTop;
+  if (rowBottom > g_dirtyBottom[x]) g_dirtyBottom[x] = rowBottom;
+}
+
 void SetRasterPixel(int32_t x, int32_t row, Colour colour) {
   if (x < 0 || x >= CanvasWidth || row < 0 || row >= CanvasHeight) return;
   Canvas.Pixels[row * CanvasWidth + x] = colour;
+  MarkDirty(x, row, row);
+}
+
+void FillColumn(int32_t x, int32_t rowTop, int32_t rowBottom, Colour colour) {
+  uint32_t* pixel = Canvas.Pixels + rowTop * CanvasWidth + x;
+  for (int32_t row = rowTop; row <= rowBottom; ++row, pixel += CanvasWidth) *pixel = colour;
 }
 
 // A line on raster rows from (x1, r1) to (x2, r2), the end point left out,
@@ -21,9 +50,14 @@ void SetRasterPixel(int32_t x, int32_t row, Colour colour) {
 void DrawLineWithoutEnd(int32_t x1, int32_t r1, int32_t x2, int32_t r2, Colour colour) {
   if (x1 == x2) {
     // Vertical lines are the common case: clip the span once.
-    int32_t step = r2 > r1 ? 1 : -1;
-    if (x1 < 0 || x1 >= CanvasWidth) return;
-    for (int32_t r = r1; r != r2; r += step) SetRasterPixel(x1, r, colour);
+    if (x1 < 0 || x1 >= CanvasWidth || r1 == r2) return;
+    int32_t top = r1 < r2 ? r1 : r2 + 1;
+    int32_t bottom = r1 < r2 ? r2 - 1 : r1;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, CanvasHeight - 1);
+    if (top > bottom) return;
+    FillColumn(x1, top, bottom, colour);
+    MarkDirty(x1, top, bottom);
     return;
   }
   int32_t dx = std::abs(x2 - x1), dy = -std::abs(r2 - r1);
@@ -42,8 +76,11 @@ int32_t RowOfHeight(int32_t h) { return CanvasHeight - h - 1; }
 
 }  // namespace
 
-void CreateCanvas() {
+void CreateCanvas(bool drawingEnabled) {
+  Canvas.DrawingEnabled = drawingEnabled;
   std::fill(std::begin(Canvas.Pixels), std::end(Canvas.Pixels), Black);
+  g_clean = CleanFill{};
+  ForgetDirtyRows();
   Canvas.PenColour = Black;
   Canvas.BrushColour = Black;
   Canvas.TextColour = Black;
@@ -56,26 +93,50 @@ void CreateCanvas() {
 
 void FillBox(int32_t hTop, int32_t xLeft, int32_t hBottom, int32_t xRight, Colour colour) {
   Canvas.BrushColour = colour;
-  int32_t top = std::max(RowOfHeight(hTop), 0);
-  int32_t bottom = std::min(RowOfHeight(hBottom), CanvasHeight - 1);
-  int32_t left = std::max(xLeft, 0);
-  int32_t right = std::min(xRight, CanvasWidth - 1);
-  if (left > right) return;
+  if (!Canvas.DrawingEnabled) return;
+  const int32_t top = std::max(RowOfHeight(hTop), 0);
+  const int32_t bottom = std::min(RowOfHeight(hBottom), CanvasHeight - 1);
+  const int32_t left = std::max(xLeft, 0);
+  const int32_t right = std::min(xRight, CanvasWidth - 1);
+  if (left > right || top > bottom) return;
+
+  const bool fullWidth = left == 0 && right == CanvasWidth - 1;
+  if (fullWidth && g_clean.valid && g_clean.colour == colour && g_clean.rowTop == top && g_clean.rowBottom == bottom) {
+    for (int32_t x = 0; x < CanvasWidth; ++x) {
+      const int32_t from = std::max(g_dirtyTop[x], top), to = std::min(g_dirtyBottom[x], bottom);
+      if (from <= to) FillColumn(x, from, to, colour);
+    }
+    ForgetDirtyRows();
+    return;
+  }
   for (int32_t row = top; row <= bottom; ++row) {
     uint32_t* line = Canvas.Pixels + row * CanvasWidth;
     std::fill(line + left, line + right + 1, colour);
   }
+  if (fullWidth) {
+    g_clean = CleanFill{true, colour, top, bottom};
+    ForgetDirtyRows();
+  } else {
+    for (int32_t x = left; x <= right; ++x) MarkDirty(x, top, bottom);
+  }
 }
 
 void DrawSegment(int32_t x1, int32_t h1, int32_t x2, int32_t h2) {
+  if (!Canvas.DrawingEnabled) return;
   DrawLineWithoutEnd(x1, RowOfHeight(h1), x2, RowOfHeight(h2), Canvas.PenColour);
   SetRasterPixel(x2, RowOfHeight(h2), Canvas.PenColour);
 }
 
 void UsePen(Colour colour) { Canvas.PenColour = colour; }
 
-void PlotPixel(int32_t x, int32_t h) { SetRasterPixel(x, RowOfHeight(h), Canvas.PenColour); }
+void PutRasterPixel(int32_t x, int32_t row, Colour colour) { SetRasterPixel(x, row, colour); }
+
+void PlotPixel(int32_t x, int32_t h) {
+  if (Canvas.DrawingEnabled) SetRasterPixel(x, RowOfHeight(h), Canvas.PenColour);
+}
 
 void SetTextColour(Colour colour) { Canvas.TextColour = colour; }
 
-void DrawText(int32_t x, int32_t h, const char* text) { DrawTextAt(x, RowOfHeight(h), text); }
+void DrawText(int32_t x, int32_t h, const char* text) {
+  if (Canvas.DrawingEnabled) DrawTextAt(x, RowOfHeight(h), text);
+}

@@ -19,18 +19,24 @@ struct CanvasState {
   Colour PenColour = Black;
   Colour BrushColour = Black;
   Colour TextColour = Black;
+  // Off when nobody will see the canvas (a headless run without pictures):
+  // the primitives then keep their colour state but set no pixels.
+  bool DrawingEnabled = true;
 };
 
 extern CanvasState Canvas;
 
 // Makes the canvas black and draws the first marks: corner points and "Hello World!".
-void CreateCanvas();
+void CreateCanvas(bool drawingEnabled = true);
 
 void FillBox(int32_t hTop, int32_t xLeft, int32_t hBottom, int32_t xRight, Colour colour);
 void DrawSegment(int32_t x1, int32_t h1, int32_t x2, int32_t h2);
 void UsePen(Colour colour);
 // One pixel in the pen colour: a line from the point to the point one row lower.
 void PlotPixel(int32_t x, int32_t h);
+
+// One pixel by raster row, clipped; for the text renderer.
+void PutRasterPixel(int32_t x, int32_t row, Colour colour);
 
 void SetTextColour(Colour colour);
 // Text in the text colour on an opaque white box, top-left corner at column x, height h.

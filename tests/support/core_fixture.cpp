@@ -1,0 +1,91 @@
+// Test fixture for in-process decoding.
+#include "support/core_fixture.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/run_driver.h"
+#include "app/settings.h"
+#include "decode/bit_assembly.h"
+#include "display/canvas.h"
+#include "input/sample_window.h"
+#include "output/log_file.h"
+#include "output/tap_writer.h"
+
+std::string MakeTempFolder() {
+  char pattern[] = "/tmp/morvane-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made ? std::string(made) + "/" : std::string("/tmp/");
+}
+
+void CoreFixture::SetUp() {
+  Settings = DecoderSettings{};
+  folder_ = MakeTempFolder();
+  samples_.reset(new float[SampleBufferLength + SampleBufferPadding]());
+  block_.reset(new uint8_t[BlockBufferLength]());
+  CreateCanvas(true);
+}
+
+void CoreFixture::TearDown() {
+  CloseRunFiles();
+  Settings = DecoderSettings{};
+  const std::string command = "rm -rf '" + folder_ + "'";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << folder_;
+}
+
+void CoreFixture::LoadBytes(const std::vector<uint8_t>& bytes) {
+  const std::string path = folder_ + "recording.raw";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  ASSERT_TRUE(OpenLog(folder_ + "Log.txt"));
+  StartDecoding(samples_.get(), block_.get(), std::fopen(path.c_str(), "rb"), folder_);
+}
+
+void CoreFixture::Load(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (int16_t sample : samples) {
+    bytes.push_back(static_cast<uint16_t>(sample) & 0xFF);
+    bytes.push_back(static_cast<uint16_t>(sample) >> 8);
+  }
+  LoadBytes(bytes);
+}
+
+void CoreFixture::DecodeAll() {
+  RunBlockLoop();
+  CloseRunFiles();
+}
+
+std::vector<uint8_t> CoreFixture::ReadOutputFile(const std::string& name) const {
+  std::vector<uint8_t> bytes;
+  FILE* file = std::fopen((folder_ + name).c_str(), "rb");
+  if (file == nullptr) return bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(file);
+  return bytes;
+}
+
+std::string CoreFixture::LogText() const {
+  if (Log.LogFile != nullptr) std::fflush(Log.LogFile);
+  const std::vector<uint8_t> bytes = ReadOutputFile("Log.txt");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> CoreFixture::OutputFiles() const {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder_.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != "recording.raw" && name != "Log.txt") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -1,0 +1,91 @@
+// Test signals.
+#include "support/signal_gen.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Pulse lengths in samples at 48 kHz for a 3.5 MHz clock.
+constexpr double kTStateToSamples = 48000.0 / 3500000.0;
+constexpr double kPilotPulse = 2168 * kTStateToSamples;
+constexpr double kSync1 = 667 * kTStateToSamples;
+constexpr double kSync2 = 735 * kTStateToSamples;
+constexpr double kZeroPulse = 855 * kTStateToSamples;
+constexpr double kOnePulse = 1710 * kTStateToSamples;
+
+}  // namespace
+
+SignalBuilder& SignalBuilder::Pulse(double length) {
+  clock += length;
+  const int16_t level = high ? amplitude : static_cast<int16_t>(-amplitude);
+  while (static_cast<double>(samples.size()) < std::round(clock)) samples.push_back(level);
+  high = !high;
+  return *this;
+}
+
+SignalBuilder& SignalBuilder::Cycle(int highHalf, int lowHalf) {
+  high = true;
+  Pulse(highHalf);
+  return Pulse(lowHalf);
+}
+
+SignalBuilder& SignalBuilder::Cycles(int count, int highHalf, int lowHalf) {
+  for (int i = 0; i < count; ++i) Cycle(highHalf, lowHalf);
+  return *this;
+}
+
+SignalBuilder& SignalBuilder::Silence(int length) {
+  samples.insert(samples.end(), length, 0);
+  clock = static_cast<double>(samples.size());
+  high = true;
+  return *this;
+}
+
+SignalBuilder& SignalBuilder::StandardBlock(const std::vector<uint8_t>& bytes, double speed) {
+  const double scale = 1.0 / speed;
+  const int pilotPulses = !bytes.empty() && bytes[0] < 0x80 ? 8063 : 3223;
+  high = true;
+  for (int i = 0; i < pilotPulses; ++i) Pulse(kPilotPulse * scale);
+  Pulse(kSync1 * scale);
+  Pulse(kSync2 * scale);
+  for (uint8_t byte : bytes) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const double pulse = ((byte >> bit) & 1 ? kOnePulse : kZeroPulse) * scale;
+      Pulse(pulse);
+      Pulse(pulse);
+    }
+  }
+  return *this;
+}
+
+void SignalBuilder::WriteRaw(const std::string& path) const {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  for (int16_t sample : samples) {
+    const uint16_t bits = static_cast<uint16_t>(sample);
+    std::fputc(bits & 0xFF, file);
+    std::fputc(bits >> 8, file);
+  }
+  std::fclose(file);
+}
+
+std::vector<uint8_t> TapeBlock(uint8_t flag, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> block{flag};
+  block.insert(block.end(), data.begin(), data.end());
+  uint8_t checksum = 0;
+  for (uint8_t byte : block) checksum ^= byte;
+  block.push_back(checksum);
+  return block;
+}
+
+std::vector<uint8_t> HeaderBlock(uint8_t type, const std::string& name, uint16_t length, uint16_t param1,
+                                 uint16_t param2) {
+  std::vector<uint8_t> data{type};
+  for (size_t i = 0; i < 10; ++i) data.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : ' ');
+  for (uint16_t word : {length, param1, param2}) {
+    data.push_back(word & 0xFF);
+    data.push_back(word >> 8);
+  }
+  return TapeBlock(0x00, data);
+}

@@ -1,0 +1,119 @@
+// Correlator: worked scores, flat windows, and the fast path against the
+// plain step over long random and tape-like signals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "detect/correlator.h"
+#include "input/sample_window.h"
+#include "support/signal_gen.h"
+
+namespace {
+
+class CorrelatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buffer_.reset(new float[SampleBufferLength + SampleBufferPadding]());
+    ResetSampleWindow(buffer_.get(), nullptr);
+    SampleWindow.DataEnd = SampleBufferLength;
+    ResetCorrelator();
+  }
+  // Scores the window whose first sample is at `start` with length n. The
+  // tests write samples directly, so precomputed scores are marked stale.
+  void StepAtWindowStart(int32_t start, int32_t n) {
+    ++SampleWindow.Generation;
+    Correlator.WindowLength = n;
+    SampleWindow.ReadCursor = start + n / 2;
+    CorrelatorStep();
+  }
+  std::unique_ptr<float[]> buffer_;
+};
+
+TEST_F(CorrelatorTest, WorkedScoresOfOneCycle) {
+  struct Case {
+    bool square;
+    int32_t n;
+    float score;
+    double deviationPerAmplitude;
+  } cases[] = {{false, 30, 67.00f, 0.634}, {false, 24, 67.14f, 0.633}, {true, 30, 53.91f, 1.0}, {true, 24, 53.80f, 1.0}};
+  const float amplitude = 1000.0f;
+  for (const Case& c : cases) {
+    for (int32_t k = 0; k < c.n; ++k) {
+      buffer_[1000 + k] = c.square ? (k < c.n / 2 ? amplitude : -amplitude)
+                                   : std::round(amplitude * std::sin(2 * M_PI * k / c.n));
+    }
+    StepAtWindowStart(1000, c.n);
+    EXPECT_NEAR(Correlator.CorrelationScore, c.score, 0.01) << "n=" << c.n << " square=" << c.square;
+    EXPECT_NEAR(Correlator.MeanAbsDeviation / amplitude, c.deviationPerAmplitude, 0.001);
+  }
+}
+
+TEST_F(CorrelatorTest, FlatWindowScoresZeroWithoutDividingByZero) {
+  for (int32_t n : {1, 7, 30, 100}) {
+    for (int32_t k = 0; k < 200; ++k) buffer_[2000 + k] = 123.0f;
+    StepAtWindowStart(2000, n);
+    EXPECT_EQ(Correlator.CorrelationScore, 0.0f);
+    EXPECT_EQ(Correlator.MeanAbsDeviation, static_cast<float>(1e-30f * static_cast<float>(1.0 / n)));
+    EXPECT_EQ(SampleWindow.ReadCursor, 2000 + n / 2 + 1);
+  }
+}
+
+TEST_F(CorrelatorTest, OffsetLeavesScoreAndScaleLeavesItToo) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> value(-3000, 3000);
+  for (int32_t k = 0; k < 24; ++k) buffer_[3000 + k] = static_cast<float>(value(random));
+  StepAtWindowStart(3000, 24);
+  const float score = Correlator.CorrelationScore;
+  const float deviation = Correlator.MeanAbsDeviation;
+  for (int32_t k = 0; k < 24; ++k) buffer_[3000 + k] = 2 * buffer_[3000 + k] + 500;
+  StepAtWindowStart(3000, 24);
+  EXPECT_NEAR(Correlator.CorrelationScore, score, 1e-4);
+  EXPECT_NEAR(Correlator.MeanAbsDeviation, 2 * deviation, 1e-3);
+}
+
+// The fast path must give the plain step's bits at every position, for every
+// window length, across cursor jumps and changes of N between steps.
+TEST_F(CorrelatorTest, FastPathEqualsPlainStepBitForBit) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  for (int32_t i = 0; i < SampleBufferLength; ++i) buffer_[i] = static_cast<float>(sample(random));
+  SignalBuilder tape;
+  tape.StandardBlock(TapeBlock(0xFF, {1, 2, 3, 250, 0, 0x55, 0xAA}));
+  for (size_t i = 0; i < tape.samples.size() && i < 100000; ++i) buffer_[100000 + i] = tape.samples[i];
+  for (int32_t i = 150000; i < 151000; ++i) buffer_[i] = 5.0f;  // a flat stretch
+  ++SampleWindow.Generation;
+
+  std::uniform_int_distribution<int> windowLength(MinWindowLength, MaxWindowLength);
+  std::uniform_int_distribution<int> cursor(100, SampleBufferLength - 100);
+  std::uniform_int_distribution<int> chance(0, 99);
+  int32_t position = 100;
+  int32_t n = 30;
+  for (int step = 0; step < 400000; ++step) {
+    if (chance(random) == 0) n = windowLength(random);
+    if (chance(random) == 0) position = cursor(random);
+    if (position >= SampleBufferLength - 60) position = 100;
+    Correlator.WindowLength = n;
+    SampleWindow.ReadCursor = position;
+    CorrelatorStep();
+    const CorrelatorState fast = Correlator;
+    SampleWindow.ReadCursor = position;
+    CorrelatorStepReference();
+    ASSERT_EQ(SampleWindow.ReadCursor, position + 1);
+    ASSERT_EQ(std::memcmp(&fast, &Correlator, sizeof fast), 0) << "position " << position << " n " << n;
+    ++position;
+  }
+}
+
+TEST_F(CorrelatorTest, FastPathSeesInvertedSamples) {
+  for (int32_t k = 0; k < 30; ++k) buffer_[5000 + k] = k < 15 ? 1000.0f : -1000.0f;
+  StepAtWindowStart(5000, 30);
+  const float score = Correlator.CorrelationScore;
+  InvertPolarity();
+  StepAtWindowStart(5000, 30);
+  EXPECT_EQ(Correlator.CorrelationScore, -score);
+}
+
+}  // namespace

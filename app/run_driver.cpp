@@ -73,6 +73,14 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Creates a folder and the folders above it that are missing.
+bool MakeFolders(const std::string& path) {
+  if (path.empty() || IsDirectory(path)) return true;
+  const size_t parentEnd = path.find_last_of(kSeparators, path.size() - 2);
+  if (parentEnd != std::string::npos && parentEnd > 0 && !MakeFolders(path.substr(0, parentEnd))) return false;
+  return MakeDirectory(path.c_str()) == 0 || IsDirectory(path);
+}
+
 int64_t FileSize(FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return 0;
   const long size = std::ftell(file);
@@ -186,6 +194,10 @@ RunStatus DecodeRecording(const RunOptions& options) {
   RunDriver.RecordingBytes = FileSize(wave);
 
   const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
+  if (!MakeFolders(base)) {
+    std::fprintf(stderr, "Can't create the folder %s: %s\n", base.c_str(), std::strerror(errno));
+    return FatalError("Can't create Log File!");
+  }
   std::string folder, error;
   if (!OutputFolderPath(options.Recording, base, folder, error)) return FatalError(error.c_str());
   if (MakeDirectory(folder.c_str()) != 0 && !IsDirectory(folder)) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "app/run_driver.h"
 #include "app/settings.h"
 #include "app/window_shell.h"
+#ifdef MORVANE_HAVE_PNG
+#include "display/png_snapshot.h"
+#endif
 
 namespace {
 
@@ -27,6 +31,10 @@ void PrintUsage(FILE* out) {
                "  --no-window         decode without a window; log lines go to standard output\n"
                "  --output-dir DIR    make the output folders inside DIR (default: current folder)\n"
                "  --set NAME=VALUE    change one decoder setting, for example TapNamingMode=3\n"
+               "  --snapshot FILE.png write the canvas as a picture when a recording is done\n"
+               "                      (several recordings: FILE-<folder name>.png)\n"
+               "  --snapshot-every N  also write FILE-NNNNNN.png at every N-th sweep of the canvas\n"
+               "                      (one sweep is 800 samples)\n"
                "  --help              show this text\n"
                "  --version           show the version\n"
                "\n"
@@ -41,11 +49,21 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
+// The recording's file name without folder and extension.
+std::string FolderName(const std::string& recording) {
+  const size_t slash = recording.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? recording : recording.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
   bool noWindow = false;
   std::string outputDir;
+  std::string snapshot;
+  int snapshotEvery = 0;
   std::vector<std::string> recordings;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -62,11 +80,19 @@ int RunCommandLine(int argc, char** argv) {
       return 0;
     } else if (arg == "--no-window") {
       noWindow = true;
-    } else if (arg == "--output-dir" || arg == "--set") {
+    } else if (arg == "--output-dir" || arg == "--set" || arg == "--snapshot" || arg == "--snapshot-every") {
       if (i + 1 >= argc) return UsageError(arg + " needs a value");
       const std::string value = argv[++i];
       if (arg == "--output-dir") {
         outputDir = value;
+      } else if (arg == "--snapshot") {
+        snapshot = value;
+      } else if (arg == "--snapshot-every") {
+        char* end = nullptr;
+        const long every = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || every < 1 || every > 1000000000)
+          return UsageError("--snapshot-every needs a whole number of at least 1, got \"" + value + "\"");
+        snapshotEvery = static_cast<int>(every);
       } else {
         const size_t equals = value.find('=');
         if (equals == std::string::npos) return UsageError("--set needs NAME=VALUE, got \"" + value + "\"");
@@ -82,6 +108,10 @@ int RunCommandLine(int argc, char** argv) {
     if (noWindow) return UsageError("--no-window needs at least one RECORDING");
     return UsageError("this build has no window; use --no-window RECORDING...");
   }
+  if (snapshotEvery > 0 && snapshot.empty()) return UsageError("--snapshot-every needs --snapshot FILE.png");
+#ifndef MORVANE_HAVE_PNG
+  if (!snapshot.empty()) return UsageError("this build cannot write pictures (no PNG support)");
+#endif
   (void)noWindow;  // without a window backend every run is headless
   UseWindowShell(&HeadlessShell);
 
@@ -91,9 +121,18 @@ int RunCommandLine(int argc, char** argv) {
     options.Recording = recording;
     options.OutputBase = outputDir;
     options.EchoLog = true;
-    options.DrawCanvas = false;  // no window and no picture: nothing to draw for
+    options.DrawCanvas = !snapshot.empty();  // no window and no picture: nothing to draw for
     options.ShowProgress = isatty(fileno(stderr)) != 0;
+    const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, "-" + FolderName(recording));
+    SetHeadlessSnapshots(snapshotPath, snapshotEvery);
     if (DecodeRecording(options) != RunSucceeded) status = 1;
+#ifdef MORVANE_HAVE_PNG
+    std::string error;
+    if (!snapshot.empty() && !WriteCanvasPng(snapshotPath, error)) {
+      std::fprintf(stderr, "morvane: %s\n", error.c_str());
+      status = 1;
+    }
+#endif
     std::fflush(stdout);
   }
   return status;

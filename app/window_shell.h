@@ -25,3 +25,11 @@ extern const WindowShellBackend* WindowShell;
 extern const WindowShellBackend HeadlessShell;
 
 void UseWindowShell(const WindowShellBackend* backend);
+
+// Pictures of the canvas taken by the headless backend at every `every`-th
+// sweep wrap (0: none), written to `path` with "-NNNNNN" (the wrap number)
+// inserted before its extension.
+void SetHeadlessSnapshots(const std::string& path, int every);
+
+// `path` with `tag` inserted before its extension: shot.png, "-12" -> shot-12.png.
+std::string PathWithTag(const std::string& path, const std::string& tag);

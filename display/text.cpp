@@ -1,7 +1,7 @@
-// Text rendering onto the canvas raster. Glyphs are not rendered yet: texts
-// take no pixels. Nothing in decoding depends on them.
+// Text rendering for builds without a font renderer: texts take no pixels.
 #include "display/text.h"
 
 void DrawTextAt(int32_t, int32_t, const char*) {}
-
 void DrawTextCentredLine(const char*) {}
+int TextWidth(const char*) { return 0; }
+int TextLineHeight() { return 0; }

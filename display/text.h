@@ -9,3 +9,7 @@ void DrawTextAt(int32_t x, int32_t row, const char* text);
 
 // Draws one line of text left-aligned and vertically centred on the canvas.
 void DrawTextCentredLine(const char* text);
+
+// Width in pixels of a text, and the height of a text line (0 without a font).
+int TextWidth(const char* text);
+int TextLineHeight();

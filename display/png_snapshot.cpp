@@ -1,0 +1,49 @@
+// Canvas snapshots through libpng.
+#include "display/png_snapshot.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "display/canvas.h"
+
+bool WriteCanvasPng(const std::string& path, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    error = "Can't create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(CanvasWidth * 3);
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    error = "Can't write " + path;
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, CanvasWidth, CanvasHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < CanvasHeight; ++y) {
+    const uint32_t* pixels = Canvas.Pixels + y * CanvasWidth;
+    for (int32_t x = 0; x < CanvasWidth; ++x) {
+      row[3 * x] = (pixels[x] >> 16) & 0xFF;
+      row[3 * x + 1] = (pixels[x] >> 8) & 0xFF;
+      row[3 * x + 2] = pixels[x] & 0xFF;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) {
+    error = "Can't write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,244 @@
+// Whole-run throughput: decodes generated recordings of several tapes with
+// DecodeRecording, in this process and as separate processes of the program,
+// and reports seconds per run, times real time and peak resident memory.
+//
+//   throughput [--repetitions N] [--minutes M] [--long-minutes L] [--program PATH]
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/run_driver.h"
+#include "app/window_shell.h"
+#include "bench_tape.h"
+
+namespace {
+
+struct Options {
+  int repetitions = 5;
+  double minutes = 5.0;
+  double longMinutes = 20.0;
+  std::string program = MORVANE_PROGRAM;
+};
+
+struct Recording {
+  std::string label;
+  std::string path;
+  double seconds;
+  RecordingSummary summary;
+};
+
+struct Timings {
+  double best;
+  double median;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Timings Summarise(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return {seconds.front(), seconds[seconds.size() / 2]};
+}
+
+double Mebibytes(long kibibytes) { return kibibytes / 1024.0; }
+
+// The recordings are generated in a child process, so that the samples held
+// while rendering a block never count towards this process's peak memory.
+bool GenerateInChild(Recording& recording, bool degraded) {
+  int channel[2];
+  if (pipe(channel) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    RecordingSummary summary;
+    const bool ok = WriteTapeRecording(recording.path, recording.seconds, degraded, summary);
+    const ssize_t written = write(channel[1], &summary, sizeof summary);
+    _exit(ok && written == static_cast<ssize_t>(sizeof summary) ? 0 : 1);
+  }
+  close(channel[1]);
+  const ssize_t got = child > 0 ? read(channel[0], &recording.summary, sizeof recording.summary) : -1;
+  close(channel[0]);
+  int status = 1;
+  if (child > 0) waitpid(child, &status, 0);
+  return got == static_cast<ssize_t>(sizeof recording.summary) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string OutputFolder(const std::string& base, const Recording& recording) {
+  return base + "/" + std::filesystem::path(recording.path).stem().string();
+}
+
+// Blocks whose checksum the log reports as good: every block of the
+// recording must be there, or the timing is of a decoder that went wrong.
+int GoodBlocksInLog(const std::string& folder) {
+  std::ifstream log(folder + "/Log.txt");
+  int good = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find("Checksum: OK") != std::string::npos) ++good;
+  return good;
+}
+
+bool CheckDecoded(const std::string& folder, const Recording& recording) {
+  const int good = GoodBlocksInLog(folder);
+  if (good == recording.summary.blocks) return true;
+  std::fprintf(stderr, "%s: %d of %d blocks decoded\n", recording.label.c_str(), good, recording.summary.blocks);
+  return false;
+}
+
+// Times DecodeRecording in this process; false when a run fails or loses blocks.
+bool TimeInProcess(const Recording& recording, bool drawCanvas, const Options& options, const std::string& outputBase) {
+  RunOptions run;
+  run.Recording = recording.path;
+  run.OutputBase = outputBase;
+  run.DrawCanvas = drawCanvas;
+  std::vector<double> seconds;
+  for (int i = 0; i < options.repetitions; ++i) {
+    std::filesystem::remove_all(OutputFolder(outputBase, recording));
+    const Clock::time_point start = Clock::now();
+    const RunStatus status = DecodeRecording(run);
+    seconds.push_back(SecondsSince(start));
+    if (status != RunSucceeded || !CheckDecoded(OutputFolder(outputBase, recording), recording)) return false;
+  }
+  const Timings t = Summarise(seconds);
+  std::printf("%-28s %-8s %8.3f %8.3f %9.0fx %9.0fx\n", recording.label.c_str(), drawCanvas ? "yes" : "no", t.best,
+              t.median, recording.seconds / t.best, recording.seconds / t.median);
+  return true;
+}
+
+struct ProcessRun {
+  double seconds;
+  long peakKibibytes;
+};
+
+// Runs `morvane --no-window` on the recording; its peak memory comes from
+// the child's own resource usage, as wait4 reports it.
+bool RunProgram(const Options& options, const Recording& recording, const std::string& outputBase, ProcessRun& run) {
+  std::filesystem::remove_all(OutputFolder(outputBase, recording));
+  const Clock::time_point start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(options.program.c_str(), options.program.c_str(), "--no-window", "--output-dir", outputBase.c_str(),
+          recording.path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child < 0) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return false;
+  run.seconds = SecondsSince(start);
+  run.peakKibibytes = usage.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed on %s (status %d)\n", options.program.c_str(), recording.path.c_str(), status);
+    return false;
+  }
+  return CheckDecoded(OutputFolder(outputBase, recording), recording);
+}
+
+bool TimeProgram(const Options& options, const Recording& recording, const std::string& outputBase) {
+  std::vector<double> seconds;
+  long peak = 0;
+  for (int i = 0; i < options.repetitions; ++i) {
+    ProcessRun run;
+    if (!RunProgram(options, recording, outputBase, run)) return false;
+    seconds.push_back(run.seconds);
+    peak = std::max(peak, run.peakKibibytes);
+  }
+  const Timings t = Summarise(seconds);
+  std::printf("%-28s %8.3f %8.3f %9.0fx %9.1f MiB\n", recording.label.c_str(), t.best, t.median,
+              recording.seconds / t.best, Mebibytes(peak));
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--repetitions")
+      options.repetitions = std::max(1, std::atoi(value));
+    else if (arg == "--minutes")
+      options.minutes = std::atof(value);
+    else if (arg == "--long-minutes")
+      options.longMinutes = std::atof(value);
+    else if (arg == "--program")
+      options.program = value;
+    else
+      return false;
+  }
+  return options.minutes > 0 && options.longMinutes > 0;
+}
+
+std::string MinutesLabel(double minutes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g min", minutes);
+  return text;
+}
+
+int Run(const Options& options, const std::string& scratch) {
+  Recording clean{MinutesLabel(options.minutes) + " clean", scratch + "/clean.wav", options.minutes * 60, {}};
+  Recording worn{MinutesLabel(options.minutes) + " worn copy", scratch + "/worn.wav", options.minutes * 60, {}};
+  Recording longer{MinutesLabel(options.longMinutes) + " clean", scratch + "/long.wav", options.longMinutes * 60, {}};
+  if (!GenerateInChild(clean, false) || !GenerateInChild(worn, true) || !GenerateInChild(longer, false)) {
+    std::fprintf(stderr, "could not write the recordings into %s\n", scratch.c_str());
+    return 1;
+  }
+  for (const Recording* r : {&clean, &worn, &longer})
+    std::printf("%-28s %d blocks, %d tapes, %.0f s\n", r->label.c_str(), r->summary.blocks, r->summary.tapes,
+                r->seconds);
+
+  const std::string outputBase = scratch + "/out";
+  std::filesystem::create_directory(outputBase);
+  UseWindowShell(&HeadlessShell);
+
+  std::printf("\nDecodeRecording in this process, %d runs each (seconds per run; xRT: times real time)\n",
+              options.repetitions);
+  std::printf("%-28s %-8s %8s %8s %10s %10s\n", "recording", "drawing", "best s", "median s", "best xRT", "median xRT");
+  for (const Recording* r : {&clean, &worn}) {
+    for (bool draw : {false, true})
+      if (!TimeInProcess(*r, draw, options, outputBase)) return 1;
+  }
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("peak resident memory of this process: %.1f MiB\n", Mebibytes(self.ru_maxrss));
+
+  std::printf("\n%s --no-window as a separate process, %d runs each\n", options.program.c_str(), options.repetitions);
+  std::printf("%-28s %8s %8s %10s %13s\n", "recording", "best s", "median s", "best xRT", "peak RSS");
+  for (const Recording* r : {&clean, &longer})
+    if (!TimeProgram(options, *r, outputBase)) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: throughput [--repetitions N] [--minutes M] [--long-minutes L] [--program PATH]\n");
+    return 2;
+  }
+  char pattern[] = "/tmp/morvane-throughput-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string scratch = pattern;
+  const int status = Run(options, scratch);
+  std::filesystem::remove_all(scratch);
+  return status;
+}

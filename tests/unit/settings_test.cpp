@@ -1,0 +1,190 @@
+// Decoder settings: defaults, setting by name, and the errors for unknown
+// names, malformed values and values outside the ranges that keep the
+// decoder's divisions and ring look-backs defined.
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Every field as text, for comparing whole settings tables (padding aside).
+std::string FieldsText(const DecoderSettings& s) {
+  std::ostringstream out;
+  out.precision(9);
+  out << " SearchRunRatio=" << +s.SearchRunRatio << " OneRunMax=" << +s.OneRunMax;
+  out << " DataZeroRunMax=" << +s.DataZeroRunMax << " DataMidZeroRatio=" << +s.DataMidZeroRatio;
+  out << " DataMidOneRatio=" << +s.DataMidOneRatio << " AmplitudeDropRatio=" << +s.AmplitudeDropRatio;
+  out << " PilotLockCount=" << +s.PilotLockCount << " PilotIntervalMin=" << +s.PilotIntervalMin;
+  out << " PilotIntervalMax=" << +s.PilotIntervalMax << " PilotMinAmplitude=" << +s.PilotMinAmplitude;
+  out << " PilotMinCycles=" << +s.PilotMinCycles << " PilotToOneRatio=" << +s.PilotToOneRatio;
+  out << " NominalZeroCycle=" << +s.NominalZeroCycle << " SpeedRatioMin=" << +s.SpeedRatioMin;
+  out << " SpeedRatioMax=" << +s.SpeedRatioMax << " SyncOffsetRatio=" << +s.SyncOffsetRatio;
+  out << " HalfCycleFactor=" << +s.HalfCycleFactor << " PeriodAverageSpan=" << +s.PeriodAverageSpan;
+  out << " HoldDataPeriod=" << +s.HoldDataPeriod << " PilotEndEnabled=" << +s.PilotEndEnabled;
+  out << " PilotEndCount=" << +s.PilotEndCount << " PilotEndWindowMin=" << +s.PilotEndWindowMin;
+  out << " PilotEndWindowMax=" << +s.PilotEndWindowMax << " PauseLogThreshold=" << +s.PauseLogThreshold;
+  out << " OverLenTolerance=" << +s.OverLenTolerance << " TapNamingMode=" << +s.TapNamingMode;
+  out << " SweepBandBottom=" << +s.SweepBandBottom << " SweepBandTop=" << +s.SweepBandTop;
+  out << " SignalBandBase=" << +s.SignalBandBase << " SignalBandHeight=" << +s.SignalBandHeight;
+  out << " ScoreBandBase=" << +s.ScoreBandBase << " BarBandBase=" << +s.BarBandBase;
+  out << " BarBandHeight=" << +s.BarBandHeight << " ChartBase=" << +s.ChartBase;
+  out << " ChartHeight=" << +s.ChartHeight << " PreviewLeft=" << +s.PreviewLeft;
+  out << " PreviewTop=" << +s.PreviewTop;
+  return out.str();
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Settings = DecoderSettings{}; }
+  void TearDown() override { Settings = DecoderSettings{}; }
+  bool Unchanged() const { return FieldsText(Settings) == FieldsText(defaults_); }
+  const DecoderSettings defaults_{};
+};
+
+TEST_F(SettingsTest, Defaults) {
+  const DecoderSettings& d = defaults_;
+  EXPECT_EQ(d.SearchRunRatio, 0.2f);
+  EXPECT_EQ(d.OneRunMax, 2.0f);
+  EXPECT_EQ(d.DataZeroRunMax, 0.7f);
+  EXPECT_EQ(d.DataMidZeroRatio, 0.65f);
+  EXPECT_EQ(d.DataMidOneRatio, 0.75f);
+  EXPECT_EQ(d.AmplitudeDropRatio, 5.0f);
+  EXPECT_EQ(d.PilotLockCount, 10);
+  EXPECT_EQ(d.PilotIntervalMin, 0.9f);
+  EXPECT_EQ(d.PilotIntervalMax, 1.1f);
+  EXPECT_EQ(d.PilotMinAmplitude, 200.0f);
+  EXPECT_EQ(d.PilotMinCycles, 50);
+  EXPECT_EQ(d.PilotToOneRatio, 1.268f);
+  EXPECT_EQ(d.NominalZeroCycle, 23.4528f);
+  EXPECT_EQ(d.SpeedRatioMin, 0.6f);
+  EXPECT_EQ(d.SpeedRatioMax, 1.8f);
+  EXPECT_EQ(d.SyncOffsetRatio, 0.41f);
+  EXPECT_EQ(d.HalfCycleFactor, 0.5f);
+  EXPECT_EQ(d.PeriodAverageSpan, 15);
+  EXPECT_EQ(d.HoldDataPeriod, 1);
+  EXPECT_EQ(d.PilotEndEnabled, 1);
+  EXPECT_EQ(d.PilotEndCount, 10);
+  EXPECT_EQ(d.PilotEndWindowMin, 0.95f);
+  EXPECT_EQ(d.PilotEndWindowMax, 1.05f);
+  EXPECT_EQ(d.PauseLogThreshold, 192000);
+  EXPECT_EQ(d.OverLenTolerance, 20.0f);
+  EXPECT_EQ(d.TapNamingMode, 1);
+  EXPECT_EQ(d.SweepBandBottom, 305);
+  EXPECT_EQ(d.SweepBandTop, 680);
+  EXPECT_EQ(d.SignalBandBase, 515);
+  EXPECT_EQ(d.SignalBandHeight, 162);
+  EXPECT_EQ(d.ScoreBandBase, 400);
+  EXPECT_EQ(d.BarBandBase, 320);
+  EXPECT_EQ(d.BarBandHeight, 50);
+  EXPECT_EQ(d.ChartBase, 220);
+  EXPECT_EQ(d.ChartHeight, 80);
+  EXPECT_EQ(d.PreviewLeft, 130);
+  EXPECT_EQ(d.PreviewTop, 192);
+}
+
+TEST_F(SettingsTest, NamesListsEverySettingOnce) {
+  const std::set<std::string> expected = {
+      "SearchRunRatio",     "OneRunMax",         "DataZeroRunMax",    "DataMidZeroRatio",  "DataMidOneRatio",
+      "AmplitudeDropRatio", "PilotLockCount",    "PilotIntervalMin",  "PilotIntervalMax",  "PilotMinAmplitude",
+      "PilotMinCycles",     "PilotToOneRatio",   "NominalZeroCycle",  "SpeedRatioMin",     "SpeedRatioMax",
+      "SyncOffsetRatio",    "HalfCycleFactor",   "PeriodAverageSpan", "HoldDataPeriod",    "PilotEndEnabled",
+      "PilotEndCount",      "PilotEndWindowMin", "PilotEndWindowMax", "PauseLogThreshold", "OverLenTolerance",
+      "TapNamingMode",      "SweepBandBottom",   "SweepBandTop",      "SignalBandBase",    "SignalBandHeight",
+      "ScoreBandBase",      "BarBandBase",       "BarBandHeight",     "ChartBase",         "ChartHeight",
+      "PreviewLeft",        "PreviewTop"};
+  std::multiset<std::string> listed;
+  std::stringstream text(SettingNamesText());
+  for (std::string name; std::getline(text, name, ',');) listed.insert(name.substr(name.find_first_not_of(' ')));
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+  EXPECT_EQ(listed.size(), expected.size());
+}
+
+TEST_F(SettingsTest, SetsEachTypeAtItsOwnWidth) {
+  std::string error;
+  ASSERT_TRUE(SetSettingByName("SearchRunRatio", "0.3", error)) << error;
+  EXPECT_EQ(Settings.SearchRunRatio, 0.3f);
+  ASSERT_TRUE(SetSettingByName("NominalZeroCycle", "2.5e1", error)) << error;
+  EXPECT_EQ(Settings.NominalZeroCycle, 25.0f);
+  ASSERT_TRUE(SetSettingByName("PauseLogThreshold", "2147483647", error)) << error;
+  EXPECT_EQ(Settings.PauseLogThreshold, 2147483647);
+  ASSERT_TRUE(SetSettingByName("TapNamingMode", "-128", error)) << error;
+  EXPECT_EQ(Settings.TapNamingMode, -128);
+  ASSERT_TRUE(SetSettingByName("HoldDataPeriod", "0", error)) << error;
+  EXPECT_EQ(Settings.HoldDataPeriod, 0);
+  // Only the named field changes.
+  DecoderSettings expected{};
+  expected.SearchRunRatio = 0.3f;
+  expected.NominalZeroCycle = 25.0f;
+  expected.PauseLogThreshold = 2147483647;
+  expected.TapNamingMode = -128;
+  expected.HoldDataPeriod = 0;
+  EXPECT_EQ(FieldsText(Settings), FieldsText(expected));
+}
+
+TEST_F(SettingsTest, RejectsUnknownNamesAndBadValuesLeavingSettingsUnchanged) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"NoSuchSetting", "1", "Unknown setting: NoSuchSetting"},
+      {"tapnamingmode", "1", "Unknown setting: tapnamingmode"},
+      {"", "1", "Unknown setting: "},
+      {"TapNamingMode", "", "Bad value for TapNamingMode: \"\" is not a whole number"},
+      {"TapNamingMode", "three", "Bad value for TapNamingMode: \"three\" is not a whole number"},
+      {"TapNamingMode", "2.5", "Bad value for TapNamingMode: \"2.5\" is not a whole number"},
+      {"PilotLockCount", "10x", "Bad value for PilotLockCount: \"10x\" is not a whole number"},
+      {"PilotLockCount", "99999999999999999999",
+       "Bad value for PilotLockCount: \"99999999999999999999\" is not a whole number"},
+      {"SearchRunRatio", "0.2 ", "Bad value for SearchRunRatio: \"0.2 \" is not a number"},
+      {"SearchRunRatio", "nan", "Bad value for SearchRunRatio: \"nan\" is not a number"},
+      {"SearchRunRatio", "inf", "Bad value for SearchRunRatio: \"inf\" is not a number"},
+      {"SearchRunRatio", "1e999", "Bad value for SearchRunRatio: \"1e999\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(SetSettingByName(c.name, c.value, error)) << c.name << "=" << c.value;
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(Unchanged()) << c.name << "=" << c.value;
+  }
+}
+
+// The range limits, and above all those that keep divisions and ring
+// look-backs defined: the last value accepted and the first one refused.
+TEST_F(SettingsTest, RangeLimits) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool accepted;
+  } cases[] = {
+      {"PilotLockCount", "0", false},        {"PilotLockCount", "1", true},
+      {"PilotLockCount", "255", true},       {"PilotLockCount", "256", false},
+      {"PeriodAverageSpan", "0", false},     {"PeriodAverageSpan", "1", true},
+      {"PeriodAverageSpan", "255", true},    {"PeriodAverageSpan", "256", false},
+      {"PeriodAverageSpan", "-1", false},    {"PilotToOneRatio", "0", false},
+      {"PilotToOneRatio", "-1.268", false},  {"PilotToOneRatio", "0.01", true},
+      {"AmplitudeDropRatio", "0", false},    {"AmplitudeDropRatio", "-5", false},
+      {"AmplitudeDropRatio", "0.001", true}, {"HalfCycleFactor", "0", false},
+      {"HalfCycleFactor", "0.01", true},     {"NominalZeroCycle", "0", false},
+      {"BarBandHeight", "0", false},         {"BarBandHeight", "1", true},
+      {"TapNamingMode", "127", true},        {"TapNamingMode", "128", false},
+      {"TapNamingMode", "-129", false},      {"HoldDataPeriod", "1", true},
+      {"HoldDataPeriod", "2", false},        {"HoldDataPeriod", "-1", false},
+      {"PilotEndEnabled", "256", false},     {"PauseLogThreshold", "0", true},
+      {"PauseLogThreshold", "-1", false},    {"PauseLogThreshold", "2147483648", false},
+  };
+  for (const Case& c : cases) {
+    Settings = DecoderSettings{};
+    std::string error;
+    EXPECT_EQ(SetSettingByName(c.name, c.value, error), c.accepted) << c.name << "=" << c.value;
+    if (c.accepted) continue;
+    EXPECT_EQ(error, std::string("Value for ") + c.name + " out of range: " + c.value);
+    EXPECT_TRUE(Unchanged()) << c.name << "=" << c.value;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// TAP writer: base names from header names, numbered files, record bytes,
+// blocks too long for a record, and files that cannot be created.
+#include "output/tap_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/core_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes NameBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 8));
+  return bytes;
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+class TapWriterTest : public CoreFixture {
+ protected:
+  // The writer as the run starts it: output into the temporary folder, name "Noname".
+  void SetUp() override {
+    CoreFixture::SetUp();
+    LoadBytes({});
+  }
+  void Name(const Bytes& name) { SetTapName(static_cast<int>(name.size()), name.data()); }
+  void Write(const Bytes& block) { WriteTapBlock(static_cast<int32_t>(block.size()), block.data()); }
+  std::string Log() { return WithoutCarriageReturns(LogText()); }
+};
+
+TEST_F(TapWriterTest, BaseNameFromNameBytes) {
+  struct Case {
+    Bytes name;
+    const char* base;
+  } cases[] = {
+      {NameBytes("demo      "), "demo.tap"},
+      {NameBytes("Game 1/2  "), "Game 1_2.tap"},
+      {NameBytes("  x       "), "  x.tap"},
+      {NameBytes("a b       "), "a b.tap"},
+      {NameBytes("          "), ".tap"},
+      {NameBytes("0123456789"), "0123456789.tap"},
+      {{'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0}, "AB________.tap"},
+      {{0x7F, 'a', 0x80, '.', '%', 0xFF, ' ', 'x', ' ', ' '}, "_a_.%_ x.tap"},
+      {{'"', '*', '/', ':', '<', '>', '?', '\\', '|', 'z'}, "_________z.tap"},
+      {{'~', '!', '#', '$', '&', '\'', '(', ')', ' ', 0x1F}, "~!#$&'() _.tap"},
+      {NameBytes("Noname"), "Noname.tap"},
+  };
+  for (const Case& c : cases) {
+    Name(c.name);
+    EXPECT_STREQ(TapWriter.TapBaseName, c.base);
+  }
+}
+
+TEST_F(TapWriterTest, RecordsAreLengthThenBytes) {
+  const Bytes big = Pattern(300, 5);
+  const Bytes small = {0x42};
+  Write(big);
+  Write(small);
+  CloseTapFile();
+  Bytes expected = {0x2C, 0x01};
+  expected.insert(expected.end(), big.begin(), big.end());
+  expected.insert(expected.end(), {0x01, 0x00, 0x42});
+  EXPECT_EQ(ReadOutputFile("000_Noname.tap"), expected);
+  EXPECT_EQ(Log(), "\nFilename: 000_Noname.tap\n");
+}
+
+TEST_F(TapWriterTest, EveryNameStartsNumberedFile) {
+  Name(NameBytes("demo      "));
+  Write({1});
+  Name(NameBytes("demo      "));  // the same name again: a file of its own
+  Write({2});
+  Write({3});
+  Name(NameBytes("unused    "));  // set but followed by no block: no file
+  Name(NameBytes("          "));
+  Write({4});
+  CloseTapFile();
+  EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"000_demo.tap", "001_demo.tap", "002_.tap"}));
+  EXPECT_EQ(ReadOutputFile("001_demo.tap"), (Bytes{1, 0, 2, 1, 0, 3}));
+  EXPECT_EQ(Log(), "\nFilename: 000_demo.tap\n\nFilename: 001_demo.tap\n\nFilename: 002_.tap\n");
+  EXPECT_EQ(TapWriter.TapFileNumber, 3);
+}
+
+TEST_F(TapWriterTest, FileNameKeepsPercentSignsAndWidensPastThreeDigits) {
+  Name(NameBytes("a%d%s%n   "));
+  Write({1});
+  TapWriter.TapFileNumber = 1000;
+  Name(NameBytes("demo"));
+  Write({2});
+  CloseTapFile();
+  EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"000_a%d%s%n.tap", "1000_demo.tap"}));
+  EXPECT_EQ(Log(), "\nFilename: 000_a%d%s%n.tap\n\nFilename: 1000_demo.tap\n");
+}
+
+TEST_F(TapWriterTest, ExistingFileIsEmptiedFirst) {
+  FILE* old = std::fopen((folder_ + "000_Noname.tap").c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  std::fputs("left over from an earlier run", old);
+  std::fclose(old);
+  Write({7, 8});
+  CloseTapFile();
+  EXPECT_EQ(ReadOutputFile("000_Noname.tap"), (Bytes{2, 0, 7, 8}));
+}
+
+TEST_F(TapWriterTest, LongestRecordAndLongBlockKeptWholeInRawFile) {
+  const Bytes longest = Pattern(65535, 1);
+  const Bytes tooLong = Pattern(65536, 2);
+  const Bytes farTooLong = Pattern(131072, 3);
+  Write(longest);
+  Write(tooLong);
+  Name(NameBytes("game"));
+  Write(farTooLong);
+  Write({9});
+  EXPECT_TRUE(CloseTapFile());
+
+  EXPECT_EQ(OutputFiles(),
+            (std::vector<std::string>{"000_Noname.tap", "001_game.tap", "long_000_Noname.raw", "long_001_game.raw"}));
+  Bytes record = {0xFF, 0xFF};
+  record.insert(record.end(), longest.begin(), longest.end());
+  EXPECT_EQ(ReadOutputFile("000_Noname.tap"), record);
+  EXPECT_EQ(ReadOutputFile("long_000_Noname.raw"), tooLong);
+  EXPECT_EQ(ReadOutputFile("long_001_game.raw"), farTooLong);
+  EXPECT_EQ(ReadOutputFile("001_game.tap"), (Bytes{1, 0, 9}));
+  EXPECT_EQ(Log(),
+            "\nFilename: 000_Noname.tap\n"
+            "\nLong block of 65536 bytes does not fit a TAP record: kept whole in long_000_Noname.raw\n"
+            "\nLong block of 131072 bytes does not fit a TAP record: kept whole in long_001_game.raw\n"
+            "\nFilename: 001_game.tap\n");
+}
+
+TEST_F(TapWriterTest, UncreatableFileDropsBlockAndNextBlockTriesNewFile) {
+  ASSERT_EQ(mkdir((folder_ + "000_Noname.tap").c_str(), 0777), 0);
+  Write({1});
+  Write({2});
+  Write({3});
+  CloseTapFile();
+  EXPECT_EQ(Log(),
+            "\nFilename: 000_Noname.tap\n"
+            "*** Can't create this TAP file: the block is not saved! ***\n"
+            "\nFilename: 001_Noname.tap\n");
+  EXPECT_EQ(ReadOutputFile("001_Noname.tap"), (Bytes{1, 0, 2, 1, 0, 3}));
+  EXPECT_EQ(TapWriter.TapFileNumber, 2);
+}
+
+}  // namespace

@@ -172,9 +172,11 @@ Flow CloseGap(const PulseEvent& event) {
     ++c.FloatZeroCount;
     SetTextColour(kAmbiguousTextColour);
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", runBits + static_cast<double>(extra));
-  DrawText(ColumnOfPosition(event.Position) - 50, Settings.SignalBandBase - 20, text);
+  if (Canvas.DrawingEnabled) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", runBits + static_cast<double>(extra));
+    DrawText(ColumnOfPosition(event.Position) - 50, Settings.SignalBandBase - 20, text);
+  }
   SetTextColour(Black);
 
   if (zeros >= 1) {

@@ -21,6 +21,7 @@ struct CleanFill {
   int32_t rowTop = 0, rowBottom = -1;
 };
 CleanFill g_clean;
+bool g_fastClears = true;
 int32_t g_dirtyTop[CanvasWidth];
 int32_t g_dirtyBottom[CanvasWidth];
 
@@ -114,7 +115,7 @@ void FillBox(int32_t hTop, int32_t xLeft, int32_t hBottom, int32_t xRight, Colou
     std::fill(line + left, line + right + 1, colour);
   }
   if (fullWidth) {
-    g_clean = CleanFill{true, colour, top, bottom};
+    g_clean = CleanFill{g_fastClears, colour, top, bottom};
     ForgetDirtyRows();
   } else {
     for (int32_t x = left; x <= right; ++x) MarkDirty(x, top, bottom);
@@ -128,6 +129,11 @@ void DrawSegment(int32_t x1, int32_t h1, int32_t x2, int32_t h2) {
 }
 
 void UsePen(Colour colour) { Canvas.PenColour = colour; }
+
+void UseFastClears(bool enabled) {
+  g_fastClears = enabled;
+  g_clean = CleanFill{};
+}
 
 void PutRasterPixel(int32_t x, int32_t row, Colour colour) { SetRasterPixel(x, row, colour); }
 

@@ -38,6 +38,10 @@ void PlotPixel(int32_t x, int32_t h);
 // One pixel by raster row, clipped; for the text renderer.
 void PutRasterPixel(int32_t x, int32_t row, Colour colour);
 
+// Repeated full-width fills repaint only what was drawn since (the default);
+// off, every fill paints every pixel. For tests that compare the two.
+void UseFastClears(bool enabled);
+
 void SetTextColour(Colour colour);
 // Text in the text colour on an opaque white box, top-left corner at column x, height h.
 void DrawText(int32_t x, int32_t h, const char* text);

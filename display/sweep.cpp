@@ -33,6 +33,7 @@ void DrawStatusSize(const char* format, float value, int32_t height) {
 }
 
 void DrawStatusPanel() {
+  if (!Canvas.DrawingEnabled) return;  // nothing to format for
   DrawStatusNumber("Byte: %d", BitAssembly.BitCount / 8, 50);
   DrawStatusNumber("Float-Zeros: %d", BitClock.FloatZeroCount, 180);
   DrawStatusSize("Max '0' Size: %.2f", BitAssembly.MaxZeroSize, 163);

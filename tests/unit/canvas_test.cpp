@@ -1,0 +1,239 @@
+// Canvas primitives, marker shapes, the period chart, the sweep with its
+// status panel, and the screen preview, pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/settings.h"
+#include "decode/bit_assembly.h"
+#include "decode/bit_clock.h"
+#include "decode/lock_on.h"
+#include "detect/pulse_detector.h"
+#include "display/canvas.h"
+#include "display/markers.h"
+#include "display/sweep.h"
+#include "display/text.h"
+#include "input/sample_window.h"
+#include "output/block_report.h"
+#include "support/core_fixture.h"
+
+namespace {
+
+constexpr Colour kInk = 0x123456;
+
+class CanvasTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    LoadBytes({});
+    Clear();
+  }
+  static void Clear() { FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour); }
+  static uint32_t AtRow(int32_t x, int32_t row) { return Canvas.Pixels[row * CanvasWidth + x]; }
+  // Raster rows of column x that hold `colour`.
+  static std::vector<int32_t> RowsOf(int32_t x, Colour colour) {
+    std::vector<int32_t> rows;
+    for (int32_t row = 0; row < CanvasHeight; ++row)
+      if (AtRow(x, row) == colour) rows.push_back(row);
+    return rows;
+  }
+  static int CountOf(Colour colour) {
+    int count = 0;
+    for (uint32_t pixel : Canvas.Pixels) count += pixel == colour;
+    return count;
+  }
+  static std::vector<int32_t> Span(int32_t first, int32_t last) {
+    std::vector<int32_t> rows;
+    for (int32_t row = first; row <= last; ++row) rows.push_back(row);
+    return rows;
+  }
+};
+
+TEST_F(CanvasTest, FillBoxCoversItsHeightsAsRows) {
+  FillBox(218, 0, 0, 129, kInk);
+  EXPECT_EQ(CountOf(kInk), 130 * 219);
+  EXPECT_EQ(RowsOf(0, kInk), Span(461, 679));
+  EXPECT_EQ(RowsOf(129, kInk), Span(461, 679));
+  EXPECT_TRUE(RowsOf(130, kInk).empty());
+}
+
+TEST_F(CanvasTest, SegmentsIncludeBothEndsAndAreClipped) {
+  UsePen(kInk);
+  DrawSegment(10, 400, 10, 677);
+  EXPECT_EQ(RowsOf(10, kInk), Span(2, 279));
+  Clear();
+  DrawSegment(5, 5, 5, 5);
+  EXPECT_EQ(CountOf(kInk), 1);
+  EXPECT_EQ(CanvasPixel(5, 5), kInk);
+  Clear();
+  DrawSegment(20, 600, 20, 900);   // beyond the top
+  DrawSegment(-3, 10, 4, 10);      // from left of the canvas
+  DrawSegment(795, 20, 805, 20);   // beyond the right edge
+  DrawSegment(30, 5, 30, -10);     // below the bottom
+  FillBox(700, -10, 670, 10, kInk);
+  EXPECT_EQ(RowsOf(20, kInk), Span(0, 79));
+  EXPECT_EQ(CountOf(kInk), 80 + 5 + 5 + 6 + 11 * 10 - 0);
+  EXPECT_EQ(CanvasPixel(0, 10), kInk);
+  EXPECT_EQ(CanvasPixel(799, 20), kInk);
+}
+
+TEST_F(CanvasTest, ArrowMarkerHasFiveRows) {
+  Sweep.ViewOrigin = 4 * 1000;
+  DrawArrowMarker(1100, kInk);  // column 100, tip at height 513
+  for (int32_t row = 0; row < 5; ++row) {
+    for (int32_t x = 90; x <= 110; ++x) {
+      const bool inside = x >= 100 - row && x <= 100 + row;
+      EXPECT_EQ(CanvasPixel(x, 513 - row) == kInk, inside) << "x " << x << " height " << 513 - row;
+    }
+  }
+  EXPECT_EQ(CountOf(kInk), 1 + 3 + 5 + 7 + 9);
+}
+
+TEST_F(CanvasTest, AmplitudeBarHeights) {
+  struct Case {
+    float amplitude;
+    int32_t top;
+  } cases[] = {{60.0f, 320}, {3000.0f, 369}, {100000.0f, 369}};
+  for (const Case& c : cases) {
+    Clear();
+    Detector.ScaledRunAmplitude = c.amplitude;
+    Detector.EventIndex = 1;  // no chart point
+    DrawEventMarker(200, 0x00C864);
+    for (int32_t x : {199, 200, 201}) {
+      std::vector<int32_t> heights;
+      for (int32_t h = 310; h < 400; ++h)
+        if (CanvasPixel(x, h) == 0xFF64E6) heights.push_back(h);
+      ASSERT_FALSE(heights.empty()) << c.amplitude;
+      EXPECT_EQ(heights.front(), 320) << c.amplitude;
+      EXPECT_EQ(heights.back(), c.top) << c.amplitude;
+    }
+  }
+}
+
+TEST_F(CanvasTest, ChartPointsAndExtremes) {
+  struct Case {
+    uint8_t phase;
+    float bitPeriod;
+    int32_t height;
+  } cases[] = {{DataPhase, 23.4528f, 260}, {DataPhase, 24.0f, 255}, {DataPhase, 30.0f, 220},
+               {DataPhase, 15.0f, 300},    {PilotTracking, 48.0f, 255}};
+  for (const Case& c : cases) {
+    ClearPeriodChart();
+    PeriodChart.MaxBitPeriod = 0.0f;
+    PeriodChart.MinBitPeriod = 100.0f;
+    Decoder.Phase = c.phase;
+    Decoder.BitPeriod = c.bitPeriod;
+    Detector.EventIndex = 64;
+    DrawEventMarker(400, 0x00C8FA);
+    const Colour point = c.phase == DataPhase ? 0x0000C8 : 0x009600;
+    EXPECT_EQ(CanvasPixel(0, c.height), point) << c.bitPeriod;
+    EXPECT_EQ(PeriodChart.ChartX, 1);
+    const float u = c.phase == DataPhase ? c.bitPeriod : c.bitPeriod * 0.5f;
+    EXPECT_EQ(PeriodChart.MaxBitPeriod, u);
+    EXPECT_EQ(PeriodChart.MinBitPeriod, u);
+  }
+  // Nothing is plotted while the pilot is searched for.
+  ClearPeriodChart();
+  PeriodChart.MaxBitPeriod = 0.0f;
+  Decoder.Phase = PilotSearch;
+  DrawEventMarker(400, 0x00C8FA);
+  EXPECT_EQ(PeriodChart.ChartX, 0);
+  EXPECT_EQ(PeriodChart.MaxBitPeriod, 0.0f);
+}
+
+TEST_F(CanvasTest, ChartWrapsAfterItsLastColumn) {
+  Decoder.Phase = DataPhase;
+  Decoder.BitPeriod = 24.0f;
+  Detector.EventIndex = 0;
+  for (int i = 0; i < 799; ++i) DrawEventMarker(400, 0x00C8FA);
+  EXPECT_EQ(PeriodChart.ChartX, 799);
+  EXPECT_EQ(CanvasPixel(798, 255), 0x0000C8);
+  DrawEventMarker(400, 0x00C8FA);  // the 800th point, at column 799, clears the strip
+  EXPECT_EQ(PeriodChart.ChartX, 0);
+  EXPECT_EQ(CanvasPixel(798, 255), 0x9BE6FF);
+  EXPECT_EQ(CanvasPixel(0, 260), 0x0064C8);
+  EXPECT_EQ(CanvasPixel(1, 260), 0x9BE6FF);
+}
+
+TEST_F(CanvasTest, PreviewAddresses) {
+  struct Case {
+    int32_t index;
+    int32_t column;
+    int32_t height;
+  } cases[] = {{0, 130, 192},    {255, 385, 192},  {256, 130, 184},
+               {2048, 130, 191}, {16384, 130, 128}, {49151, 385, 1}};
+  for (const Case& c : cases) {
+    Clear();
+    Report.HeaderSeen = 0;
+    PlotPreviewBit(1, c.index);
+    EXPECT_EQ(CountOf(0x0064FF), 1) << c.index;
+    EXPECT_EQ(CanvasPixel(c.column, c.height), 0x0064FF) << c.index;
+  }
+  Clear();
+  PlotPreviewBit(0, 49152);
+  EXPECT_EQ(CountOf(0x80FFFF), 0);
+  EXPECT_EQ(Canvas.PenColour, 0x80FFFF);
+
+  Report.HeaderSeen = 1;
+  for (int32_t index = 0; index < 8; ++index) PlotPreviewBit(1, index);
+  EXPECT_EQ(CountOf(0x0064FF), 0);
+  PlotPreviewBit(1, 8);
+  EXPECT_EQ(CanvasPixel(130, 192), 0x0064FF);
+}
+
+// The status panel after a wrap: compare each text with the same text drawn
+// on a fresh canvas.
+TEST_F(CanvasTest, SweepWrapsAt800AndRedrawsTheStatusPanel) {
+  if (TextLineHeight() == 0) GTEST_SKIP() << "no font on this machine";
+  BitAssembly.BitCount = 15;
+  BitClock.FloatZeroCount = 3;
+  BitAssembly.MaxZeroSize = 0.5f;
+  Detector.MinOneSize = 0.92f;
+  Detector.MidZeroCount = 4;
+  Detector.MidOneCount = 5;
+  BitAssembly.RestZeroCount = 6;
+  SampleWindow.ReadCursor = IndexOfPosition(2880000);
+  Sweep.SweepX = 798;
+  AdvanceSweep();
+  EXPECT_EQ(Sweep.SweepX, 799);
+  EXPECT_EQ(Sweep.ViewOrigin, 0);
+  AdvanceSweep();
+  EXPECT_EQ(Sweep.SweepX, 0);
+  EXPECT_EQ(Sweep.ViewOrigin, 4 * 2880000);
+  AdvanceSweep();
+  EXPECT_EQ(Sweep.SweepX, 1);
+
+  const std::vector<uint32_t> drawn(std::begin(Canvas.Pixels), std::end(Canvas.Pixels));
+  struct Line {
+    const char* text;
+    int32_t height;
+  } lines[] = {{"Byte: 1", 50},           {"Float-Zeros: 3", 180},       {"Max '0' Size: 0.50", 163},
+               {"Min '1' Size: 0.92", 146}, {"Mid '0' Ctr: 4", 129},       {"Mid '1' Ctr: 5", 112},
+               {"Rest '0' Ctr: 6", 95},     {"TimeStamp: 01:00", 33},      {"Disp: 2880000", 16}};
+  Clear();
+  for (const Line& line : lines) DrawText(0, line.height, line.text);
+  for (const Line& line : lines) {
+    const int32_t top = CanvasHeight - line.height - 1;
+    for (int32_t row = top; row < top + TextLineHeight(); ++row)
+      for (int32_t x = 0; x < TextWidth(line.text) + 8; ++x)
+        ASSERT_EQ(drawn[row * CanvasWidth + x], AtRow(x, row)) << line.text << " at x " << x << " row " << row;
+  }
+}
+
+TEST_F(CanvasTest, TextsSeventeenPixelsApartDoNotOverlap) {
+  if (TextLineHeight() == 0) GTEST_SKIP() << "no font on this machine";
+  EXPECT_LE(TextLineHeight(), 17);
+  EXPECT_GE(TextLineHeight(), 14);
+  SetTextColour(kInk);
+  DrawText(0, 100, "gjpqy|");
+  DrawText(0, 83, "ABCDEF");
+  // The lower text's box must leave the upper text's pixels alone.
+  Clear();
+  DrawText(0, 100, "gjpqy|");
+  const std::vector<uint32_t> upper(std::begin(Canvas.Pixels), std::end(Canvas.Pixels));
+  DrawText(0, 83, "ABCDEF");
+  for (int32_t row = CanvasHeight - 101; row < CanvasHeight - 84; ++row)
+    for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(AtRow(x, row), upper[row * CanvasWidth + x]) << x << "," << row;
+}
+
+}  // namespace

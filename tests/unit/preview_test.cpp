@@ -1,0 +1,79 @@
+// The screen preview of a decoded Screen$ block shows that screen's bitmap.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "display/canvas.h"
+#include "display/text.h"
+#include "support/core_fixture.h"
+#include "support/signal_gen.h"
+
+namespace {
+
+class PreviewTest : public CoreFixture {};
+
+// Status texts wider than the panel run into the preview's left edge; those
+// boxes are left out of the comparison.
+bool UnderStatusText(int32_t column, int32_t height) {
+  const struct {
+    const char* widest;
+    int32_t height;
+  } texts[] = {{"Float-Zeros: 0", 180}, {"Max '0' Size: 0.50", 163}, {"Min '1' Size: 0.92", 146},
+               {"Mid '0' Ctr: 0", 129}, {"Mid '1' Ctr: 0", 112},     {"Rest '0' Ctr: 0", 95},
+               {"Byte: 6914", 50},      {"TimeStamp: 00:00", 33},    {"Disp: 0000000", 16}};
+  for (const auto& text : texts) {
+    if (height <= text.height && height > text.height - TextLineHeight() && column < TextWidth(text.widest) + 8)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(PreviewTest, ScreenBlockAppearsInThePreview) {
+  std::vector<uint8_t> screen(6912);
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>((i * 37) ^ (i >> 5));
+  SignalBuilder signal;
+  signal.Silence(2000).StandardBlock(HeaderBlock(3, "screen", 6912, 16384)).Silence(30000);
+  signal.StandardBlock(TapeBlock(0xFF, screen)).Silence(30000);
+  Load(signal.samples);
+  DecodeAll();
+
+  int compared = 0;
+  for (int32_t address = 0; address < 6144; ++address) {
+    for (int32_t bit = 0; bit < 8; ++bit) {
+      const int32_t sx = (address % 32) * 8 + bit;
+      const int32_t sy = ((address >> 5) & 0xC0) | ((address >> 8) & 0x07) | ((address >> 2) & 0x38);
+      const int32_t column = 130 + sx, height = 192 - sy;
+      if (UnderStatusText(column, height)) continue;
+      const Colour expected = (screen[address] >> (7 - bit)) & 1 ? 0x0064FF : 0x80FFFF;
+      ASSERT_EQ(CanvasPixel(column, height), expected) << "address " << address << " bit " << bit;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 256 * 192 * 9 / 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Band clears that repaint only what was drawn must leave the picture that
+// full clears leave.
+TEST_F(PreviewTest, FastClearsGiveTheSamePicture) {
+  SignalBuilder signal;
+  signal.Silence(2000).StandardBlock(HeaderBlock(0, "clears", 300, 10)).Silence(30000);
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  signal.StandardBlock(TapeBlock(0xFF, data)).Silence(10000);
+  std::vector<uint32_t> pictures[2];
+  for (bool fast : {true, false}) {
+    UseFastClears(fast);
+    CreateCanvas(true);
+    Load(signal.samples);
+    DecodeAll();
+    pictures[fast].assign(std::begin(Canvas.Pixels), std::end(Canvas.Pixels));
+  }
+  UseFastClears(true);
+  EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+}  // namespace

@@ -156,6 +156,11 @@ bool OutputFolderPath(const std::string& recording, const std::string& base, std
   return true;
 }
 
+int NextRecordedPulseEvent() {
+  RunDriver.LastDetectorResult = NextPulseEvent();
+  return RunDriver.LastDetectorResult;
+}
+
 void CloseRunFiles() {
   if (SampleWindow.WaveFile != nullptr) {
     std::fclose(SampleWindow.WaveFile);

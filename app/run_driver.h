@@ -21,6 +21,9 @@ struct RunDriverState {
 
 extern RunDriverState RunDriver;
 
+// NextPulseEvent, its code kept as the turn's LastDetectorResult.
+int NextRecordedPulseEvent();
+
 enum RunStatus { RunSucceeded = 0, RunFailed = 1 };
 
 // Decodes one recording; every module starts afresh, so several runs in one

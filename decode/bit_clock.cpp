@@ -37,11 +37,6 @@ struct Flow {
 constexpr Flow kGoOn{false, 0};
 Flow EndWith(int code) { return Flow{true, code}; }
 
-int NextEvent() {
-  RunDriver.LastDetectorResult = NextPulseEvent();
-  return RunDriver.LastDetectorResult;
-}
-
 double& BitRingAt(int back) { return BitClock.BitTimeRing[static_cast<uint8_t>(BitClock.BitTimeIndex - back)]; }
 
 void PushBitTime(double position) {
@@ -152,7 +147,7 @@ Flow CloseGap(const PulseEvent& event) {
   if (lookAheadKind == KindNoEvent || lookAheadKind == KindEndOfData) {
     AppendTrailingZero();
     AppendBit(1);
-    return EndWith(NextEvent());
+    return EndWith(NextRecordedPulseEvent());
   }
   BitClockState& c = BitClock;
   const int32_t runBits = BitAssembly.RunBitCount;
@@ -199,7 +194,7 @@ Flow ReadZeroRun(const PulseEvent& opening) {
   DrawArrowMarker(c.RunStartBitPos, kBoundaryArrowColour);
   DrawArrowMarker(c.RunFirstZeroPos, kFirstZeroArrowColour);
   for (;;) {
-    const int code = NextEvent();
+    const int code = NextRecordedPulseEvent();
     if (code < 0) return EndWith(code);
     const PulseEvent& event = CurrentEvent();
     if (code == 1) return CloseGap(event);
@@ -237,7 +232,7 @@ IntervalZeros ZerosOfInterval(double cycles) {
 
 int ReadDataBits() {
   const int32_t first = RescanFromFirstBit();
-  if (NextEvent() == CodeEndOfData) return CodeEndOfData;
+  if (NextRecordedPulseEvent() == CodeEndOfData) return CodeEndOfData;
 
   UsePen(kRescanLineColour);
   DrawMarkerLine(ColumnOfPosition(first));
@@ -254,7 +249,7 @@ int ReadDataBits() {
   BitClock.FixedPilotHigh = PilotWindowBound(Settings.PilotEndWindowMax);
   SeedBitTimeRing(Decoder.LastBitPos);
 
-  int code = NextEvent();
+  int code = NextRecordedPulseEvent();
   while (code == 0 || code == 1) {
     const PulseEvent& event = CurrentEvent();
     Flow flow = kGoOn;
@@ -266,7 +261,7 @@ int ReadDataBits() {
       if (event.Paired) flow = ReadZeroRun(event);
     }
     if (flow.ended) return flow.code;
-    code = NextEvent();
+    code = NextRecordedPulseEvent();
   }
   AppendTrailingZero();
   return code;

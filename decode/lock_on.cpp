@@ -48,11 +48,6 @@ void LockRestart() {
   PeriodChart.MinBitPeriod = 100.0f;
 }
 
-int NextEvent() {
-  RunDriver.LastDetectorResult = NextPulseEvent();
-  return RunDriver.LastDetectorResult;
-}
-
 // Sets the data phase up at the event (or no-event mark) that ended the pilot.
 void SwitchToDataPhase(int code) {
   Decoder.BitPeriod = Decoder.BitPeriod * 0.5f;
@@ -81,12 +76,12 @@ enum class Outcome { Locked, Restart, PilotEnd, EndOfData };
 
 // Pilot search: PilotLockCount regular intervals after a first one of at most 100 samples.
 Outcome SearchPilot(int32_t& pilotCount, float& previousInterval) {
-  int code = NextEvent();
+  int code = NextRecordedPulseEvent();
   if (code == CodeEndOfData) return Outcome::EndOfData;
   if (code == CodeNoEvent) return Outcome::Restart;
   Report.BlockStartPos = CurrentEvent().Position;
 
-  code = NextEvent();
+  code = NextRecordedPulseEvent();
   if (code == CodeEndOfData) return Outcome::EndOfData;
   if (code == CodeNoEvent) return Outcome::Restart;
   if (CurrentInterval() > kFirstIntervalLimit) return Outcome::Restart;
@@ -94,7 +89,7 @@ Outcome SearchPilot(int32_t& pilotCount, float& previousInterval) {
   pilotCount = 0;
 
   for (int32_t i = 0; i < Settings.PilotLockCount; ++i) {
-    code = NextEvent();
+    code = NextRecordedPulseEvent();
     if (code == CodeEndOfData) return Outcome::EndOfData;
     if (code == CodeNoEvent) return Outcome::Restart;
     const int32_t interval = CurrentInterval();
@@ -111,7 +106,7 @@ Outcome SearchPilot(int32_t& pilotCount, float& previousInterval) {
 // Pilot tracking: follows the pilot until its pattern breaks.
 Outcome TrackPilot(int32_t& pilotCount, float& previousInterval, int& endCode) {
   for (;;) {
-    const int code = NextEvent();
+    const int code = NextRecordedPulseEvent();
     endCode = code;
     if (code == CodeEndOfData) return Outcome::EndOfData;
     if (code == CodeNoEvent) return Outcome::PilotEnd;

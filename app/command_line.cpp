@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
 #include "app/run_driver.h"
 #include "app/settings.h"
 #include "app/window_shell.h"
@@ -24,6 +25,7 @@ void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: morvane [--no-window] [--output-dir DIR] [--set NAME=VALUE]... [RECORDING...]\n"
                "\n"
+               "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
                "Recovers the blocks of ZX Spectrum tapes from 48 kHz mono 16-bit recordings.\n"
                "Each RECORDING is decoded into a folder named after it (its file name without\n"
                "the extension), holding Log.txt and the TAP files of the blocks found.\n"
@@ -59,7 +61,7 @@ std::string FolderName(const std::string& recording) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   bool noWindow = false;
   std::string outputDir;
   std::string snapshot;
@@ -104,15 +106,19 @@ int RunCommandLine(int argc, char** argv) {
     }
   }
 
-  if (recordings.empty()) {
-    if (noWindow) return UsageError("--no-window needs at least one RECORDING");
-    return UsageError("this build has no window; use --no-window RECORDING...");
-  }
   if (snapshotEvery > 0 && snapshot.empty()) return UsageError("--snapshot-every needs --snapshot FILE.png");
 #ifndef MORVANE_HAVE_PNG
   if (!snapshot.empty()) return UsageError("this build cannot write pictures (no PNG support)");
 #endif
-  (void)noWindow;  // without a window backend every run is headless
+  if (!noWindow) {
+    if (desktop == nullptr)
+      return UsageError("this build has no desktop window; use --no-window RECORDING... to decode");
+    if (!snapshot.empty()) return UsageError("--snapshot works with --no-window");
+    RunOptions common;
+    common.OutputBase = outputDir;
+    return RunDesktop(desktop, recordings, common);
+  }
+  if (recordings.empty()) return UsageError("--no-window needs at least one RECORDING");
   UseWindowShell(&HeadlessShell);
 
   int status = 0;

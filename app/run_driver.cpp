@@ -189,9 +189,10 @@ RunStatus DecodeRecording(const RunOptions& options) {
     return RunFailed;
   }
 
-  CreateCanvas(options.DrawCanvas);
-  FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
-  WindowShell->RefreshWindow();
+  if (options.PrepareCanvas) {
+    CreateCanvas(options.DrawCanvas);
+    FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+  }
 
   FILE* wave = std::fopen(options.Recording.c_str(), "rb");
   ResetModules(resources.samples.get(), resources.block.get(), wave, std::string());

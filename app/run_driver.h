@@ -12,6 +12,7 @@ struct RunOptions {
   bool EchoLog = false;         // copy log text to standard output
   bool ShowProgress = false;    // progress line on standard error
   bool DrawCanvas = true;       // false when nobody will see the canvas
+  bool PrepareCanvas = true;    // start from a fresh canvas (false: keep the window's)
 };
 
 struct RunDriverState {

@@ -30,9 +30,25 @@ void ForgetDirtyRows() {
   std::fill(std::begin(g_dirtyBottom), std::end(g_dirtyBottom), -1);
 }
 
+// Rows changed since the window was last painted, per column, so that a
+// window shell can paint only those.
+int32_t g_paintTop[CanvasWidth];
+int32_t g_paintBottom[CanvasWidth];
+
+void MarkPainted() {
+  std::fill(std::begin(g_paintTop), std::end(g_paintTop), CanvasHeight);
+  std::fill(std::begin(g_paintBottom), std::end(g_paintBottom), -1);
+}
+
+void MarkChanged(int32_t x, int32_t rowTop, int32_t rowBottom) {
+  if (rowTop < g_paintTop[x]) g_paintTop[x] = rowTop;
+  if (rowBottom > g_paintBottom[x]) g_paintBottom[x] = rowBottom;
+}
+
 void MarkDirty(int32_t x, int32_t rowTop, int32_t rowBottom) {
   if (rowTop < g_dirtyTop[x]) g_dirtyTop[x] = rowTop;
   if (rowBottom > g_dirtyBottom[x]) g_dirtyBottom[x] = rowBottom;
+  MarkChanged(x, rowTop, rowBottom);
 }
 
 void SetRasterPixel(int32_t x, int32_t row, Colour colour) {
@@ -82,6 +98,7 @@ void CreateCanvas(bool drawingEnabled) {
   std::fill(std::begin(Canvas.Pixels), std::end(Canvas.Pixels), Black);
   g_clean = CleanFill{};
   ForgetDirtyRows();
+  for (int32_t x = 0; x < CanvasWidth; ++x) MarkChanged(x, 0, CanvasHeight - 1);
   Canvas.PenColour = Black;
   Canvas.BrushColour = Black;
   Canvas.TextColour = Black;
@@ -105,7 +122,10 @@ void FillBox(int32_t hTop, int32_t xLeft, int32_t hBottom, int32_t xRight, Colou
   if (fullWidth && g_clean.valid && g_clean.colour == colour && g_clean.rowTop == top && g_clean.rowBottom == bottom) {
     for (int32_t x = 0; x < CanvasWidth; ++x) {
       const int32_t from = std::max(g_dirtyTop[x], top), to = std::min(g_dirtyBottom[x], bottom);
-      if (from <= to) FillColumn(x, from, to, colour);
+      if (from <= to) {
+        FillColumn(x, from, to, colour);
+        MarkChanged(x, from, to);
+      }
     }
     ForgetDirtyRows();
     return;
@@ -117,6 +137,7 @@ void FillBox(int32_t hTop, int32_t xLeft, int32_t hBottom, int32_t xRight, Colou
   if (fullWidth) {
     g_clean = CleanFill{g_fastClears, colour, top, bottom};
     ForgetDirtyRows();
+    for (int32_t x = left; x <= right; ++x) MarkChanged(x, top, bottom);
   } else {
     for (int32_t x = left; x <= right; ++x) MarkDirty(x, top, bottom);
   }
@@ -130,12 +151,34 @@ void DrawSegment(int32_t x1, int32_t h1, int32_t x2, int32_t h2) {
 
 void UsePen(Colour colour) { Canvas.PenColour = colour; }
 
+int32_t TakeChangedRows(int32_t* tops, int32_t* bottoms) {
+  int32_t changed = 0;
+  for (int32_t x = 0; x < CanvasWidth; ++x) {
+    tops[x] = g_paintTop[x];
+    bottoms[x] = g_paintBottom[x];
+    changed += g_paintTop[x] <= g_paintBottom[x];
+  }
+  MarkPainted();
+  return changed;
+}
+
 void UseFastClears(bool enabled) {
   g_fastClears = enabled;
   g_clean = CleanFill{};
 }
 
 void PutRasterPixel(int32_t x, int32_t row, Colour colour) { SetRasterPixel(x, row, colour); }
+
+void FillRasterRect(int32_t left, int32_t top, int32_t right, int32_t bottom, Colour colour) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, CanvasWidth - 1);
+  bottom = std::min(bottom, CanvasHeight - 1);
+  if (left > right || top > bottom) return;
+  for (int32_t row = top; row <= bottom; ++row)
+    std::fill(Canvas.Pixels + row * CanvasWidth + left, Canvas.Pixels + row * CanvasWidth + right + 1, colour);
+  for (int32_t x = left; x <= right; ++x) MarkDirty(x, top, bottom);
+}
 
 void PlotPixel(int32_t x, int32_t h) {
   if (Canvas.DrawingEnabled) SetRasterPixel(x, RowOfHeight(h), Canvas.PenColour);

@@ -37,6 +37,14 @@ void PlotPixel(int32_t x, int32_t h);
 
 // One pixel by raster row, clipped; for the text renderer.
 void PutRasterPixel(int32_t x, int32_t row, Colour colour);
+// A box by raster rows and columns, both ranges inclusive, clipped. The text
+// renderer fills its boxes with it and then writes glyph pixels straight into
+// Canvas.Pixels inside them.
+void FillRasterRect(int32_t left, int32_t top, int32_t right, int32_t bottom, Colour colour);
+
+// The raster rows changed since the last call, per column (top > bottom: none);
+// returns how many columns changed. For window shells that paint only those.
+int32_t TakeChangedRows(int32_t* tops, int32_t* bottoms);
 
 // Repeated full-width fills repaint only what was drawn since (the default);
 // off, every fill paints every pixel. For tests that compare the two.

@@ -103,6 +103,17 @@ uint32_t Blend(Colour ink, unsigned coverage) {
   return result;
 }
 
+// Ink over white for every coverage level, for the current text colour.
+const uint32_t* InkShades(Colour ink) {
+  static Colour cachedInk = 0xFFFFFFFF;
+  static uint32_t shades[256];
+  if (ink != cachedInk) {
+    for (unsigned coverage = 0; coverage < 256; ++coverage) shades[coverage] = Blend(ink, coverage);
+    cachedInk = ink;
+  }
+  return shades;
+}
+
 }  // namespace
 
 int TextWidth(const char* text) {
@@ -117,19 +128,22 @@ int TextLineHeight() { return FontReady() ? g_font.lineHeight : 0; }
 void DrawTextAt(int32_t x, int32_t row, const char* text) {
   if (!FontReady()) return;
   const int width = TextWidth(text);
-  for (int y = 0; y < g_font.lineHeight; ++y)
-    for (int dx = 0; dx < width; ++dx) PutRasterPixel(x + dx, row + y, White);
-  const Colour ink = Canvas.TextColour;
+  FillRasterRect(x, row, x + width - 1, row + g_font.lineHeight - 1, White);
+  const uint32_t* shades = InkShades(Canvas.TextColour);
   int penX = x;
   for (const char* c = text; *c != '\0'; ++c) {
     const Glyph& glyph = GlyphOf(*c);
     const int top = row + g_font.ascender - glyph.top;
     for (int y = 0; y < glyph.rows; ++y) {
       const int pixelRow = top + y;
-      if (pixelRow < row || pixelRow >= row + g_font.lineHeight) continue;  // stay inside the box
+      // Glyphs stay inside their box, and the box inside the canvas.
+      if (pixelRow < row || pixelRow >= row + g_font.lineHeight || pixelRow < 0 || pixelRow >= CanvasHeight) continue;
+      uint32_t* line = Canvas.Pixels + pixelRow * CanvasWidth;
+      const unsigned char* coverage = glyph.coverage.data() + y * glyph.width;
       for (int dx = 0; dx < glyph.width; ++dx) {
-        const unsigned coverage = glyph.coverage[y * glyph.width + dx];
-        if (coverage != 0) PutRasterPixel(penX + glyph.left + dx, pixelRow, Blend(ink, coverage));
+        const int column = penX + glyph.left + dx;
+        if (coverage[dx] != 0 && column >= x && column < x + width && column >= 0 && column < CanvasWidth)
+          line[column] = shades[coverage[dx]];
       }
     }
     penX += glyph.advance;

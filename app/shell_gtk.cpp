@@ -1,0 +1,196 @@
+// Window shell backend for the Linux desktop, with GTK 3: the main window with
+// its menu, the canvas painted 1:1 at x = 1, y = 0, the About box, the
+// open-file dialog, the fatal message box, and a pump that serves one pending
+// event per sweep wrap.
+#include "app/shell_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "app/run_driver.h"
+#include "display/canvas.h"
+
+namespace {
+
+constexpr const char* kFirstTitle = "Morvane";
+constexpr const char* kClassName = "MORVANE";
+constexpr int kLeft = 130, kTop = 4;
+constexpr int kOuterWidth = 810, kOuterHeight = 731;
+constexpr int kCanvasLeft = 1;  // the canvas is painted at x = 1, y = 0
+
+struct GtkWindowState {
+  GtkWidget* window = nullptr;
+  GtkWidget* area = nullptr;
+  cairo_surface_t* surface = nullptr;  // shares the canvas pixels
+  bool quitRequested = false;
+};
+GtkWindowState g_gtk;
+
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_surface_mark_dirty(g_gtk.surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);  // an opaque copy, no blending
+  cairo_set_source_surface(cr, g_gtk.surface, kCanvasLeft, 0);
+  cairo_rectangle(cr, kCanvasLeft, 0, CanvasWidth, CanvasHeight);
+  cairo_fill(cr);
+  return TRUE;
+}
+
+void OnDestroy(GtkWidget*, gpointer) {
+  g_gtk.window = nullptr;
+  g_gtk.area = nullptr;
+  g_gtk.quitRequested = true;
+}
+
+void OnExit(GtkMenuItem*, gpointer) {
+  if (g_gtk.window != nullptr) gtk_widget_destroy(g_gtk.window);
+}
+
+// The About box: modal; decoding waits inside its loop until it is closed.
+void OnAbout(GtkMenuItem*, gpointer) {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons("About", GTK_WINDOW(g_gtk.window),
+                                                  static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                                  "OK", GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_box_set_spacing(GTK_BOX(content), 6);
+  gtk_container_set_border_width(GTK_CONTAINER(content), 12);
+  gtk_box_pack_start(GTK_BOX(content), gtk_label_new("Morvane 2.0"), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), gtk_label_new("Recovers ZX Spectrum tapes from recordings. Made by the Morvane developers."),
+                     FALSE, FALSE, 0);
+  gtk_widget_show_all(dialog);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+GtkWidget* MenuWithItem(GtkWidget* bar, const char* menuLabel, const char* itemLabel, GCallback handler) {
+  GtkWidget* top = gtk_menu_item_new_with_mnemonic(menuLabel);
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(itemLabel);
+  g_signal_connect(item, "activate", handler, nullptr);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  return item;
+}
+
+// Serves whatever is pending without waiting: for painting before decoding starts.
+void ServePending() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+bool GtkCreateMainWindow() {
+  g_set_prgname(kClassName);
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  g_gtk.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Canvas.Pixels),
+                                                      CAIRO_FORMAT_RGB24, CanvasWidth, CanvasHeight,
+                                                      CanvasWidth * static_cast<int>(sizeof(uint32_t)));
+  g_gtk.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(g_gtk.window), kFirstTitle);
+  gtk_window_move(GTK_WINDOW(g_gtk.window), kLeft, kTop);
+  // The outer size includes the window manager's frame, which GTK cannot
+  // know in advance: the client gets the whole outer width and the height
+  // less a title bar.
+  gtk_window_set_default_size(GTK_WINDOW(g_gtk.window), kOuterWidth, kOuterHeight - 31);
+  g_signal_connect(g_gtk.window, "destroy", G_CALLBACK(OnDestroy), nullptr);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* bar = gtk_menu_bar_new();
+  MenuWithItem(bar, "_File", "E_xit", G_CALLBACK(OnExit));
+  MenuWithItem(bar, "_Help", "_About ...", G_CALLBACK(OnAbout));
+  g_gtk.area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(g_gtk.area, kCanvasLeft + CanvasWidth, CanvasHeight);
+  g_signal_connect(g_gtk.area, "draw", G_CALLBACK(OnDraw), nullptr);
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), g_gtk.area, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(g_gtk.window), box);
+  gtk_widget_show_all(g_gtk.window);
+  ServePending();
+  return true;
+}
+
+void GtkSetTitle(const char* title) {
+  if (g_gtk.window != nullptr) gtk_window_set_title(GTK_WINDOW(g_gtk.window), title);
+  ServePending();
+}
+
+// Paints the canvas into the window at once. Only the box around what
+// changed since the last refresh is copied; the window then shows the whole
+// canvas as drawn.
+void GtkRefreshWindow() {
+  static int32_t tops[CanvasWidth], bottoms[CanvasWidth];
+  if (TakeChangedRows(tops, bottoms) == 0 || g_gtk.area == nullptr) return;
+  GdkWindow* window = gtk_widget_get_window(g_gtk.area);
+  if (window == nullptr) return;
+  int32_t left = CanvasWidth, right = -1, top = CanvasHeight, bottom = -1;
+  for (int32_t x = 0; x < CanvasWidth; ++x) {
+    if (tops[x] > bottoms[x]) continue;
+    left = std::min(left, x);
+    right = x;
+    top = std::min(top, tops[x]);
+    bottom = std::max(bottom, bottoms[x]);
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  cairo_t* cr = gdk_cairo_create(window);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  cairo_rectangle(cr, kCanvasLeft + left, top, right - left + 1, bottom - top + 1);
+  cairo_clip(cr);
+  OnDraw(g_gtk.area, cr, nullptr);
+  cairo_destroy(cr);
+  gdk_display_flush(gdk_window_get_display(window));
+}
+
+void GtkPumpOneMessage() {
+  if (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  if (g_gtk.quitRequested) {
+    // The quit request ends the process here: what was written is complete on disk.
+    CloseRunFiles();
+    std::exit(0);
+  }
+}
+
+void GtkShowFatalError(const char* text) {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(box), "System Error!");
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  ServePending();
+}
+
+gboolean IsWaveName(const GtkFileFilterInfo* info, gpointer) {
+  const std::string name = info->display_name ? info->display_name : "";
+  return name.size() >= 4 && g_ascii_strcasecmp(name.c_str() + name.size() - 4, ".wav") == 0;
+}
+
+std::string GtkAskRecording() {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, g_gtk.window ? GTK_WINDOW(g_gtk.window) : nullptr,
+                                                  GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileFilter* wave = gtk_file_filter_new();
+  gtk_file_filter_set_name(wave, "Wave");
+  gtk_file_filter_add_custom(wave, GTK_FILE_FILTER_DISPLAY_NAME, IsWaveName, nullptr, nullptr);
+  GtkFileFilter* all = gtk_file_filter_new();
+  gtk_file_filter_set_name(all, "All");
+  gtk_file_filter_add_pattern(all, "*");
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), wave);
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
+  gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), wave);
+  std::string path;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      path = chosen;
+      g_free(chosen);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  ServePending();
+  return path;
+}
+
+}  // namespace
+
+const WindowShellBackend GtkShell = {
+    "gtk", GtkCreateMainWindow, GtkSetTitle, GtkRefreshWindow, GtkPumpOneMessage, GtkShowFatalError, GtkAskRecording,
+};

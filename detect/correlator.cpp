@@ -29,14 +29,19 @@ typedef long long Quad __attribute__((vector_size(4 * sizeof(long long))));
 
 double SineWeight(int32_t k, double inv) { return std::sin(static_cast<double>(k) * inv * kTwoPi); }
 
-// Sine weights of every window length, made once.
+// Sine weights of every window length, as exact literals: the same bits on
+// every platform, whatever its sine function rounds to.
+const double kSineWeightList[] = {
+#include "detect/sine_weights.inc"
+};
+static_assert(sizeof kSineWeightList / sizeof kSineWeightList[0] == MaxWindowLength * (MaxWindowLength + 1) / 2);
+
 struct SineTables {
   double weights[MaxWindowLength + 1][MaxWindowLength];
   SineTables() {
-    for (int32_t n = 1; n <= MaxWindowLength; ++n) {
-      const double inv = 1.0 / n;
-      for (int32_t k = 0; k < n; ++k) weights[n][k] = SineWeight(k, inv);
-    }
+    const double* next = kSineWeightList;
+    for (int32_t n = 1; n <= MaxWindowLength; ++n)
+      for (int32_t k = 0; k < n; ++k) weights[n][k] = *next++;
   }
 };
 const SineTables g_sines;
@@ -145,6 +150,8 @@ void CorrelatorStep() {
   Correlator.CorrelationScore = g_batch.score[slot];
   SampleWindow.ReadCursor = cursor + 1;
 }
+
+double TabulatedSineWeight(int32_t n, int32_t k) { return g_sines.weights[n][k]; }
 
 void CorrelatorStepReference() {
   const int32_t n = Correlator.WindowLength;

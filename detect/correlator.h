@@ -25,6 +25,9 @@ void CorrelatorStep();
 // for bit.
 void CorrelatorStepReference();
 
+// The fast path's sine weight of position k in a window of n samples.
+double TabulatedSineWeight(int32_t n, int32_t k);
+
 // Forgets precomputed scores; the fast path also notices moved or inverted
 // samples by itself.
 void ResetCorrelator();

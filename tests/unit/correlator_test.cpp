@@ -107,6 +107,14 @@ TEST_F(CorrelatorTest, FastPathEqualsPlainStepBitForBit) {
   }
 }
 
+TEST_F(CorrelatorTest, TabulatedWeightsAreTheSines) {
+  for (int32_t n = 1; n <= MaxWindowLength; ++n) {
+    const double inv = 1.0 / n;
+    for (int32_t k = 0; k < n; ++k)
+      ASSERT_EQ(TabulatedSineWeight(n, k), std::sin(static_cast<double>(k) * inv * 6.283185307179586)) << n << " " << k;
+  }
+}
+
 TEST_F(CorrelatorTest, FastPathSeesInvertedSamples) {
   for (int32_t k = 0; k < 30; ++k) buffer_[5000 + k] = k < 15 ? 1000.0f : -1000.0f;
   StepAtWindowStart(5000, 30);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cstdlib>
 
+#include "display/canvas_objects.h"
 #include "display/text.h"
 
 CanvasState Canvas;
@@ -111,6 +112,7 @@ void CreateCanvas(bool drawingEnabled) {
 
 void FillBox(int32_t hTop, int32_t xLeft, int32_t hBottom, int32_t xRight, Colour colour) {
   Canvas.BrushColour = colour;
+  FollowBrush(colour);
   if (!Canvas.DrawingEnabled) return;
   const int32_t top = std::max(RowOfHeight(hTop), 0);
   const int32_t bottom = std::min(RowOfHeight(hBottom), CanvasHeight - 1);
@@ -149,7 +151,10 @@ void DrawSegment(int32_t x1, int32_t h1, int32_t x2, int32_t h2) {
   SetRasterPixel(x2, RowOfHeight(h2), Canvas.PenColour);
 }
 
-void UsePen(Colour colour) { Canvas.PenColour = colour; }
+void UsePen(Colour colour) {
+  Canvas.PenColour = colour;
+  FollowPen(colour);
+}
 
 int32_t TakeChangedRows(int32_t* tops, int32_t* bottoms) {
   int32_t changed = 0;

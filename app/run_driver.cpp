@@ -25,8 +25,10 @@
 #include "output/tap_writer.h"
 
 #ifdef _WIN32
-#include <direct.h>
-#define MakeDirectory(path) _mkdir(path)
+// Only the file-system calls: windows.h would rename DrawText.
+#include <windef.h>
+#include <winbase.h>
+#define MakeDirectory(path) (CreateDirectoryA(path, nullptr) ? 0 : -1)
 static const char kSeparators[] = "\\/";
 static const char kSeparator = '\\';
 #else
@@ -60,7 +62,8 @@ RunStatus FatalError(const char* text) {
 std::string CurrentDirectory() {
 #ifdef _WIN32
   char buffer[kFolderPathCapacity];
-  if (_getcwd(buffer, sizeof buffer) == nullptr) return ".";
+  const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return ".";
 #else
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return ".";

@@ -1,7 +1,11 @@
 // Command line of the program.
 #include "app/command_line.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +53,14 @@ void PrintUsage(FILE* out) {
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "morvane: %s\nTry 'morvane --help' for more information.\n", message.c_str());
   return kExitUsage;
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
 }
 
 // The recording's file name without folder and extension.
@@ -128,7 +140,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.OutputBase = outputDir;
     options.EchoLog = true;
     options.DrawCanvas = !snapshot.empty();  // no window and no picture: nothing to draw for
-    options.ShowProgress = isatty(fileno(stderr)) != 0;
+    options.ShowProgress = StandardErrorIsTerminal();
     const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, "-" + FolderName(recording));
     SetHeadlessSnapshots(snapshotPath, snapshotEvery);
     if (DecodeRecording(options) != RunSucceeded) status = 1;

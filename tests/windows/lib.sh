@@ -1,0 +1,106 @@
+# Shared helpers of the Windows tests: the cross-built program run under Wine,
+# in a Wine prefix made once by the prefix test (see CMakeLists.txt).
+#   windows_init <work folder>   with WINEPREFIX, MORVANE_EXE and MORVANE_LINUX set
+set -euo pipefail
+export LC_ALL=C
+
+readonly SKIP=77
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+skip() {
+  echo "SKIP: $*"
+  exit "$SKIP"
+}
+
+windows_init() {
+  WORK=$1
+  command -v wine >/dev/null || skip "wine is not installed (run scripts/setup)"
+  [[ -x $MORVANE_EXE ]] || fail "$MORVANE_EXE was not built"
+  [[ -d $WINEPREFIX ]] || fail "no Wine prefix at $WINEPREFIX (the prefix test makes it)"
+  # No installer prompts for .NET or the HTML engine; no debug chatter.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDEBUG=-all
+  rm -rf "$WORK"
+  mkdir -p "$WORK"
+  cd "$WORK"
+}
+
+# The Windows path of a Unix path, through Wine's Z: drive.
+windows_path() {
+  local path
+  path=$(realpath -m "$1")
+  echo "Z:${path//\//\\}"
+}
+
+# linux_decode <recording> <output dir>: the reference output of the Linux build.
+linux_decode() {
+  mkdir -p "$2"
+  "$MORVANE_LINUX" --no-window --output-dir "$2" "$1" >/dev/null || fail "the Linux build failed on $1"
+}
+
+# same_folders <linux folder> <windows folder>: byte for byte, every file.
+same_folders() {
+  [[ -d $2 ]] || fail "the Windows program made no folder $2"
+  diff -r "$1" "$2" >&2 || fail "$2 differs from the Linux build's $1"
+  [[ -n $(ls "$1") ]] || fail "$1 is empty: nothing was compared"
+}
+
+# ---- Window tests (under xvfb-run, driven by xdotool) -----------------------
+
+# wait_window <name pattern> [seconds]: prints the id of a window of that name.
+wait_window() {
+  local name=$1 seconds=${2:-60} id
+  for ((i = 0; i < seconds * 10; i++)); do
+    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1) || true
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_exit <pid> [seconds]: false if the process is still running then;
+# otherwise sets EXIT_STATUS. Not in a subshell: only the parent can wait.
+wait_exit() {
+  local pid=$1 seconds=${2:-120}
+  for ((i = 0; i < seconds * 10; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      EXIT_STATUS=0
+      wait "$pid" || EXIT_STATUS=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+focus() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+}
+
+# start_program: runs Morvane.exe without arguments; sets PROGRAM_PID.
+start_program() {
+  # A wineserver left by an earlier test keeps its desktop on that test's
+  # display (or none): windows would not appear on this one.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wine "$MORVANE_EXE" >"$WORK/wine.log" 2>&1 &
+  PROGRAM_PID=$!
+}
+
+stop_program() {
+  kill "$PROGRAM_PID" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+}
+
+# run_on_own_display "$@": re-runs the calling script under its own Xvfb.
+run_on_own_display() {
+  if [[ -z ${MORVANE_XVFB:-} ]]; then
+    command -v xvfb-run >/dev/null || skip "xvfb-run is not installed (run scripts/setup)"
+    command -v xdotool >/dev/null || skip "xdotool is not installed (run scripts/setup)"
+    MORVANE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[1]}" "$@"
+  fi
+}

@@ -5,13 +5,24 @@
 #include "app/shell_gtk.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <gdk/gdkx.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/run_driver.h"
 #include "display/canvas.h"
+#include "display/png_snapshot.h"
 
 namespace {
 
@@ -28,6 +39,12 @@ struct GtkWindowState {
   bool quitRequested = false;
 };
 GtkWindowState g_gtk;
+
+// A cairo surface over the canvas pixels, wherever they are.
+cairo_surface_t* CanvasSurface() {
+  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Canvas.Pixels), CAIRO_FORMAT_RGB24,
+                                             CanvasWidth, CanvasHeight, CanvasWidth * static_cast<int>(sizeof(uint32_t)));
+}
 
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_surface_mark_dirty(g_gtk.surface);
@@ -49,7 +66,13 @@ void OnExit(GtkMenuItem*, gpointer) {
 }
 
 // The About box: modal; decoding waits inside its loop until it is closed.
+// MORVANE_ABOUT_SNAPSHOT names a PNG that receives the canvas as the window
+// shows it when the box opens (the window tests compare it with a screenshot).
 void OnAbout(GtkMenuItem*, gpointer) {
+  if (const char* snapshot = std::getenv("MORVANE_ABOUT_SNAPSHOT")) {
+    std::string error;
+    if (!WriteCanvasPng(snapshot, error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+  }
   GtkWidget* dialog = gtk_dialog_new_with_buttons("About", GTK_WINDOW(g_gtk.window),
                                                   static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                   "OK", GTK_RESPONSE_OK, nullptr);
@@ -84,9 +107,8 @@ void ServePending() {
 bool GtkCreateMainWindow() {
   g_set_prgname(kClassName);
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  g_gtk.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Canvas.Pixels),
-                                                      CAIRO_FORMAT_RGB24, CanvasWidth, CanvasHeight,
-                                                      CanvasWidth * static_cast<int>(sizeof(uint32_t)));
+  g_gtk.surface = CanvasSurface();
+  gtk_window_set_default_icon_name("morvane");
   g_gtk.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(g_gtk.window), kFirstTitle);
   gtk_window_move(GTK_WINDOW(g_gtk.window), kLeft, kTop);
@@ -116,6 +138,79 @@ void GtkSetTitle(const char* title) {
   ServePending();
 }
 
+#ifdef GDK_WINDOWING_X11
+// On X11 the canvas itself lives in a shared-memory image: a refresh sends
+// the box around what changed and the X server copies it into the window, so
+// a refresh at every sweep wrap costs the decoder next to nothing.
+struct SharedImage {
+  bool tried = false;
+  Display* display = nullptr;
+  Window window = 0;
+  GC gc = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo segment{};
+  int areaX = 0, areaY = 0;  // the drawing area inside the toplevel X window
+};
+SharedImage g_shared;
+
+bool OpenSharedImage() {
+  g_shared.tried = true;
+  GdkDisplay* gdkDisplay = gtk_widget_get_display(g_gtk.window);
+  if (!GDK_IS_X11_DISPLAY(gdkDisplay)) return false;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
+  if (!XShmQueryExtension(display)) return false;
+  GdkWindow* toplevel = gtk_widget_get_window(g_gtk.window);
+  Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(toplevel));
+  XImage* image = XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &g_shared.segment, CanvasWidth, CanvasHeight);
+  if (image == nullptr) return false;
+  // The image must hold 0x00RRGGBB words in rows of exactly the canvas width.
+  if (image->bits_per_pixel != 32 || image->bytes_per_line != CanvasWidth * 4 || image->red_mask != 0xFF0000 ||
+      image->byte_order != LSBFirst) {
+    XDestroyImage(image);
+    return false;
+  }
+  g_shared.segment.shmid = shmget(IPC_PRIVATE, image->bytes_per_line * image->height, IPC_CREAT | 0600);
+  if (g_shared.segment.shmid < 0) {
+    XDestroyImage(image);
+    return false;
+  }
+  g_shared.segment.shmaddr = image->data = static_cast<char*>(shmat(g_shared.segment.shmid, nullptr, 0));
+  g_shared.segment.readOnly = False;
+  const bool attached = image->data != reinterpret_cast<char*>(-1) && XShmAttach(display, &g_shared.segment);
+  XSync(display, False);
+  shmctl(g_shared.segment.shmid, IPC_RMID, nullptr);  // freed when both sides detach
+  if (!attached) return false;
+  UseCanvasMemory(reinterpret_cast<uint32_t*>(image->data));
+  cairo_surface_destroy(g_gtk.surface);  // the expose painter follows the pixels
+  g_gtk.surface = CanvasSurface();
+  g_shared.display = display;
+  g_shared.window = GDK_WINDOW_XID(toplevel);
+  g_shared.gc = XCreateGC(display, g_shared.window, 0, nullptr);
+  g_shared.image = image;
+  gtk_widget_translate_coordinates(g_gtk.area, g_gtk.window, kCanvasLeft, 0, &g_shared.areaX, &g_shared.areaY);
+  return true;
+}
+
+// Sends the box around what changed to the window. False when no shared
+// image can be had.
+bool PaintThroughSharedImage(const int32_t* tops, const int32_t* bottoms) {
+  if (!g_shared.tried) OpenSharedImage();
+  if (g_shared.image == nullptr) return false;
+  int32_t left = CanvasWidth, right = -1, top = CanvasHeight, bottom = -1;
+  for (int32_t x = 0; x < CanvasWidth; ++x) {
+    if (tops[x] > bottoms[x]) continue;
+    left = std::min(left, x);
+    right = x;
+    top = std::min(top, tops[x]);
+    bottom = std::max(bottom, bottoms[x]);
+  }
+  XShmPutImage(g_shared.display, g_shared.window, g_shared.gc, g_shared.image, left, top, g_shared.areaX + left,
+               g_shared.areaY + top, right - left + 1, bottom - top + 1, False);
+  XFlush(g_shared.display);
+  return true;
+}
+#endif
+
 // Paints the canvas into the window at once. Only the box around what
 // changed since the last refresh is copied; the window then shows the whole
 // canvas as drawn.
@@ -124,6 +219,9 @@ void GtkRefreshWindow() {
   if (TakeChangedRows(tops, bottoms) == 0 || g_gtk.area == nullptr) return;
   GdkWindow* window = gtk_widget_get_window(g_gtk.area);
   if (window == nullptr) return;
+#ifdef GDK_WINDOWING_X11
+  if (PaintThroughSharedImage(tops, bottoms)) return;
+#endif
   int32_t left = CanvasWidth, right = -1, top = CanvasHeight, bottom = -1;
   for (int32_t x = 0; x < CanvasWidth; ++x) {
     if (tops[x] > bottoms[x]) continue;
@@ -154,6 +252,10 @@ void GtkPumpOneMessage() {
 void GtkShowFatalError(const char* text) {
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
   gtk_window_set_title(GTK_WINDOW(box), "System Error!");
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GTK 3 message boxes show no icon unless given one
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show_all(box);
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   ServePending();
@@ -165,7 +267,8 @@ gboolean IsWaveName(const GtkFileFilterInfo* info, gpointer) {
 }
 
 std::string GtkAskRecording() {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, g_gtk.window ? GTK_WINDOW(g_gtk.window) : nullptr,
+  // "Open", as the system's open dialog calls itself when given no title.
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", g_gtk.window ? GTK_WINDOW(g_gtk.window) : nullptr,
                                                   GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileFilter* wave = gtk_file_filter_new();

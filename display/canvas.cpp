@@ -8,7 +8,11 @@
 #include "display/canvas_objects.h"
 #include "display/text.h"
 
-CanvasState Canvas;
+namespace {
+uint32_t g_ownPixels[CanvasPixelCount];
+}  // namespace
+
+CanvasState Canvas{g_ownPixels};
 
 namespace {
 
@@ -96,7 +100,7 @@ int32_t RowOfHeight(int32_t h) { return CanvasHeight - h - 1; }
 
 void CreateCanvas(bool drawingEnabled) {
   Canvas.DrawingEnabled = drawingEnabled;
-  std::fill(std::begin(Canvas.Pixels), std::end(Canvas.Pixels), Black);
+  std::fill(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount, Black);
   g_clean = CleanFill{};
   ForgetDirtyRows();
   for (int32_t x = 0; x < CanvasWidth; ++x) MarkChanged(x, 0, CanvasHeight - 1);
@@ -170,6 +174,11 @@ int32_t TakeChangedRows(int32_t* tops, int32_t* bottoms) {
 void UseFastClears(bool enabled) {
   g_fastClears = enabled;
   g_clean = CleanFill{};
+}
+
+void UseCanvasMemory(uint32_t* pixels) {
+  std::copy(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount, pixels);
+  Canvas.Pixels = pixels;
 }
 
 void PutRasterPixel(int32_t x, int32_t row, Colour colour) { SetRasterPixel(x, row, colour); }

@@ -13,9 +13,13 @@ constexpr Colour BackgroundColour = 0xFFFFE4;
 constexpr Colour Black = 0x000000;
 constexpr Colour White = 0xFFFFFF;
 
+constexpr int32_t CanvasPixelCount = CanvasWidth * CanvasHeight;
+
 struct CanvasState {
-  // Pixels as 0x00RRGGBB words, raster row 0 (the top row) first.
-  uint32_t Pixels[CanvasWidth * CanvasHeight];
+  // Pixels as 0x00RRGGBB words, raster row 0 (the top row) first: the
+  // canvas's own memory, or memory that a window shell shares with its
+  // window system (UseCanvasMemory).
+  uint32_t* Pixels;
   Colour PenColour = Black;
   Colour BrushColour = Black;
   Colour TextColour = Black;
@@ -34,6 +38,10 @@ void DrawSegment(int32_t x1, int32_t h1, int32_t x2, int32_t h2);
 void UsePen(Colour colour);
 // One pixel in the pen colour: a line from the point to the point one row lower.
 void PlotPixel(int32_t x, int32_t h);
+
+// Moves the raster into `pixels` (CanvasPixelCount words, which receive the
+// current picture), for a window shell that shares it with the window system.
+void UseCanvasMemory(uint32_t* pixels);
 
 // One pixel by raster row, clipped; for the text renderer.
 void PutRasterPixel(int32_t x, int32_t row, Colour colour);

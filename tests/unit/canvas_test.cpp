@@ -39,7 +39,7 @@ class CanvasTest : public CoreFixture {
   }
   static int CountOf(Colour colour) {
     int count = 0;
-    for (uint32_t pixel : Canvas.Pixels) count += pixel == colour;
+    for (int32_t i = 0; i < CanvasPixelCount; ++i) count += Canvas.Pixels[i] == colour;
     return count;
   }
   static std::vector<int32_t> Span(int32_t first, int32_t last) {
@@ -203,7 +203,7 @@ TEST_F(CanvasTest, SweepWrapsAt800AndRedrawsTheStatusPanel) {
   AdvanceSweep();
   EXPECT_EQ(Sweep.SweepX, 1);
 
-  const std::vector<uint32_t> drawn(std::begin(Canvas.Pixels), std::end(Canvas.Pixels));
+  const std::vector<uint32_t> drawn(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);
   struct Line {
     const char* text;
     int32_t height;
@@ -230,7 +230,7 @@ TEST_F(CanvasTest, TextsSeventeenPixelsApartDoNotOverlap) {
   // The lower text's box must leave the upper text's pixels alone.
   Clear();
   DrawText(0, 100, "gjpqy|");
-  const std::vector<uint32_t> upper(std::begin(Canvas.Pixels), std::end(Canvas.Pixels));
+  const std::vector<uint32_t> upper(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);
   DrawText(0, 83, "ABCDEF");
   for (int32_t row = CanvasHeight - 101; row < CanvasHeight - 84; ++row)
     for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(AtRow(x, row), upper[row * CanvasWidth + x]) << x << "," << row;

@@ -70,7 +70,7 @@ TEST_F(PreviewTest, FastClearsGiveTheSamePicture) {
     CreateCanvas(true);
     Load(signal.samples);
     DecodeAll();
-    pictures[fast].assign(std::begin(Canvas.Pixels), std::end(Canvas.Pixels));
+    pictures[fast].assign(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);
   }
   UseFastClears(true);
   EXPECT_EQ(pictures[0], pictures[1]);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The desktop program asks for the recording, decodes it by itself, ends by
+# itself, and writes what the headless run writes.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+dir=$(work_folder dialog_decode)
+use_home "$dir"
+cp "$DEMO" "$dir/demo.wav"
+"$MORVANE" --no-window --output-dir "$dir/expected" "$dir/demo.wav" >/dev/null
+
+cd "$dir"
+"$MORVANE" &
+pid=$!
+wait_window '^ZX Morvane Tool v2.0$' >/dev/null || fail "main window never got its title"
+dialog=$(wait_window '^Open$') || fail "no open dialog"
+keys_to "$dialog" ctrl+l
+type_to "$dialog" "$dir/demo.wav"
+# The location entry may take the first Return to accept its completion.
+for attempt in 1 2 3; do
+  keys_to "$dialog" Return
+  sleep 1
+  xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
+done
+wait_exit "$pid" 60 || {
+  import -window root "$dir/stuck.png"
+  kill "$pid"
+  fail "the program did not end by itself (see $dir/stuck.png)"
+}
+[[ $EXIT_STATUS == 0 ]] || fail "exit status $EXIT_STATUS"
+diff -r "$dir/expected/demo" "$dir/demo" || fail "window run differs from the headless run"
+echo "window run equals the headless run: $(ls "$dir/demo" | tr '\n' ' ')"

@@ -1,9 +1,13 @@
-// The screen preview of a decoded Screen$ block shows that screen's bitmap.
+// The screen preview of a decoded Screen$ block, in the final snapshot, shows
+// that screen's bitmap.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include <png.h>
+
 #include "display/canvas.h"
+#include "display/png_snapshot.h"
 #include "display/text.h"
 #include "support/core_fixture.h"
 #include "support/signal_gen.h"
@@ -36,6 +40,21 @@ TEST_F(PreviewTest, ScreenBlockAppearsInThePreview) {
   signal.StandardBlock(TapeBlock(0xFF, screen)).Silence(30000);
   Load(signal.samples);
   DecodeAll();
+  // The picture as the snapshot file holds it.
+  std::string error;
+  ASSERT_TRUE(WriteCanvasPng(folder_ + "snapshot.png", error)) << error;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder_ + "snapshot.png").c_str()));
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_EQ(image.width, static_cast<png_uint_32>(CanvasWidth));
+  ASSERT_EQ(image.height, static_cast<png_uint_32>(CanvasHeight));
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  const auto snapshotPixel = [&](int32_t column, int32_t height) {
+    const unsigned char* p = &rgb[3 * ((CanvasHeight - height - 1) * CanvasWidth + column)];
+    return static_cast<Colour>((p[0] << 16) | (p[1] << 8) | p[2]);
+  };
 
   int compared = 0;
   for (int32_t address = 0; address < 6144; ++address) {
@@ -45,7 +64,7 @@ TEST_F(PreviewTest, ScreenBlockAppearsInThePreview) {
       const int32_t column = 130 + sx, height = 192 - sy;
       if (UnderStatusText(column, height)) continue;
       const Colour expected = (screen[address] >> (7 - bit)) & 1 ? 0x0064FF : 0x80FFFF;
-      ASSERT_EQ(CanvasPixel(column, height), expected) << "address " << address << " bit " << bit;
+      ASSERT_EQ(snapshotPixel(column, height), expected) << "address " << address << " bit " << bit;
       ++compared;
     }
   }

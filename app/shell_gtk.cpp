@@ -138,6 +138,25 @@ void GtkSetTitle(const char* title) {
   ServePending();
 }
 
+// The raster box around the rows that changed in each column.
+struct ChangedBox {
+  int32_t left = CanvasWidth, top = CanvasHeight, right = -1, bottom = -1;
+  int32_t Width() const { return right - left + 1; }
+  int32_t Height() const { return bottom - top + 1; }
+};
+
+ChangedBox BoxAround(const int32_t* tops, const int32_t* bottoms) {
+  ChangedBox box;
+  for (int32_t x = 0; x < CanvasWidth; ++x) {
+    if (tops[x] > bottoms[x]) continue;
+    box.left = std::min(box.left, x);
+    box.right = x;
+    box.top = std::min(box.top, tops[x]);
+    box.bottom = std::max(box.bottom, bottoms[x]);
+  }
+  return box;
+}
+
 #ifdef GDK_WINDOWING_X11
 // On X11 the canvas itself lives in a shared-memory image: a refresh sends
 // the box around what changed and the X server copies it into the window, so
@@ -191,21 +210,13 @@ bool OpenSharedImage() {
   return true;
 }
 
-// Sends the box around what changed to the window. False when no shared
+// Sends the box of the shared canvas to the window. False when no shared
 // image can be had.
-bool PaintThroughSharedImage(const int32_t* tops, const int32_t* bottoms) {
+bool PaintThroughSharedImage(const ChangedBox& box) {
   if (!g_shared.tried) OpenSharedImage();
   if (g_shared.image == nullptr) return false;
-  int32_t left = CanvasWidth, right = -1, top = CanvasHeight, bottom = -1;
-  for (int32_t x = 0; x < CanvasWidth; ++x) {
-    if (tops[x] > bottoms[x]) continue;
-    left = std::min(left, x);
-    right = x;
-    top = std::min(top, tops[x]);
-    bottom = std::max(bottom, bottoms[x]);
-  }
-  XShmPutImage(g_shared.display, g_shared.window, g_shared.gc, g_shared.image, left, top, g_shared.areaX + left,
-               g_shared.areaY + top, right - left + 1, bottom - top + 1, False);
+  XShmPutImage(g_shared.display, g_shared.window, g_shared.gc, g_shared.image, box.left, box.top,
+               g_shared.areaX + box.left, g_shared.areaY + box.top, box.Width(), box.Height(), False);
   XFlush(g_shared.display);
   return true;
 }
@@ -219,21 +230,14 @@ void GtkRefreshWindow() {
   if (TakeChangedRows(tops, bottoms) == 0 || g_gtk.area == nullptr) return;
   GdkWindow* window = gtk_widget_get_window(g_gtk.area);
   if (window == nullptr) return;
+  const ChangedBox box = BoxAround(tops, bottoms);
 #ifdef GDK_WINDOWING_X11
-  if (PaintThroughSharedImage(tops, bottoms)) return;
+  if (PaintThroughSharedImage(box)) return;
 #endif
-  int32_t left = CanvasWidth, right = -1, top = CanvasHeight, bottom = -1;
-  for (int32_t x = 0; x < CanvasWidth; ++x) {
-    if (tops[x] > bottoms[x]) continue;
-    left = std::min(left, x);
-    right = x;
-    top = std::min(top, tops[x]);
-    bottom = std::max(bottom, bottoms[x]);
-  }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   cairo_t* cr = gdk_cairo_create(window);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  cairo_rectangle(cr, kCanvasLeft + left, top, right - left + 1, bottom - top + 1);
+  cairo_rectangle(cr, kCanvasLeft + box.left, box.top, box.Width(), box.Height());
   cairo_clip(cr);
   OnDraw(g_gtk.area, cr, nullptr);
   cairo_destroy(cr);

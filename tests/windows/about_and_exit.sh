@@ -4,9 +4,9 @@
 # build's output; "E&xit" ends the program at once with status 0, and what it
 # wrote by then is the start of the Linux build's output.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-run_on_own_display "$@"
 windows_init "$1"
 trap stop_program EXIT
+own_display
 
 cp "$DEMO_RECORDING" demo.wav
 linux_decode demo.wav linux

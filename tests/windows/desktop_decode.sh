@@ -4,9 +4,9 @@
 # the process ends by itself with status 0, and its output folder (made in the
 # current directory) equals the Linux build's byte for byte.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-run_on_own_display "$@"
 windows_init "$1"
 trap stop_program EXIT
+own_display
 
 cp "$DEMO_RECORDING" demo.wav
 linux_decode demo.wav linux

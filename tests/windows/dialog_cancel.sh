@@ -2,9 +2,9 @@
 # Cancelling the open dialog shows the box "System Error!"; after OK the
 # program ends with status 0 and has made no folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-run_on_own_display "$@"
 windows_init "$1"
 trap stop_program EXIT
+own_display
 
 start_program
 dialog=$(wait_window '^Open$') || fail "no open-file dialog"

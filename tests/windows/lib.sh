@@ -91,16 +91,27 @@ start_program() {
   PROGRAM_PID=$!
 }
 
-stop_program() {
-  kill "$PROGRAM_PID" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+# own_display: starts an Xvfb of this test's own on a display that it picks
+# itself (no race with other tests) and points DISPLAY at it.
+own_display() {
+  command -v Xvfb >/dev/null || skip "Xvfb is not installed (run scripts/setup)"
+  command -v xdotool >/dev/null || skip "xdotool is not installed (run scripts/setup)"
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for ((i = 0; i < 100; i++)); do
+    [[ -s $number_file ]] && break
+    sleep 0.1
+  done
+  [[ -s $number_file ]] || fail "Xvfb did not start"
+  export DISPLAY=:$(tr -d '\n' <"$number_file")
+  rm -f "$number_file"
 }
 
-# run_on_own_display "$@": re-runs the calling script under its own Xvfb.
-run_on_own_display() {
-  if [[ -z ${MORVANE_XVFB:-} ]]; then
-    command -v xvfb-run >/dev/null || skip "xvfb-run is not installed (run scripts/setup)"
-    command -v xdotool >/dev/null || skip "xdotool is not installed (run scripts/setup)"
-    MORVANE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[1]}" "$@"
-  fi
+# The end of every window test: the program, its wineserver and the display go.
+stop_program() {
+  if [[ -n ${PROGRAM_PID:-} ]]; then kill "$PROGRAM_PID" 2>/dev/null || true; fi
+  wineserver -k 2>/dev/null || true
+  if [[ -n ${XVFB_PID:-} ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
 }

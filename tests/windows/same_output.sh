@@ -15,8 +15,12 @@ degrade slow programs.wav programs_slow.wav
 degrade fast screen.wav screen_fast.wav
 degrade noise screen.wav screen_noise.wav
 degrade bandlimited programs.wav programs_bandlimited.wav
+# Worn beyond repair in places: blocks with bad checksums and doubtful bits.
+sox_quiet -n "${WAV_FORMAT[@]}" noise.wav synth "$(soxi -D programs.wav)" whitenoise
+sox_quiet -m -v 0.5 programs.wav -v 0.25 noise.wav "${WAV_FORMAT[@]}" noisier.wav
+sox_quiet noisier.wav "${WAV_FORMAT[@]}" programs_worn.wav speed 1.1 rate 48000 lowpass 3000
 
-recordings=(demo programs_slow screen_fast screen_noise programs_bandlimited)
+recordings=(demo programs_slow screen_fast screen_noise programs_bandlimited programs_worn)
 for name in "${recordings[@]}"; do
   linux_decode "$name.wav" linux
   # Relative name: the output folder goes into the output directory.

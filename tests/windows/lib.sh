@@ -5,11 +5,7 @@ set -euo pipefail
 export LC_ALL=C
 
 readonly SKIP=77
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_helpers.sh"
 
 skip() {
   echo "SKIP: $*"
@@ -50,36 +46,6 @@ same_folders() {
 }
 
 # ---- Window tests (under xvfb-run, driven by xdotool) -----------------------
-
-# wait_window <name pattern> [seconds]: prints the id of a window of that name.
-wait_window() {
-  local name=$1 seconds=${2:-60} id
-  for ((i = 0; i < seconds * 10; i++)); do
-    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1) || true
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# wait_exit <pid> [seconds]: false if the process is still running then;
-# otherwise sets EXIT_STATUS. Not in a subshell: only the parent can wait.
-wait_exit() {
-  local pid=$1 seconds=${2:-120}
-  for ((i = 0; i < seconds * 10; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      EXIT_STATUS=0
-      wait "$pid" || EXIT_STATUS=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-focus() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-}
 
 # start_program: runs Morvane.exe without arguments; sets PROGRAM_PID.
 start_program() {

@@ -5,7 +5,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 dir=$(work_folder exit_during_run)
 use_home "$dir"
-sox "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$dir/long.wav"
+copies=()
+for _ in $(seq 12); do copies+=("$DEMO"); done
+sox "${copies[@]}" "$dir/long.wav"
 cd "$dir"
 "$MORVANE" "$dir/long.wav" &
 pid=$!
@@ -26,5 +28,5 @@ if [[ -s $dir/long/Log.txt ]]; then
   [[ $(tail -c 2 "$dir/long/Log.txt" | od -An -tx1 | tr -d ' ') == 0d0a ]] || fail "the log ends in a partial line"
 fi
 blocks=$(grep -c 'Checksum' "$dir/long/Log.txt" || true)
-((blocks < 24)) || fail "all 24 blocks were decoded: Exit came too late to test anything"
-echo "Exit ended the run after $blocks of 24 blocks; $(ls "$dir/long" | wc -l) files, all whole"
+((blocks < 48)) || fail "all 48 blocks were decoded: Exit came too late to test anything"
+echo "Exit ended the run after $blocks of 48 blocks; $(ls "$dir/long" | wc -l) files, all whole"

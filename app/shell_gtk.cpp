@@ -195,10 +195,19 @@ bool OpenSharedImage() {
   }
   g_shared.segment.shmaddr = image->data = static_cast<char*>(shmat(g_shared.segment.shmid, nullptr, 0));
   g_shared.segment.readOnly = False;
-  const bool attached = image->data != reinterpret_cast<char*>(-1) && XShmAttach(display, &g_shared.segment);
+  // A display on another machine refuses the segment with an X error, which
+  // must not end the program: then the plain painting serves.
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  bool attached = image->data != reinterpret_cast<char*>(-1) && XShmAttach(display, &g_shared.segment);
   XSync(display, False);
+  if (gdk_x11_display_error_trap_pop(gdkDisplay) != 0) attached = false;
   shmctl(g_shared.segment.shmid, IPC_RMID, nullptr);  // freed when both sides detach
-  if (!attached) return false;
+  if (!attached) {
+    if (image->data != reinterpret_cast<char*>(-1)) shmdt(image->data);
+    image->data = nullptr;
+    XDestroyImage(image);
+    return false;
+  }
   UseCanvasMemory(reinterpret_cast<uint32_t*>(image->data));
   cairo_surface_destroy(g_gtk.surface);  // the expose painter follows the pixels
   g_gtk.surface = CanvasSurface();

@@ -136,7 +136,7 @@ void StartDecoding(float* samples, uint8_t* block, FILE* wave, const std::string
   SetTapName(6, reinterpret_cast<const uint8_t*>("Noname"));
   ReadSamples(HeadMargin);
   SampleWindow.ReadCursor = HeadMargin;
-  Sweep.ViewOrigin = 4 * PositionOfIndex(SampleWindow.ReadCursor);
+  Sweep.ViewOrigin = 4 * static_cast<int64_t>(PositionOfIndex(SampleWindow.ReadCursor));
   ClearPeriodChart();
 }
 
@@ -227,6 +227,10 @@ RunStatus DecodeRecording(const RunOptions& options) {
   g_progressName.clear();
 
   RunStatus status = RunSucceeded;
+  if (SampleWindow.StoppedAtLimit) {
+    std::fprintf(stderr, "%s is longer than 2 GiB: only its first 2 GiB were decoded.\n", options.Recording.c_str());
+    status = RunFailed;
+  }
   if (SampleWindow.ReadFailed) {
     std::fprintf(stderr, "Read error in %s: the recording was decoded only up to the error.\n",
                  options.Recording.c_str());

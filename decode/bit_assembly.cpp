@@ -78,7 +78,7 @@ void FillZeroGap() {
       AppendBit(0);
       if (k < zeros) {
         UsePen(kInsertedZeroColour);
-        DrawMarkerLine(static_cast<int32_t>(position - Sweep.ViewOrigin / 4));
+        DrawMarkerLine(static_cast<int32_t>(position - ViewPosition()));
       }
     }
   }

@@ -49,13 +49,13 @@ void WrapSweep() {
   FillBox(Settings.SweepBandTop, 0, Settings.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
   Sweep.SweepX = 0;
   DrawStatusPanel();
-  Sweep.ViewOrigin = 4 * PositionOfIndex(SampleWindow.ReadCursor);
+  Sweep.ViewOrigin = 4 * static_cast<int64_t>(PositionOfIndex(SampleWindow.ReadCursor));
   char time[16];
-  FormatTimeText(time, Sweep.ViewOrigin / 4);
+  FormatTimeText(time, ViewPosition());
   char text[64];
   std::snprintf(text, sizeof text, "TimeStamp: %s", time);
   DrawText(0, 33, text);
-  DrawStatusNumber("Disp: %d", Sweep.ViewOrigin / 4, 16);
+  DrawStatusNumber("Disp: %d", ViewPosition(), 16);
 }
 
 }  // namespace

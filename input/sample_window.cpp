@@ -17,6 +17,13 @@ size_t g_chunkPos = 0;
 
 // Next byte of the file, or -1 at its end (or on a read error, which is noted).
 int NextByte() {
+  if (SampleWindow.BytesRead >= SampleWindow.ByteLimit) {
+    if (!SampleWindow.StoppedAtLimit && SampleWindow.WaveFile != nullptr && g_chunkPos == g_chunkFill)
+      SampleWindow.StoppedAtLimit = std::fgetc(SampleWindow.WaveFile) != EOF;
+    else if (g_chunkPos < g_chunkFill)
+      SampleWindow.StoppedAtLimit = true;
+    return -1;
+  }
   if (g_chunkPos == g_chunkFill) {
     if (SampleWindow.WaveFile == nullptr) return -1;
     g_chunkFill = std::fread(g_chunk, 1, kChunkBytes, SampleWindow.WaveFile);
@@ -26,6 +33,7 @@ int NextByte() {
       return -1;
     }
   }
+  ++SampleWindow.BytesRead;
   return g_chunk[g_chunkPos++];
 }
 

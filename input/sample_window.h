@@ -21,6 +21,10 @@ struct SampleWindowState {
   FILE* WaveFile = nullptr;
   bool FileEnded = false;  // an earlier fill met the end of the file
   bool ReadFailed = false; // the file ended early through a read error
+  // Sample positions are 32-bit: reading stops after this many bytes.
+  int64_t ByteLimit = 2147483646;
+  int64_t BytesRead = 0;
+  bool StoppedAtLimit = false;  // the file goes on beyond ByteLimit
   uint32_t Generation = 0; // changes whenever held samples move or change sign
 };
 

@@ -86,3 +86,32 @@ TEST_F(SampleWindowTest, PolarityTurnsHeldAndLaterSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// Positions are 32-bit: a file longer than the byte limit is read up to it,
+// and the run says that the rest was left out.
+TEST_F(SampleWindowTest, ReadingStopsAtTheByteLimit) {
+  struct Case {
+    size_t samples;
+    int32_t held;
+    bool stopped;
+  } cases[] = {{1000, 500, true}, {500, 500, false}, {400, 400, false}};  // the limit is 500 samples
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = Ramp(c.samples);
+    const std::string path = folder_ + "limit.raw";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    ResetSampleWindow(samples_.get(), std::fopen(path.c_str(), "rb"));
+    SampleWindow.ByteLimit = 1000;
+    ReadSamples(HeadMargin);
+    EXPECT_EQ(SampleWindow.DataEnd - HeadMargin, c.held) << c.samples;
+    EXPECT_EQ(SampleWindow.StoppedAtLimit, c.stopped) << c.samples;
+    std::fclose(SampleWindow.WaveFile);
+    SampleWindow.WaveFile = nullptr;
+  }
+}
+
+}  // namespace

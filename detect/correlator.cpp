@@ -52,17 +52,23 @@ struct Batch {
   int32_t count = 0;
   int32_t windowLength = 0;
   uint32_t generation = 0;
-  float mean[kBatch];
-  float deviation[kBatch];
-  float score[kBatch];
+  struct Outputs {
+    float mean, deviation, score;
+  } outputs[kBatch];
 };
 Batch g_batch;
 
-void StoreOutputs(double corr, double deviation, double inv, float mean) {
+// The step's three outputs from its sums, for both paths.
+Batch::Outputs OutputsOf(double corr, double deviation, double inv, float mean) {
   if (deviation == 0.0) deviation = kFlatDeviation;
-  Correlator.WindowMean = mean;
-  Correlator.CorrelationScore = static_cast<float>(corr / deviation * 85.0);
-  Correlator.MeanAbsDeviation = static_cast<float>(deviation * static_cast<double>(static_cast<float>(inv)));
+  return {mean, static_cast<float>(deviation * static_cast<double>(static_cast<float>(inv))),
+          static_cast<float>(corr / deviation * 85.0)};
+}
+
+void StoreOutputs(const Batch::Outputs& outputs) {
+  Correlator.WindowMean = outputs.mean;
+  Correlator.MeanAbsDeviation = outputs.deviation;
+  Correlator.CorrelationScore = outputs.score;
 }
 
 MORVANE_VECTOR_CLONES void ComputeBatch(int32_t cursor, int32_t n) {
@@ -121,12 +127,7 @@ MORVANE_VECTOR_CLONES void ComputeBatch(int32_t cursor, int32_t n) {
   g_batch.count = count;
   g_batch.windowLength = n;
   g_batch.generation = SampleWindow.Generation;
-  for (int j = 0; j < count; ++j) {
-    double d = deviation[j] == 0.0 ? static_cast<double>(kFlatDeviation) : deviation[j];
-    g_batch.mean[j] = meanSingle[j];
-    g_batch.score[j] = static_cast<float>(corr[j] / d * 85.0);
-    g_batch.deviation[j] = static_cast<float>(d * static_cast<double>(static_cast<float>(inv)));
-  }
+  for (int j = 0; j < count; ++j) g_batch.outputs[j] = OutputsOf(corr[j], deviation[j], inv, meanSingle[j]);
 }
 
 }  // namespace
@@ -145,9 +146,7 @@ void CorrelatorStep() {
     ComputeBatch(cursor, n);
     slot = 0;
   }
-  Correlator.WindowMean = g_batch.mean[slot];
-  Correlator.MeanAbsDeviation = g_batch.deviation[slot];
-  Correlator.CorrelationScore = g_batch.score[slot];
+  StoreOutputs(g_batch.outputs[slot]);
   SampleWindow.ReadCursor = cursor + 1;
 }
 
@@ -165,5 +164,5 @@ void CorrelatorStepReference() {
   double corr = 0.0;
   for (int32_t k = 0; k < n; ++k) corr += SineWeight(k, inv) * (static_cast<double>(window[k]) - mean);
   ++SampleWindow.ReadCursor;
-  StoreOutputs(corr, deviation, inv, mean);
+  StoreOutputs(OutputsOf(corr, deviation, inv, mean));
 }

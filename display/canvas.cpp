@@ -181,8 +181,6 @@ void UseCanvasMemory(uint32_t* pixels) {
   Canvas.Pixels = pixels;
 }
 
-void PutRasterPixel(int32_t x, int32_t row, Colour colour) { SetRasterPixel(x, row, colour); }
-
 void FillRasterRect(int32_t left, int32_t top, int32_t right, int32_t bottom, Colour colour) {
   left = std::max(left, 0);
   top = std::max(top, 0);

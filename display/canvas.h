@@ -43,8 +43,6 @@ void PlotPixel(int32_t x, int32_t h);
 // current picture), for a window shell that shares it with the window system.
 void UseCanvasMemory(uint32_t* pixels);
 
-// One pixel by raster row, clipped; for the text renderer.
-void PutRasterPixel(int32_t x, int32_t row, Colour colour);
 // A box by raster rows and columns, both ranges inclusive, clipped. The text
 // renderer fills its boxes with it and then writes glyph pixels straight into
 // Canvas.Pixels inside them.

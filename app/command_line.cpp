@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "app/desktop.h"
-#include "app/run_driver.h"
-#include "app/settings.h"
+#include "app/job.h"
 #include "app/window_shell.h"
+#include "core/settings.h"
+#include "display/canvas_observer.h"
 #ifdef MORVANE_HAVE_PNG
 #include "display/png_snapshot.h"
 #endif
@@ -63,18 +64,36 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
-// The recording's file name without folder and extension.
-std::string FolderName(const std::string& recording) {
-  const size_t slash = recording.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? recording : recording.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
+// Pictures of the canvas at every `every`-th wrap of the sweep (0: none),
+// written to `path` with "-NNNNNN" (the wrap number) before its extension.
+class WrapSnapshots {
+ public:
+  WrapSnapshots(const std::string& path, int every) : path_(path), every_(every) {}
+  bool OnWrap() {
+    if (every_ <= 0 || ++wraps_ % every_ != 0) return true;
+#ifdef MORVANE_HAVE_PNG
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "-%06ld", wraps_);
+    std::string error;
+    if (!WriteCanvasPng(PathWithTag(path_, tag), error)) {
+      std::fprintf(stderr, "morvane: %s; no further snapshots\n", error.c_str());
+      every_ = 0;
+    }
+#endif
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int every_;
+  long wraps_ = 0;
+};
 
 }  // namespace
 
 int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   bool noWindow = false;
+  DecoderSettings settings;
   std::string outputDir;
   std::string snapshot;
   int snapshotEvery = 0;
@@ -111,7 +130,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
         const size_t equals = value.find('=');
         if (equals == std::string::npos) return UsageError("--set needs NAME=VALUE, got \"" + value + "\"");
         std::string error;
-        if (!SetSettingByName(value.substr(0, equals), value.substr(equals + 1), error)) return UsageError(error);
+        if (!SetSettingByName(settings, value.substr(0, equals), value.substr(equals + 1), error)) return UsageError(error);
       }
     } else {
       return UsageError("unknown option " + arg);
@@ -126,24 +145,31 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     if (desktop == nullptr)
       return UsageError("this build has no desktop window; use --no-window RECORDING... to decode");
     if (!snapshot.empty()) return UsageError("--snapshot works with --no-window");
-    RunOptions common;
+    JobOptions common;
     common.OutputBase = outputDir;
+    common.Settings = settings;
     return RunDesktop(desktop, recordings, common);
   }
   if (recordings.empty()) return UsageError("--no-window needs at least one RECORDING");
-  UseWindowShell(&HeadlessShell);
 
   int status = 0;
   for (const std::string& recording : recordings) {
-    RunOptions options;
+    JobOptions options;
     options.Recording = recording;
     options.OutputBase = outputDir;
+    options.Settings = settings;
     options.EchoLog = true;
-    options.DrawCanvas = !snapshot.empty();  // no window and no picture: nothing to draw for
     options.ShowProgress = StandardErrorIsTerminal();
-    const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, "-" + FolderName(recording));
-    SetHeadlessSnapshots(snapshotPath, snapshotEvery);
-    if (DecodeRecording(options) != RunSucceeded) status = 1;
+    const std::string snapshotPath =
+        recordings.size() == 1 ? snapshot : PathWithTag(snapshot, "-" + WithoutExtension(FileNamePart(recording)));
+    // No window and no picture: nothing is drawn at all.
+    WrapSnapshots snapshots(snapshotPath, snapshotEvery);
+    CanvasObserver view([&snapshots] { return snapshots.OnWrap(); });
+    if (!snapshot.empty()) {
+      options.View = &view;
+      options.PrepareCanvas = true;
+    }
+    if (DecodeRecording(options) != JobStatus::Succeeded) status = 1;
 #ifdef MORVANE_HAVE_PNG
     std::string error;
     if (!snapshot.empty() && !WriteCanvasPng(snapshotPath, error)) {

@@ -1,9 +1,11 @@
-// Desktop program: start-up in the window's order, then one run per recording.
+// Desktop program: start-up in the window's order, then one job per recording,
+// each shown on the one canvas of the window.
 #include "app/desktop.h"
 
 #include <cstdio>
 
 #include "display/canvas.h"
+#include "display/canvas_observer.h"
 
 namespace {
 
@@ -11,8 +13,7 @@ constexpr const char* kRunningTitle = "ZX Morvane Tool v2.0";
 
 }  // namespace
 
-int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const RunOptions& common) {
-  UseWindowShell(shell);
+int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const JobOptions& common) {
   CreateCanvas(true);
   if (!shell->CreateMainWindow()) {
     std::fprintf(stderr, "morvane: can't open the window (is there a display?); use --no-window RECORDING...\n");
@@ -22,15 +23,22 @@ int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& 
   shell->RefreshWindow();
   shell->SetTitle(kRunningTitle);
 
+  // At every wrap of the sweep the window shows the canvas and serves one message.
+  CanvasObserver view([shell] {
+    shell->RefreshWindow();
+    return shell->PumpOneMessage();
+  });
   std::vector<std::string> chosen = recordings;
   if (chosen.empty()) chosen.push_back(shell->AskRecording());
   for (const std::string& recording : chosen) {
-    RunOptions options = common;
+    JobOptions options = common;
     options.Recording = recording;
-    options.DrawCanvas = true;
+    options.View = &view;
     options.PrepareCanvas = false;  // the window shows the one canvas of the whole program
-    // A fatal start-up problem has shown its message box; the program ends there.
-    if (DecodeRecording(options) != RunSucceeded) break;
+    options.Shell = shell;
+    // A fatal start-up problem has shown its message box, and Exit ends the
+    // program: either way no further recording is decoded.
+    if (DecodeRecording(options) != JobStatus::Succeeded) break;
   }
   return 0;
 }

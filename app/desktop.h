@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_driver.h"
+#include "app/job.h"
 #include "app/window_shell.h"
 
 // Runs the desktop program with `shell`: decodes the given recordings, or asks
 // for one. Returns the exit status, 0 in every case once the window exists.
-int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const RunOptions& common);
+int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const JobOptions& common);

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_driver.h"
 #include "display/canvas.h"
 #include "display/png_snapshot.h"
 
@@ -253,13 +252,11 @@ void GtkRefreshWindow() {
   gdk_display_flush(gdk_window_get_display(window));
 }
 
-void GtkPumpOneMessage() {
+// After a quit request the run stops and its job closes the files, so what
+// was written is whole on disk.
+bool GtkPumpOneMessage() {
   if (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-  if (g_gtk.quitRequested) {
-    // The quit request ends the process here: what was written is complete on disk.
-    CloseRunFiles();
-    std::exit(0);
-  }
+  return !g_gtk.quitRequested;
 }
 
 void GtkShowFatalError(const char* text) {

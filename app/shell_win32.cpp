@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "app/resources/resource.h"
-#include "app/run_driver.h"
 #include "display/canvas.h"
 #include "display/canvas_gdi.h"
 
@@ -27,6 +26,7 @@ struct Win32State {
   int showCommand = SW_SHOWNORMAL;
   HWND mainWindow = nullptr;
   MSG message{};
+  bool quitRequested = false;
 };
 Win32State g_win;
 
@@ -114,25 +114,26 @@ void Win32RefreshWindow() {
   UpdateWindow(g_win.mainWindow);
 }
 
-void Win32PumpOneMessage() {
-  if (!PeekMessageA(&g_win.message, nullptr, 0, 0, PM_NOREMOVE)) return;
+// The quit message stops the run: what was written stays whole in the files
+// (its job closes them); the block being decoded is lost.
+bool Win32PumpOneMessage() {
+  if (g_win.quitRequested) return false;
+  if (!PeekMessageA(&g_win.message, nullptr, 0, 0, PM_NOREMOVE)) return true;
   // A failure to retrieve (-1) is dispatched like any message.
   if (GetMessageA(&g_win.message, nullptr, 0, 0) == 0) {
-    // The quit message: what was written stays in the files; the block being
-    // decoded is lost.
-    CloseRunFiles();
+    g_win.quitRequested = true;
     if (g_win.mainWindow != nullptr) DestroyWindow(g_win.mainWindow);
-    ExitProcess(0);
+    return false;
   }
   TranslateMessage(&g_win.message);
   DispatchMessageA(&g_win.message);
+  return true;
 }
 
-// Ends the process once the box is closed, with status 0; nothing is flushed.
+// The program ends once the box is closed: the desktop decodes nothing more.
 void Win32ShowFatalError(const char* text) {
   const std::string shown = Utf8ToCodePage1251(text);
   MessageBoxA(nullptr, shown.c_str(), "System Error!", MB_OK | MB_ICONERROR);
-  ExitProcess(0);
 }
 
 // The dialog may move the current directory to the chosen file's folder; the

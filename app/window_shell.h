@@ -1,5 +1,6 @@
-// Window shell: the one place that knows about a window system. The core calls
-// these plain functions; a backend (headless, GTK, Win32) answers them.
+// Window shell: the one place that knows about a window system. The desktop
+// program and the jobs call these plain functions; a backend (headless, GTK,
+// Win32) answers them.
 #pragma once
 
 #include <string>
@@ -11,25 +12,15 @@ struct WindowShellBackend {
   void (*SetTitle)(const char* title);
   // Paints the canvas into the window at once.
   void (*RefreshWindow)();
-  // Handles at most one pending window message; a quit request ends the process.
-  void (*PumpOneMessage)();
-  // Shows a fatal start-up message titled "System Error!".
+  // Handles at most one pending window message; false once the user has
+  // asked to quit (the window is gone then).
+  bool (*PumpOneMessage)();
+  // Shows a fatal start-up message titled "System Error!" and returns once it is seen.
   void (*ShowFatalError)(const char* text);
   // Asks the user for the recording; an empty string when cancelled.
   std::string (*AskRecording)();
 };
 
-// The backend in use; the headless one until another is chosen.
-extern const WindowShellBackend* WindowShell;
-
+// No window at all: refreshes and the pump do nothing, fatal errors go to
+// standard error.
 extern const WindowShellBackend HeadlessShell;
-
-void UseWindowShell(const WindowShellBackend* backend);
-
-// Pictures of the canvas taken by the headless backend at every `every`-th
-// sweep wrap (0: none), written to `path` with "-NNNNNN" (the wrap number)
-// inserted before its extension.
-void SetHeadlessSnapshots(const std::string& path, int every);
-
-// `path` with `tag` inserted before its extension: shot.png, "-12" -> shot-12.png.
-std::string PathWithTag(const std::string& path, const std::string& tag);

@@ -1,13 +1,11 @@
 // Decoder settings: defaults, and the by-name setter used by `--set`.
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-
-DecoderSettings Settings;
 
 namespace {
 
@@ -83,7 +81,8 @@ bool ParseNumber(const std::string& text, Type type, double& value) {
 
 }  // namespace
 
-bool SetSettingByName(const std::string& name, const std::string& value, std::string& error) {
+bool SetSettingByName(DecoderSettings& settings, const std::string& name, const std::string& value,
+                      std::string& error) {
   for (const SettingEntry& entry : kEntries) {
     if (name != entry.name) continue;
     double number = 0.0;
@@ -96,7 +95,7 @@ bool SetSettingByName(const std::string& name, const std::string& value, std::st
       error = "Value for " + name + " out of range: " + value;
       return false;
     }
-    char* field = reinterpret_cast<char*>(&Settings) + entry.offset;
+    char* field = reinterpret_cast<char*>(&settings) + entry.offset;
     switch (entry.type) {
       case Type::Float: *reinterpret_cast<float*>(field) = static_cast<float>(number); break;
       case Type::Int: *reinterpret_cast<int32_t*>(field) = static_cast<int32_t>(number); break;

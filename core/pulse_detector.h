@@ -1,9 +1,13 @@
 // Pulse event detector: turns runs of high correlation scores into pulse
 // events of kind 0 (short runs) and kind 1 (long runs), one event ahead, in a
 // ring of 256 records. Lock-on and the bit clock read the ring, never write it.
+// The detector also keeps the block's speed meter: every 32nd event it takes
+// the bit period into the block's range (MeterSpeed).
 #pragma once
 
 #include <cstdint>
+
+struct Session;
 
 constexpr uint8_t KindNoEvent = 254;    // -2 as a signed byte
 constexpr uint8_t KindEndOfData = 255;  // -1 as a signed byte
@@ -47,22 +51,30 @@ struct DetectorState {
   int32_t TurnLastEventPos = 0;
 };
 
-extern DetectorState Detector;
-
-void ResetDetector();
+// The bit-period extremes of a block, for its speed range in the log.
+struct SpeedMeterState {
+  float MaxBitPeriod = 0.0f;
+  float MinBitPeriod = 100.0f;
+};
 
 // Finds the next event into the look-ahead record and returns the kind of the
 // current record as a signed byte: 0, 1, -2 (no event) or -1 (end of data).
-int NextPulseEvent();
+// Once the session is asked to stop, the data end there.
+int NextPulseEvent(Session& s);
 
 enum class RunClass { Zero, One, Rejected };
 
-// Sorts a measured run (its length, peak score and Detector.RunAmplitude) by
-// the working thresholds at the current WindowLength.
-RunClass ClassifyRun(int32_t runLength, float peak);
+// Sorts a measured run (its length, peak score and the detector's
+// RunAmplitude) by the working thresholds at the current WindowLength.
+RunClass ClassifyRun(const Session& s, int32_t runLength, float peak);
 
-inline PulseEvent& CurrentEvent() { return Detector.EventRing[Detector.EventIndex]; }
-inline PulseEvent& EventBefore(int back) {
-  return Detector.EventRing[static_cast<uint8_t>(Detector.EventIndex - back)];
+// The turn's end position: the last event that a call of this turn returned,
+// or the block's start when none did.
+int32_t TurnEndPosition(const Session& s);
+
+inline PulseEvent& CurrentEvent(DetectorState& d) { return d.EventRing[d.EventIndex]; }
+inline PulseEvent& EventBefore(DetectorState& d, int back) {
+  return d.EventRing[static_cast<uint8_t>(d.EventIndex - back)];
 }
-inline PulseEvent& LookAheadEvent() { return Detector.EventRing[Detector.LookAheadIndex]; }
+inline PulseEvent& LookAheadEvent(DetectorState& d) { return d.EventRing[d.LookAheadIndex]; }
+inline const PulseEvent& LookAheadEvent(const DetectorState& d) { return d.EventRing[d.LookAheadIndex]; }

@@ -1,6 +1,6 @@
 // Decoder settings: the named tuning constants of the decoder, the block
-// output and the display layout. Every module reads them from `Settings`;
-// only the command line changes them, before a run starts.
+// output and the display layout. A session keeps its own copy; the command
+// line fills one by name before any session starts.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +55,10 @@ struct DecoderSettings {
   int32_t PreviewTop = 192;
 };
 
-extern DecoderSettings Settings;
-
-// Sets one setting by name from its text value, range-checked. Returns false
-// with a message in `error` for an unknown name or a bad value.
-bool SetSettingByName(const std::string& name, const std::string& value, std::string& error);
+// Sets one setting of `settings` by name from its text value, range-checked.
+// Returns false with a message in `error` for an unknown name or a bad value.
+bool SetSettingByName(DecoderSettings& settings, const std::string& name, const std::string& value,
+                      std::string& error);
 
 // Names of every setting, for --help.
 std::string SettingNamesText();

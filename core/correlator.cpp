@@ -1,20 +1,18 @@
 // Periodicity correlator. The fast path scores a batch of consecutive
 // positions at once, each position in its own lane with exactly the operations
 // and order of the plain step, so both give the same bits.
-#include "detect/correlator.h"
+#include "core/correlator.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "input/sample_window.h"
-
-CorrelatorState Correlator;
+#include "core/session.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kFlatDeviation = 1e-30f;  // stands in for a deviation of exactly 0
-constexpr int kBatch = 8;
+constexpr int kBatch = CorrelatorBatch;
 
 // Wider vector units run the same lane operations with fewer instructions;
 // every lane still rounds exactly as the plain step does.
@@ -32,7 +30,7 @@ double SineWeight(int32_t k, double inv) { return std::sin(static_cast<double>(k
 // Sine weights of every window length, as exact literals: the same bits on
 // every platform, whatever its sine function rounds to.
 const double kSineWeightList[] = {
-#include "detect/sine_weights.inc"
+#include "core/sine_weights.inc"
 };
 static_assert(sizeof kSineWeightList / sizeof kSineWeightList[0] == MaxWindowLength * (MaxWindowLength + 1) / 2);
 
@@ -46,33 +44,22 @@ struct SineTables {
 };
 const SineTables g_sines;
 
-// Scores computed ahead for positions first .. first + count - 1.
-struct Batch {
-  int32_t first = 0;
-  int32_t count = 0;
-  int32_t windowLength = 0;
-  uint32_t generation = 0;
-  struct Outputs {
-    float mean, deviation, score;
-  } outputs[kBatch];
-};
-Batch g_batch;
-
 // The step's three outputs from its sums, for both paths.
-Batch::Outputs OutputsOf(double corr, double deviation, double inv, float mean) {
+CorrelatorOutputs OutputsOf(double corr, double deviation, double inv, float mean) {
   if (deviation == 0.0) deviation = kFlatDeviation;
   return {mean, static_cast<float>(deviation * static_cast<double>(static_cast<float>(inv))),
           static_cast<float>(corr / deviation * 85.0)};
 }
 
-void StoreOutputs(const Batch::Outputs& outputs) {
-  Correlator.WindowMean = outputs.mean;
-  Correlator.MeanAbsDeviation = outputs.deviation;
-  Correlator.CorrelationScore = outputs.score;
+void StoreOutputs(CorrelatorState& c, const CorrelatorOutputs& outputs) {
+  c.WindowMean = outputs.mean;
+  c.MeanAbsDeviation = outputs.deviation;
+  c.CorrelationScore = outputs.score;
 }
 
-MORVANE_VECTOR_CLONES void ComputeBatch(int32_t cursor, int32_t n) {
-  const float* samples = SampleWindow.SampleBuffer;
+MORVANE_VECTOR_CLONES void ComputeBatch(CorrelatorBatchState& batch, const SampleWindowState& window,
+                                        int32_t cursor, int32_t n) {
+  const float* samples = window.SampleBuffer;
   const int32_t half = n / 2;
   const int32_t start = cursor - half;
   int32_t count = kBatch;
@@ -123,38 +110,34 @@ MORVANE_VECTOR_CLONES void ComputeBatch(int32_t cursor, int32_t n) {
     corr[j + 4] = corrHigh[j];
   }
 
-  g_batch.first = cursor;
-  g_batch.count = count;
-  g_batch.windowLength = n;
-  g_batch.generation = SampleWindow.Generation;
-  for (int j = 0; j < count; ++j) g_batch.outputs[j] = OutputsOf(corr[j], deviation[j], inv, meanSingle[j]);
+  batch.first = cursor;
+  batch.count = count;
+  batch.windowLength = n;
+  batch.generation = window.Generation;
+  for (int j = 0; j < count; ++j) batch.outputs[j] = OutputsOf(corr[j], deviation[j], inv, meanSingle[j]);
 }
 
 }  // namespace
 
-void ResetCorrelator() {
-  Correlator = CorrelatorState{};
-  g_batch = Batch{};
-}
-
-void CorrelatorStep() {
-  const int32_t cursor = SampleWindow.ReadCursor;
-  const int32_t n = Correlator.WindowLength;
-  int32_t slot = cursor - g_batch.first;
-  if (g_batch.windowLength != n || g_batch.generation != SampleWindow.Generation || slot < 0 ||
-      slot >= g_batch.count) {
-    ComputeBatch(cursor, n);
+void CorrelatorStep(Session& s) {
+  CorrelatorState& c = s.Correlator;
+  CorrelatorBatchState& batch = c.Batch;
+  const int32_t cursor = s.SampleWindow.ReadCursor;
+  const int32_t n = c.WindowLength;
+  int32_t slot = cursor - batch.first;
+  if (batch.windowLength != n || batch.generation != s.SampleWindow.Generation || slot < 0 || slot >= batch.count) {
+    ComputeBatch(batch, s.SampleWindow, cursor, n);
     slot = 0;
   }
-  StoreOutputs(g_batch.outputs[slot]);
-  SampleWindow.ReadCursor = cursor + 1;
+  StoreOutputs(c, batch.outputs[slot]);
+  s.SampleWindow.ReadCursor = cursor + 1;
 }
 
 double TabulatedSineWeight(int32_t n, int32_t k) { return g_sines.weights[n][k]; }
 
-void CorrelatorStepReference() {
-  const int32_t n = Correlator.WindowLength;
-  const float* window = SampleWindow.SampleBuffer + SampleWindow.ReadCursor - n / 2;
+void CorrelatorStepReference(Session& s) {
+  const int32_t n = s.Correlator.WindowLength;
+  const float* window = s.SampleWindow.SampleBuffer + s.SampleWindow.ReadCursor - n / 2;
   double sum = 0.0;
   for (int32_t k = 0; k < n; ++k) sum += window[k];
   const double inv = 1.0 / n;
@@ -163,6 +146,6 @@ void CorrelatorStepReference() {
   for (int32_t k = 0; k < n; ++k) deviation += std::fabs(static_cast<double>(window[k]) - mean);
   double corr = 0.0;
   for (int32_t k = 0; k < n; ++k) corr += SineWeight(k, inv) * (static_cast<double>(window[k]) - mean);
-  ++SampleWindow.ReadCursor;
-  StoreOutputs(OutputsOf(corr, deviation, inv, mean));
+  ++s.SampleWindow.ReadCursor;
+  StoreOutputs(s.Correlator, OutputsOf(corr, deviation, inv, mean));
 }

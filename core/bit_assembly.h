@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+struct Session;
+
 constexpr int32_t BlockBufferLength = 131072;
 constexpr int32_t MaxBlockBits = 8 * BlockBufferLength;
 
 struct BitAssemblyState {
-  uint8_t* BlockBuffer = nullptr;  // BlockBufferLength bytes, owned by the run driver
+  uint8_t* BlockBuffer = nullptr;  // BlockBufferLength bytes, owned by the session
   int32_t BitCount = 0;
   double RunTimeRing[256] = {};
   uint8_t RunTimeIndex = 0;
@@ -18,10 +20,8 @@ struct BitAssemblyState {
   int32_t RestZeroCount = 0; // zeros appended without an event of their own
 };
 
-extern BitAssemblyState BitAssembly;
-
-void ResetBitAssembly(uint8_t* blockBuffer);
-
-void AppendBit(int bit);
-void StartZeroRun(int32_t position);
-void FillZeroGap();
+void AppendBit(Session& s, int bit);
+// Opens a zero run at the paired zero event at `position`: its first zero.
+void StartZeroRun(Session& s, int32_t position);
+// Places the zeros between the run's last zero and the current paired event.
+void FillZeroGap(Session& s);

@@ -1,0 +1,208 @@
+// Job: the recording, the output folder, the log and TAP sink, the session,
+// and the shutdown.
+#include "app/job.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/session.h"
+#include "display/canvas.h"
+#include "display/canvas_observer.h"
+#include "io/log_file.h"
+#include "io/raw_source.h"
+#include "io/tap_log_sink.h"
+
+#ifdef _WIN32
+// Only the file-system calls: windows.h would rename DrawText.
+#include <windef.h>
+#include <winbase.h>
+#define MakeDirectory(path) (CreateDirectoryA(path, nullptr) ? 0 : -1)
+static const char kSeparators[] = "\\/";
+static const char kSeparator = '\\';
+#else
+#include <unistd.h>
+#define MakeDirectory(path) mkdir(path, 0777)
+static const char kSeparators[] = "/";
+static const char kSeparator = '/';
+#endif
+
+namespace {
+
+constexpr size_t kFolderPathCapacity = 1024;  // characters, terminator included
+constexpr int64_t kProgressEverySamples = 48000 * 30;
+
+JobStatus FatalError(const JobOptions& options, const char* text) {
+  options.Shell->ShowFatalError(text);
+  return JobStatus::Failed;
+}
+
+std::string CurrentDirectory() {
+#ifdef _WIN32
+  char buffer[kFolderPathCapacity];
+  const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return ".";
+#else
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
+#endif
+  return buffer;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates a folder and the folders above it that are missing.
+bool MakeFolders(const std::string& path) {
+  if (path.empty() || IsDirectory(path)) return true;
+  const size_t parentEnd = path.find_last_of(kSeparators, path.size() - 2);
+  if (parentEnd != std::string::npos && parentEnd > 0 && !MakeFolders(path.substr(0, parentEnd))) return false;
+  return MakeDirectory(path.c_str()) == 0 || IsDirectory(path);
+}
+
+int64_t FileSize(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long size = std::ftell(file);
+  std::rewind(file);
+  return size < 0 ? 0 : size;
+}
+
+// The recording's samples, with a progress line on standard error every 30
+// seconds of audio read.
+class ProgressSource : public SampleSource {
+ public:
+  ProgressSource(SampleSource& inner, const std::string& name, int64_t bytes)
+      : inner_(inner), name_(name), bytes_(bytes) {}
+  ~ProgressSource() override {
+    if (shown_) std::fputs("\n", stderr);
+  }
+
+  size_t Read(int16_t* out, size_t count) override {
+    const size_t got = inner_.Read(out, count);
+    position_ += static_cast<int64_t>(got);
+    if (bytes_ > 0 && position_ - lastShown_ >= kProgressEverySamples) {
+      lastShown_ = position_;
+      const double percent = 100.0 * 2 * position_ / bytes_;
+      std::fprintf(stderr, "\r%s: %3.0f%%", name_.c_str(), percent > 100 ? 100.0 : percent);
+      std::fflush(stderr);
+      shown_ = true;
+    }
+    return got;
+  }
+  SourceStatus Status() const override { return inner_.Status(); }
+
+ private:
+  SampleSource& inner_;
+  std::string name_;
+  int64_t bytes_;
+  int64_t position_ = 0, lastShown_ = 0;
+  bool shown_ = false;
+};
+
+struct FileCloser {
+  FILE* file;
+  ~FileCloser() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+}  // namespace
+
+std::string FileNamePart(const std::string& path) {
+  const size_t separator = path.find_last_of(kSeparators);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string WithoutExtension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
+                      std::string& error) {
+  const std::string name = FileNamePart(recording);
+  if (name.find('.') == std::string::npos) {
+    error = "Filename must have extension!";
+    return false;
+  }
+  folder = base + kSeparator + WithoutExtension(name);
+  if (folder.size() + 1 > kFolderPathCapacity) {
+    error = "Output folder path is too long!";
+    return false;
+  }
+  return true;
+}
+
+JobStatus DecodeRecording(const JobOptions& options) {
+  if (options.PrepareCanvas) {
+    CreateCanvas(true);
+    FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+  }
+
+  FileCloser wave{std::fopen(options.Recording.c_str(), "rb")};
+  if (wave.file == nullptr || IsDirectory(options.Recording)) return FatalError(options, "Файл не найден!");
+  const int64_t recordingBytes = FileSize(wave.file);
+
+  const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
+  if (!MakeFolders(base)) {
+    std::fprintf(stderr, "Can't create the folder %s: %s\n", base.c_str(), std::strerror(errno));
+    return FatalError(options, "Can't create Log File!");
+  }
+  std::string folder, error;
+  if (!OutputFolderPath(options.Recording, base, folder, error)) return FatalError(options, error.c_str());
+  if (MakeDirectory(folder.c_str()) != 0 && !IsDirectory(folder)) {
+    // As with a folder that cannot be entered, the output goes to the base folder.
+    std::fprintf(stderr, "Can't create the output folder %s (%s); writing into %s\n", folder.c_str(),
+                 std::strerror(errno), base.c_str());
+    folder = base;
+  }
+  const std::string prefix = folder + kSeparator;
+  LogFile log;
+  if (!log.Open(prefix + "Log.txt")) return FatalError(options, "Can't create Log File!");
+  log.EchoToStdout(options.EchoLog);
+
+  RawSampleSource raw(wave.file);
+  ProgressSource progress(raw, options.Recording, options.ShowProgress ? recordingBytes : 0);
+  TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
+  SessionEnd end;
+  try {
+    Session session(options.Settings, progress, sink, options.View);
+    end = session.Run();
+  } catch (const std::bad_alloc&) {
+    std::fputs("Not enought memory!\n", stdout);
+    return JobStatus::Failed;
+  }
+
+  JobStatus status = end == SessionEnd::Stopped ? JobStatus::Stopped : JobStatus::Succeeded;
+  if (raw.Status() == SourceStatus::StoppedAtLimit) {
+    std::fprintf(stderr, "%s is longer than 2 GiB: only its first 2 GiB were decoded.\n", options.Recording.c_str());
+    status = JobStatus::Failed;
+  }
+  if (raw.Status() == SourceStatus::ReadFailed) {
+    std::fprintf(stderr, "Read error in %s: the recording was decoded only up to the error.\n",
+                 options.Recording.c_str());
+    status = JobStatus::Failed;
+  }
+  if (!log.Close()) {
+    std::fprintf(stderr, "Could not write all of %sLog.txt\n", prefix.c_str());
+    status = JobStatus::Failed;
+  }
+  if (!sink.Close()) {
+    std::fprintf(stderr, "Could not write all TAP records into %s\n", folder.c_str());
+    status = JobStatus::Failed;
+  }
+  return status;
+}
+
+std::string PathWithTag(const std::string& path, const std::string& tag) {
+  const std::string name = FileNamePart(path);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return path + tag;
+  const size_t at = path.size() - name.size() + dot;
+  return path.substr(0, at) + tag + path.substr(at);
+}

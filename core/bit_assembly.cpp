@@ -1,0 +1,73 @@
+// Bit and byte assembly: AppendBit, and the zero-run gap filling.
+#include "core/bit_assembly.h"
+
+#include <cmath>
+
+#include "core/session.h"
+
+namespace {
+
+// One zero cycle as the run ring counts it.
+double ZeroCycle(const Session& s) { return 2.0 * s.Settings.HalfCycleFactor * s.Decoder.BitPeriod; }
+
+void RaiseMaxZeroSize(Session& s) {
+  const double size = static_cast<double>(CurrentEvent(s.Detector).RunLength) / s.Correlator.WindowLength;
+  if (size > s.BitAssembly.MaxZeroSize) s.BitAssembly.MaxZeroSize = static_cast<float>(size);
+}
+
+double& RunRingAt(BitAssemblyState& a, int back) { return a.RunTimeRing[static_cast<uint8_t>(a.RunTimeIndex - back)]; }
+
+void PushRunTime(BitAssemblyState& a, double position) {
+  a.RunTimeRing[a.RunTimeIndex] = position;
+  ++a.RunTimeIndex;
+}
+
+}  // namespace
+
+void AppendBit(Session& s, int bit) {
+  BitAssemblyState& a = s.BitAssembly;
+  const int32_t count = a.BitCount;
+  if ((count >> 3) >= BlockBufferLength) return;
+  uint8_t& byte = a.BlockBuffer[count >> 3];
+  byte = static_cast<uint8_t>(byte * 2 + bit);
+  if (s.View != nullptr) s.View->OnBit(s, bit, count);
+  a.BitCount = count + 1;
+}
+
+void StartZeroRun(Session& s, int32_t position) {
+  BitAssemblyState& a = s.BitAssembly;
+  RaiseMaxZeroSize(s);
+  a.RunTimeRing[a.RunTimeIndex] = position;
+  const double cycle = ZeroCycle(s);
+  double earlier = position;
+  for (int32_t k = 1; k <= s.Settings.PeriodAverageSpan; ++k) {
+    earlier -= cycle;
+    RunRingAt(a, k) = earlier;
+  }
+  AppendBit(s, 0);
+  ++a.RunTimeIndex;
+  a.RunBitCount = 1;
+}
+
+void FillZeroGap(Session& s) {
+  BitAssemblyState& a = s.BitAssembly;
+  RaiseMaxZeroSize(s);
+  const double last = RunRingAt(a, 1);
+  const double distance = CurrentEvent(s.Detector).Position - last;
+  const int32_t zeros = static_cast<int32_t>(distance / ZeroCycle(s) + s.Settings.HalfCycleFactor);
+  // A negative count (an event before the run's last zero) appends nothing and counts nothing.
+  if (zeros >= 1) {
+    a.RunBitCount += zeros;
+    if (zeros >= 2) a.RestZeroCount += zeros - 1;
+    const double step = distance / zeros;
+    double position = last;
+    for (int32_t k = 1; k <= zeros; ++k) {
+      position += step;
+      PushRunTime(a, position);
+      AppendBit(s, 0);
+      if (k < zeros && s.View != nullptr) s.View->OnInsertedZero(s, position);
+    }
+  }
+  const int32_t span = s.Settings.PeriodAverageSpan;
+  s.Decoder.BitPeriod = static_cast<float>((RunRingAt(a, 1) - RunRingAt(a, 1 + span)) / span);
+}

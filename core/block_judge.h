@@ -1,0 +1,35 @@
+// Block judgement: at the end of every turn, the pause before it, the length
+// trim against the header before it, the checksum and what kind of block it
+// is; the finished block then goes to the sink and the observer. Also the
+// texts of the log: the block line and the pause line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/ports.h"
+
+struct Session;
+
+constexpr int32_t HeaderLength = 19;
+
+struct BlockJudgeState {
+  int32_t BlockStartPos = 0;
+  int32_t LastBlockEndPos = 0;
+  uint8_t HeaderSeen = 0;  // the last block was a header
+  uint8_t LastHeader[HeaderLength] = {};
+  uint8_t BlockChecksum = 0;
+};
+
+// Ends the turn: reports a long pause, and a block if the turn read one.
+void JudgeBlock(Session& s);
+
+// "%02d:%02d" (minutes, seconds) of a sample position at 48 kHz.
+std::string TimeText(int32_t position);
+
+// The log's line for a block, without its line end.
+std::string BlockLine(const FinishedBlock& block);
+
+// The log's text for a pause from `fromPos` to `toPos`, an empty line before
+// and after it.
+std::string PauseText(int32_t fromPos, int32_t toPos);

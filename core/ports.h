@@ -1,0 +1,89 @@
+// The session's ports: where samples come from (SampleSource), where finished
+// blocks go (BlockSink) and who watches the decoding (Observer). Each is a
+// small interface; io/ and display/ implement them, app/ plugs them together.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct Session;
+struct PulseEvent;
+
+// ---- Samples in -------------------------------------------------------------
+
+enum class SourceStatus {
+  Ok,              // every sample read, up to the end of the recording
+  ReadFailed,      // the recording ended early through a read error
+  StoppedAtLimit,  // the recording goes on beyond what sample positions can address
+};
+
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Up to `count` 48 kHz signed 16-bit samples into `out`, in order; fewer
+  // only at the end of the recording, after which it returns 0.
+  virtual size_t Read(int16_t* out, size_t count) = 0;
+  virtual SourceStatus Status() const { return SourceStatus::Ok; }
+};
+
+// ---- Blocks out -------------------------------------------------------------
+
+// Everything the log line and the files need of one finished block.
+struct FinishedBlock {
+  int32_t StartPos = 0;         // sample position of the block's first pilot event
+  int32_t EndPos = 0;           // the turn's end position
+  const uint8_t* Bytes = nullptr;
+  int32_t Length = 0;           // bytes kept, after the length trim
+  int32_t OverLength = 0;       // bytes cut after the announced length
+  uint8_t Checksum = 0;         // XOR of the kept bytes: 0 when the block is good
+  bool IsHeader = false;        // a 19-byte header of type 0..3
+  int SpeedFromPercent = 0;     // speed range measured over the block
+  int SpeedToPercent = 0;
+  int32_t RestZeroCount = 0;    // the doubt counters
+  int32_t FloatZeroCount = 0;
+  int32_t MidZeroCount = 0;
+  int32_t MidOneCount = 0;
+  int32_t PauseBefore = 0;      // samples from the end of the turn before to StartPos
+
+  bool ChecksumOk() const { return Checksum == 0; }
+};
+
+class BlockSink {
+ public:
+  virtual ~BlockSink() = default;
+  // A gap longer than PauseLogThreshold, from `fromPos` to `toPos`, before
+  // the next block (or before the end of the recording).
+  virtual void OnPause(int32_t fromPos, int32_t toPos) = 0;
+  virtual void OnBlock(const FinishedBlock& block) = 0;
+};
+
+// ---- Watching ---------------------------------------------------------------
+
+// One call for each place the decoding can be shown, in the decoder's order.
+// Every call gets the session, read-only, for whatever else it shows.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  virtual void OnStart(const Session& s) = 0;
+  // After every correlator step. False asks the session to stop: it ends the
+  // run within the next two detector calls, reporting nothing more.
+  virtual bool OnStep(const Session& s) = 0;
+  virtual void OnRefill(const Session& s) = 0;
+  // A pulse event entered the ring (s.Detector's look-ahead record); `mid`
+  // when its run length was in between.
+  virtual void OnEvent(const Session& s, const PulseEvent& event, bool mid) = 0;
+  virtual void OnPair(const Session& s, int32_t laterPos, int32_t earlierPos) = 0;
+  virtual void OnDip(const Session& s, int32_t laterPos, int32_t earlierPos, float dip) = 0;
+  virtual void OnPilotCycle(const Session& s, int32_t pos, bool tracking) = 0;
+  // The read cursor went back to the block's first data bit at `firstPos`.
+  virtual void OnRescan(const Session& s, int32_t firstPos) = 0;
+  virtual void OnDataStart(const Session& s, int32_t firstPos) = 0;
+  virtual void OnZeroRunStart(const Session& s, int32_t boundaryPos, int32_t firstZeroPos) = 0;
+  // A one event closed a gap: `shownZeros` is the zero count it held.
+  virtual void OnGapClosed(const Session& s, int32_t onePos, int32_t lastZeroPos, double shownZeros,
+                           bool ambiguous) = 0;
+  virtual void OnInsertedZero(const Session& s, double pos) = 0;
+  virtual void OnBit(const Session& s, int bit, int32_t index) = 0;
+  virtual void OnBlock(const Session& s, const FinishedBlock& block, const std::string& line) = 0;
+};

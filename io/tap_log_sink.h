@@ -1,0 +1,30 @@
+// The block sink of the original outputs: Log.txt and the TAP files (with
+// their naming modes and long-block raw files), built together so that a
+// "Filename:" line always comes before the line of its first block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/ports.h"
+#include "io/log_file.h"
+#include "io/tap_writer.h"
+
+class TapLogSink : public BlockSink {
+ public:
+  // `directory`: the output folder with a trailing separator. `log` must be
+  // open (or is left closed to write no log).
+  TapLogSink(const std::string& directory, LogFile& log, int8_t tapNamingMode);
+
+  void OnPause(int32_t fromPos, int32_t toPos) override;
+  void OnBlock(const FinishedBlock& block) override;
+  // Closes the TAP file; false if some record could not be written.
+  bool Close() { return tap_.Close(); }
+
+  const TapWriter& Tap() const { return tap_; }
+
+ private:
+  LogFile& log_;
+  TapWriter tap_;
+  int8_t namingMode_;
+};

@@ -38,6 +38,10 @@ void Session::StartBlock() {
 
 SessionEnd Session::Run() {
   Start();
+  return RunBlocks();
+}
+
+SessionEnd Session::RunBlocks() {
   do {
     StartBlock();
     LastDetectorResult = LockOn(*this);

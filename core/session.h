@@ -38,9 +38,11 @@ struct Session {
   SessionEnd Run();
 
   // The steps of Run, for tests and benchmarks that drive the decoder
-  // themselves: the first fill of the sample window (Start), then per block
-  // StartBlock, LockOn, ReadDataBits and JudgeBlock.
+  // themselves: the first fill of the sample window (Start), then the block
+  // loop (RunBlocks), which per block runs StartBlock, LockOn, ReadDataBits
+  // and JudgeBlock.
   void Start();
+  SessionEnd RunBlocks();
   void StartBlock();
 
   const DecoderSettings Settings;

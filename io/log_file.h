@@ -19,6 +19,9 @@ class LogFile {
   // Flushes and closes; false if some text could not be written.
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
+  void Flush() {
+    if (file_ != nullptr) std::fflush(file_);
+  }
 
  private:
   FILE* file_ = nullptr;

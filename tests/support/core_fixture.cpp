@@ -5,16 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
-#include "app/run_driver.h"
-#include "app/settings.h"
-#include "decode/bit_assembly.h"
 #include "display/canvas.h"
-#include "input/sample_window.h"
-#include "output/log_file.h"
-#include "output/tap_writer.h"
 
 std::string MakeTempFolder() {
   char pattern[] = "/tmp/morvane-test-XXXXXX";
@@ -23,28 +16,37 @@ std::string MakeTempFolder() {
 }
 
 void CoreFixture::SetUp() {
-  Settings = DecoderSettings{};
   folder_ = MakeTempFolder();
-  samples_.reset(new float[SampleBufferLength + SampleBufferPadding]());
-  block_.reset(new uint8_t[BlockBufferLength]());
   CreateCanvas(true);
 }
 
 void CoreFixture::TearDown() {
-  CloseRunFiles();
-  Settings = DecoderSettings{};
+  CloseFiles();
+  session_.reset();
+  sink_.reset();
+  source_.reset();
+  if (recording_ != nullptr) std::fclose(recording_);
+  recording_ = nullptr;
   const std::string command = "rm -rf '" + folder_ + "'";
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << folder_;
 }
 
 void CoreFixture::LoadBytes(const std::vector<uint8_t>& bytes) {
+  session_.reset();
+  sink_.reset();
+  source_.reset();
+  if (recording_ != nullptr) std::fclose(recording_);
   const std::string path = folder_ + "recording.raw";
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
-  ASSERT_TRUE(OpenLog(folder_ + "Log.txt"));
-  StartDecoding(samples_.get(), block_.get(), std::fopen(path.c_str(), "rb"), folder_);
+  ASSERT_TRUE(log_.Open(folder_ + "Log.txt"));
+  recording_ = std::fopen(path.c_str(), "rb");
+  source_ = std::make_unique<RawSampleSource>(recording_);
+  sink_ = std::make_unique<TapLogSink>(folder_, log_, settings_.TapNamingMode);
+  session_ = std::make_unique<Session>(settings_, *source_, *sink_, attachView_ ? &view_ : nullptr);
+  session_->Start();
 }
 
 void CoreFixture::Load(const std::vector<int16_t>& samples) {
@@ -58,8 +60,13 @@ void CoreFixture::Load(const std::vector<int16_t>& samples) {
 }
 
 void CoreFixture::DecodeAll() {
-  RunBlockLoop();
-  CloseRunFiles();
+  session_->RunBlocks();
+  CloseFiles();
+}
+
+void CoreFixture::CloseFiles() {
+  if (sink_) sink_->Close();
+  log_.Close();
 }
 
 std::vector<uint8_t> CoreFixture::ReadOutputFile(const std::string& name) const {
@@ -71,8 +78,8 @@ std::vector<uint8_t> CoreFixture::ReadOutputFile(const std::string& name) const 
   return bytes;
 }
 
-std::string CoreFixture::LogText() const {
-  if (Log.LogFile != nullptr) std::fflush(Log.LogFile);
+std::string CoreFixture::LogText() {
+  log_.Flush();
   const std::vector<uint8_t> bytes = ReadOutputFile("Log.txt");
   return std::string(bytes.begin(), bytes.end());
 }

@@ -1,32 +1,52 @@
-// Test fixture that loads samples into the decoder in-process, with a
-// temporary output folder, so tests can drive single steps and read state.
+// Test fixture that runs a session in-process over samples held in a file of
+// a temporary folder, into the TAP and log sink there, with the canvas
+// observer attached, so tests can drive single steps and read every state.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/session.h"
+#include "display/canvas_observer.h"
+#include "io/log_file.h"
+#include "io/raw_source.h"
+#include "io/tap_log_sink.h"
 
 class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Starts decoding the given samples (or raw bytes) from their first byte.
+  // Starts a session over the given samples (or raw bytes) from their first
+  // byte, with `settings_` as they are now: the first fill is read.
   void Load(const std::vector<int16_t>& samples);
   void LoadBytes(const std::vector<uint8_t>& bytes);
   // Runs the whole block loop and closes the log and TAP files.
   void DecodeAll();
+  // Closes the log and TAP files.
+  void CloseFiles();
   // The log text written so far, CR LF as written.
-  std::string LogText() const;
+  std::string LogText();
   std::vector<uint8_t> ReadOutputFile(const std::string& name) const;
   std::vector<std::string> OutputFiles() const;
 
-  std::string folder_;  // with a trailing separator
-  std::unique_ptr<float[]> samples_;
-  std::unique_ptr<uint8_t[]> block_;
+  Session& S() { return *session_; }
+  CanvasObserver& View() { return view_; }
+
+  DecoderSettings settings_;
+  bool attachView_ = true;  // false: the session runs without an observer
+  std::string folder_;      // with a trailing separator
+  CanvasObserver view_;
+  LogFile log_;
+  FILE* recording_ = nullptr;
+  std::unique_ptr<RawSampleSource> source_;
+  std::unique_ptr<TapLogSink> sink_;
+  std::unique_ptr<Session> session_;
 };
 
 std::string MakeTempFolder();

@@ -44,7 +44,11 @@ struct SineTables {
 };
 const SineTables g_sines;
 
-// The step's three outputs from its sums, for both paths.
+// The step's three outputs from its sums, for both paths. The ratio of the
+// correlation to the summed deviation does not depend on the level: a clean
+// square-wave cycle gives 2/pi and a sine cycle pi/4. Scaled by 85 these are
+// about 54 and 67, the scale on which the detector's thresholds (5 for a run,
+// 46 and 40 for the peaks of zero and one runs) are set.
 CorrelatorOutputs OutputsOf(double corr, double deviation, double inv, float mean) {
   if (deviation == 0.0) deviation = kFlatDeviation;
   return {mean, static_cast<float>(deviation * static_cast<double>(static_cast<float>(inv))),

@@ -61,29 +61,29 @@ class BlockSink {
 // ---- Watching ---------------------------------------------------------------
 
 // One call for each place the decoding can be shown, in the decoder's order.
-// Every call gets the session, read-only, for whatever else it shows.
+// Every call gets the session, read-only, for whatever else it shows; each
+// does nothing unless overridden.
 class Observer {
  public:
   virtual ~Observer() = default;
-  virtual void OnStart(const Session& s) = 0;
+  virtual void OnStart(const Session& /*s*/) {}
   // After every correlator step. False asks the session to stop: it ends the
   // run within the next two detector calls, reporting nothing more.
-  virtual bool OnStep(const Session& s) = 0;
-  virtual void OnRefill(const Session& s) = 0;
+  virtual bool OnStep(const Session&) { return true; }
+  virtual void OnRefill(const Session& /*s*/) {}
   // A pulse event entered the ring (s.Detector's look-ahead record); `mid`
   // when its run length was in between.
-  virtual void OnEvent(const Session& s, const PulseEvent& event, bool mid) = 0;
-  virtual void OnPair(const Session& s, int32_t laterPos, int32_t earlierPos) = 0;
-  virtual void OnDip(const Session& s, int32_t laterPos, int32_t earlierPos, float dip) = 0;
-  virtual void OnPilotCycle(const Session& s, int32_t pos, bool tracking) = 0;
+  virtual void OnEvent(const Session& /*s*/, const PulseEvent& /*event*/, bool /*mid*/) {}
+  virtual void OnPair(const Session& /*s*/, int32_t /*laterPos*/, int32_t /*earlierPos*/) {}
+  virtual void OnDip(const Session& /*s*/, int32_t /*laterPos*/, int32_t /*earlierPos*/, float /*dip*/) {}
+  virtual void OnPilotCycle(const Session& /*s*/, int32_t /*pos*/, bool /*tracking*/) {}
   // The read cursor went back to the block's first data bit at `firstPos`.
-  virtual void OnRescan(const Session& s, int32_t firstPos) = 0;
-  virtual void OnDataStart(const Session& s, int32_t firstPos) = 0;
-  virtual void OnZeroRunStart(const Session& s, int32_t boundaryPos, int32_t firstZeroPos) = 0;
+  virtual void OnRescan(const Session& /*s*/, int32_t /*firstPos*/) {}
+  virtual void OnDataStart(const Session& /*s*/, int32_t /*firstPos*/) {}
+  virtual void OnZeroRunStart(const Session& /*s*/, int32_t /*boundaryPos*/, int32_t /*firstZeroPos*/) {}
   // A one event closed a gap: `shownZeros` is the zero count it held.
-  virtual void OnGapClosed(const Session& s, int32_t onePos, int32_t lastZeroPos, double shownZeros,
-                           bool ambiguous) = 0;
-  virtual void OnInsertedZero(const Session& s, double pos) = 0;
-  virtual void OnBit(const Session& s, int bit, int32_t index) = 0;
-  virtual void OnBlock(const Session& s, const FinishedBlock& block, const std::string& line) = 0;
+  virtual void OnGapClosed(const Session& /*s*/, int32_t /*onePos*/, int32_t /*lastZeroPos*/, double /*shownZeros*/, bool /*ambiguous*/) {}
+  virtual void OnInsertedZero(const Session& /*s*/, double /*pos*/) {}
+  virtual void OnBit(const Session& /*s*/, int /*bit*/, int32_t /*index*/) {}
+  virtual void OnBlock(const Session& /*s*/, const FinishedBlock& /*block*/, const std::string& /*line*/) {}
 };

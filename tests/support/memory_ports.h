@@ -1,0 +1,64 @@
+// In-memory ports for sessions in tests: samples from a vector, finished
+// blocks and pauses into vectors. No file, no canvas.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/ports.h"
+
+class MemorySource : public SampleSource {
+ public:
+  explicit MemorySource(const std::vector<int16_t>& samples) : samples_(samples) {}
+  size_t Read(int16_t* out, size_t count) override {
+    const size_t n = std::min(count, samples_.size() - next_);
+    std::copy_n(samples_.data() + next_, n, out);
+    next_ += n;
+    return n;
+  }
+
+ private:
+  const std::vector<int16_t>& samples_;
+  size_t next_ = 0;
+};
+
+// A finished block with its bytes copied, comparable as a whole.
+struct KeptBlock {
+  FinishedBlock info;
+  std::vector<uint8_t> bytes;
+  bool operator==(const KeptBlock& other) const {
+    return bytes == other.bytes && Fields() == other.Fields();
+  }
+  struct Numbers {
+    int32_t start, end, length, over, rest0, float0, mid0, mid1, pause;
+    int speedFrom, speedTo;
+    uint8_t checksum;
+    bool header;
+    bool operator==(const Numbers&) const = default;
+  };
+  Numbers Fields() const {
+    Numbers n{};
+    n = {info.StartPos,      info.EndPos,       info.Length,       info.OverLength,
+         info.RestZeroCount, info.FloatZeroCount, info.MidZeroCount, info.MidOneCount,
+         info.PauseBefore,   info.SpeedFromPercent, info.SpeedToPercent, info.Checksum,
+         info.IsHeader};
+    return n;
+  }
+};
+
+class MemorySink : public BlockSink {
+ public:
+  struct Pause {
+    int32_t from, to;
+    bool operator==(const Pause&) const = default;
+  };
+  void OnPause(int32_t fromPos, int32_t toPos) override { pauses.push_back({fromPos, toPos}); }
+  void OnBlock(const FinishedBlock& block) override {
+    KeptBlock kept{block, std::vector<uint8_t>(block.Bytes, block.Bytes + block.Length)};
+    kept.info.Bytes = nullptr;
+    blocks.push_back(kept);
+  }
+  std::vector<Pause> pauses;
+  std::vector<KeptBlock> blocks;
+};

@@ -16,7 +16,10 @@ constexpr int kBatch = CorrelatorBatch;
 
 // Wider vector units run the same lane operations with fewer instructions;
 // every lane still rounds exactly as the plain step does.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+// (Not in sanitizer builds: a sanitizer is not ready yet when the loader runs
+// the clones' resolver.)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define MORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MORVANE_VECTOR_CLONES

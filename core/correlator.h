@@ -9,6 +9,7 @@ struct Session;
 
 constexpr int32_t MinWindowLength = 7;
 constexpr int32_t MaxWindowLength = 100;
+constexpr int32_t StartingWindowLength = 30;
 
 constexpr int32_t CorrelatorBatch = 8;
 
@@ -27,7 +28,7 @@ struct CorrelatorBatchState {
 };
 
 struct CorrelatorState {
-  int32_t WindowLength = 30;  // N; the detector and lock-on set it
+  int32_t WindowLength = StartingWindowLength;  // N; the detector and lock-on set it
   float WindowMean = 0.0f;
   float MeanAbsDeviation = 0.0f;
   float CorrelationScore = 0.0f;

@@ -16,9 +16,10 @@ struct Session;
 
 enum DecoderPhase : uint8_t { PilotSearch = 0, PilotTracking = 1, DataPhase = 2 };
 
-// Every block's bit clock starts from this period, in samples.
+// Every block's bit clock starts from this period, in samples (about one
+// pilot pulse at normal speed, 29.7), and the correlator's window from
+// StartingWindowLength.
 constexpr float StartingBitPeriod = 30.0f;
-constexpr int32_t StartingWindowLength = 30;
 
 // The bit clock and phase shared by lock-on, the detector and the data phase.
 struct DecoderState {

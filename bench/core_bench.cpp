@@ -4,23 +4,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "app/run_driver.h"
-#include "app/settings.h"
 #include "bench_tape.h"
-#include "decode/bit_assembly.h"
-#include "decode/bit_clock.h"
-#include "decode/lock_on.h"
-#include "detect/correlator.h"
-#include "detect/pulse_detector.h"
-#include "display/canvas.h"
-#include "input/sample_window.h"
-#include "output/block_report.h"
+#include "core/bit_clock.h"
+#include "core/block_judge.h"
+#include "core/correlator.h"
+#include "core/lock_on.h"
+#include "core/pulse_detector.h"
+#include "core/sample_window.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "support/memory_ports.h"
 
 namespace {
 
@@ -34,38 +32,52 @@ const std::vector<int16_t>& WornTapeSamples() {
   return samples;
 }
 
+// Finished blocks and pauses go nowhere.
+class DiscardSink : public BlockSink {
+ public:
+  void OnPause(int32_t, int32_t) override {}
+  void OnBlock(const FinishedBlock&) override {}
+};
+
+const DecoderSettings kSettings{};
+
 // ---------------------------------------------------------------- correlator
 
-// Fills the sample window with tape signal, as the correlator tests set it up.
+// A session whose sample window holds tape signal, written straight into it
+// as the correlator tests set it up; nothing is read from the source.
 class CorrelatorWindow {
  public:
-  CorrelatorWindow() : buffer_(new float[SampleBufferLength + SampleBufferPadding]()) {
-    ResetSampleWindow(buffer_.get(), nullptr);
-    SampleWindow.DataEnd = SampleBufferLength;
+  CorrelatorWindow() : source_(none_), session_(kSettings, source_, sink_) {
+    SampleWindowState& w = session_.SampleWindow;
+    w.DataEnd = SampleBufferLength;
     const std::vector<int16_t>& tape = WornTapeSamples();
     // Start near the end of the first pilot, so the window holds sync and data.
     const size_t offset = 200000;
-    for (int32_t i = 0; i < SampleBufferLength; ++i) buffer_[i] = tape[(offset + i) % tape.size()];
-    ++SampleWindow.Generation;  // samples were written directly
-    ResetCorrelator();
+    for (int32_t i = 0; i < SampleBufferLength; ++i) w.SampleBuffer[i] = tape[(offset + i) % tape.size()];
+    ++w.Generation;  // samples were written directly
   }
+  Session& S() { return session_; }
 
  private:
-  std::unique_ptr<float[]> buffer_;
+  const std::vector<int16_t> none_;
+  MemorySource source_;
+  DiscardSink sink_;
+  Session session_;
 };
 
 // Steps the cursor through the window, wrapping before the window would leave it.
-template <void (*StepFunction)()>
+template <void (*StepFunction)(Session&)>
 void StepThroughWindow(benchmark::State& state) {
   CorrelatorWindow window;
-  Correlator.WindowLength = static_cast<int32_t>(state.range(0));
+  Session& s = window.S();
+  s.Correlator.WindowLength = static_cast<int32_t>(state.range(0));
   const int32_t first = HeadMargin;
   const int32_t last = SampleBufferLength - MaxWindowLength;
-  SampleWindow.ReadCursor = first;
+  s.SampleWindow.ReadCursor = first;
   for (auto _ : state) {
-    if (SampleWindow.ReadCursor >= last) SampleWindow.ReadCursor = first;
-    StepFunction();
-    benchmark::DoNotOptimize(Correlator.CorrelationScore);
+    if (s.SampleWindow.ReadCursor >= last) s.SampleWindow.ReadCursor = first;
+    StepFunction(s);
+    benchmark::DoNotOptimize(s.Correlator.CorrelationScore);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -78,38 +90,28 @@ BENCHMARK(CorrelatorStepPlain)->Name("CorrelatorStepReference")->ArgName("N")->A
 
 // ------------------------------------------------------------------ detector
 
-// A recording decoded in-process, headless, with a temporary output folder:
-// the run driver's steps without its block loop, so a benchmark can time
-// single detector calls.
+// A headless session over a recording in memory, driven step by step
+// without its block loop, so a benchmark can time single detector calls.
 class InProcessTape {
  public:
-  explicit InProcessTape(const std::vector<int16_t>& samples)
-      : samples_(new float[SampleBufferLength + SampleBufferPadding]()), block_(new uint8_t[BlockBufferLength]()) {
-    char pattern[] = "/tmp/morvane-bench-XXXXXX";
-    folder_ = mkdtemp(pattern) ? pattern : "/tmp";
-    path_ = folder_ + "/recording.raw";
-    WriteRaw(samples);
-    Settings = DecoderSettings{};
-    CreateCanvas(false);
-    Restart();
-  }
-  ~InProcessTape() {
-    CloseRunFiles();
-    if (folder_ != "/tmp") std::filesystem::remove_all(folder_);
-  }
+  explicit InProcessTape(const std::vector<int16_t>& samples) : samples_(samples) { Restart(); }
+
+  Session& S() { return *session_; }
 
   // Starts again from the recording's first sample.
   void Restart() {
-    CloseRunFiles();
-    StartDecoding(samples_.get(), block_.get(), std::fopen(path_.c_str(), "rb"), folder_ + "/");
+    session_.reset();
+    source_ = std::make_unique<MemorySource>(samples_);
+    session_ = std::make_unique<Session>(kSettings, *source_, sink_);
+    session_->Start();
   }
 
   // Locks on to the next block, from the start again after the last one; the
   // detector is then in the data phase.
   void LockNextBlock() {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      BlockStart();
-      if (LockOn() != CodeEndOfData) return;
+      S().StartBlock();
+      if (LockOn(S()) != CodeEndOfData) return;
       Restart();
     }
     std::fputs("no block to lock on to\n", stderr);
@@ -117,19 +119,13 @@ class InProcessTape {
   }
 
  private:
-  void WriteRaw(const std::vector<int16_t>& samples) const {
-    FILE* file = std::fopen(path_.c_str(), "wb");
-    if (file == nullptr || std::fwrite(samples.data(), 2, samples.size(), file) != samples.size()) std::abort();
-    std::fclose(file);  // little-endian host: int16 samples are the file's bytes
-  }
-
-  std::unique_ptr<float[]> samples_;
-  std::unique_ptr<uint8_t[]> block_;
-  std::string folder_;
-  std::string path_;
+  const std::vector<int16_t>& samples_;
+  std::unique_ptr<MemorySource> source_;
+  DiscardSink sink_;
+  std::unique_ptr<Session> session_;
 };
 
-int64_t CursorPosition() { return PositionOfIndex(SampleWindow.ReadCursor); }
+int64_t CursorPosition(const Session& s) { return PositionOfIndex(s.SampleWindow, s.SampleWindow.ReadCursor); }
 
 // Detector calls in the data phase; a block's end (no event, or the end of
 // the data) leads to an untimed lock-on to the next block.
@@ -138,9 +134,10 @@ void NextPulseEventDataPhase(benchmark::State& state) {
   tape.LockNextBlock();
   int64_t samples = 0;
   for (auto _ : state) {
-    const int64_t before = CursorPosition();
-    const int code = NextPulseEvent();
-    samples += CursorPosition() - before;
+    Session& s = tape.S();
+    const int64_t before = CursorPosition(s);
+    const int code = NextPulseEvent(s);
+    samples += CursorPosition(s) - before;
     if (code == CodeNoEvent || code == CodeEndOfData) {
       state.PauseTiming();
       tape.LockNextBlock();
@@ -157,15 +154,16 @@ void NextPulseEventLockOn(benchmark::State& state) {
   InProcessTape tape(WornTapeSamples());
   int64_t samples = 0;
   for (auto _ : state) {
-    const int64_t before = CursorPosition();
-    BlockStart();
-    const int code = LockOn();
-    samples += CursorPosition() - before;
+    Session& s = tape.S();
+    const int64_t before = CursorPosition(s);
+    s.StartBlock();
+    const int code = LockOn(s);
+    samples += CursorPosition(s) - before;
     state.PauseTiming();
-    if (code == CodeEndOfData || ReadDataBits() == CodeEndOfData)
+    if (code == CodeEndOfData || ReadDataBits(s) == CodeEndOfData)
       tape.Restart();
     else
-      BlockReport();
+      JudgeBlock(s);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(samples);

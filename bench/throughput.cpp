@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_driver.h"
-#include "app/window_shell.h"
+#include "app/job.h"
 #include "bench_tape.h"
+#include "display/canvas_observer.h"
 
 namespace {
 
@@ -98,19 +98,23 @@ bool CheckDecoded(const std::string& folder, const Recording& recording) {
   return false;
 }
 
-// Times DecodeRecording in this process; false when a run fails or loses blocks.
+// Times DecodeRecording in this process, with the canvas observer drawing
+// on a fresh canvas or headless without one; false when a run fails or loses
+// blocks.
 bool TimeInProcess(const Recording& recording, bool drawCanvas, const Options& options, const std::string& outputBase) {
-  RunOptions run;
-  run.Recording = recording.path;
-  run.OutputBase = outputBase;
-  run.DrawCanvas = drawCanvas;
+  CanvasObserver view;
+  JobOptions job;
+  job.Recording = recording.path;
+  job.OutputBase = outputBase;
+  job.View = drawCanvas ? &view : nullptr;
+  job.PrepareCanvas = drawCanvas;
   std::vector<double> seconds;
   for (int i = 0; i < options.repetitions; ++i) {
     std::filesystem::remove_all(OutputFolder(outputBase, recording));
     const Clock::time_point start = Clock::now();
-    const RunStatus status = DecodeRecording(run);
+    const JobStatus status = DecodeRecording(job);
     seconds.push_back(SecondsSince(start));
-    if (status != RunSucceeded || !CheckDecoded(OutputFolder(outputBase, recording), recording)) return false;
+    if (status != JobStatus::Succeeded || !CheckDecoded(OutputFolder(outputBase, recording), recording)) return false;
   }
   const Timings t = Summarise(seconds);
   std::printf("%-28s %-8s %8.3f %8.3f %9.0fx %9.0fx\n", recording.label.c_str(), drawCanvas ? "yes" : "no", t.best,
@@ -204,7 +208,6 @@ int Run(const Options& options, const std::string& scratch) {
 
   const std::string outputBase = scratch + "/out";
   std::filesystem::create_directory(outputBase);
-  UseWindowShell(&HeadlessShell);
 
   std::printf("\nDecodeRecording in this process, %d runs each (seconds per run; xRT: times real time)\n",
               options.repetitions);

@@ -4,18 +4,15 @@
 
 #include <vector>
 
-#include "app/settings.h"
-#include "decode/bit_assembly.h"
-#include "decode/bit_clock.h"
-#include "decode/lock_on.h"
-#include "detect/pulse_detector.h"
+#include "core/lock_on.h"
+#include "core/pulse_detector.h"
+#include "core/sample_window.h"
+#include "core/session.h"
 #include "display/canvas.h"
-#include "display/markers.h"
-#include "display/sweep.h"
+#include "display/canvas_observer.h"
 #include "display/text.h"
-#include "input/sample_window.h"
-#include "output/block_report.h"
 #include "support/core_fixture.h"
+#include "support/signal_gen.h"
 
 namespace {
 
@@ -47,6 +44,13 @@ class CanvasTest : public CoreFixture {
     for (int32_t row = first; row <= last; ++row) rows.push_back(row);
     return rows;
   }
+  // A pulse event of `kind` (0: green marker, 1: blue) shown at canvas `column`.
+  void ShowEvent(int32_t column, uint8_t kind) {
+    PulseEvent event{};
+    event.Kind = kind;
+    event.Position = View().ViewPosition() + column;
+    View().OnEvent(S(), event, false);
+  }
 };
 
 TEST_F(CanvasTest, FillBoxCoversItsHeightsAsRows) {
@@ -77,16 +81,24 @@ TEST_F(CanvasTest, SegmentsIncludeBothEndsAndAreClipped) {
   EXPECT_EQ(CanvasPixel(799, 20), kInk);
 }
 
+// The start of a zero run: a red arrow at the bit boundary, a green one at
+// the first zero.
 TEST_F(CanvasTest, ArrowMarkerHasFiveRows) {
-  Sweep.ViewOrigin = 4 * 1000;
-  DrawArrowMarker(1100, kInk);  // column 100, tip at height 513
-  for (int32_t row = 0; row < 5; ++row) {
-    for (int32_t x = 90; x <= 110; ++x) {
-      const bool inside = x >= 100 - row && x <= 100 + row;
-      EXPECT_EQ(CanvasPixel(x, 513 - row) == kInk, inside) << "x " << x << " height " << 513 - row;
+  View().ViewOrigin = 4 * 1000;
+  View().OnZeroRunStart(S(), 1100, 1300);  // columns 100 and 300, tips at height 513
+  const struct {
+    int32_t column;
+    Colour colour;
+  } arrows[] = {{100, 0xFF0000}, {300, 0x00FF00}};
+  for (const auto& arrow : arrows) {
+    for (int32_t row = 0; row < 5; ++row) {
+      for (int32_t x = arrow.column - 10; x <= arrow.column + 10; ++x) {
+        const bool inside = x >= arrow.column - row && x <= arrow.column + row;
+        EXPECT_EQ(CanvasPixel(x, 513 - row) == arrow.colour, inside) << "x " << x << " height " << 513 - row;
+      }
     }
+    EXPECT_EQ(CountOf(arrow.colour), 1 + 3 + 5 + 7 + 9) << arrow.column;
   }
-  EXPECT_EQ(CountOf(kInk), 1 + 3 + 5 + 7 + 9);
 }
 
 TEST_F(CanvasTest, AmplitudeBarHeights) {
@@ -96,9 +108,9 @@ TEST_F(CanvasTest, AmplitudeBarHeights) {
   } cases[] = {{60.0f, 320}, {3000.0f, 369}, {100000.0f, 369}};
   for (const Case& c : cases) {
     Clear();
-    Detector.ScaledRunAmplitude = c.amplitude;
-    Detector.EventIndex = 1;  // no chart point
-    DrawEventMarker(200, 0x00C864);
+    S().Detector.ScaledRunAmplitude = c.amplitude;
+    S().Detector.EventIndex = 1;  // no chart point
+    ShowEvent(200, 0);
     for (int32_t x : {199, 200, 201}) {
       std::vector<int32_t> heights;
       for (int32_t h = 310; h < 400; ++h)
@@ -110,6 +122,8 @@ TEST_F(CanvasTest, AmplitudeBarHeights) {
   }
 }
 
+// The chart point of a 32nd event, and the block's speed range, which the
+// detector takes at the same events from the same value.
 TEST_F(CanvasTest, ChartPointsAndExtremes) {
   struct Case {
     uint8_t phase;
@@ -117,39 +131,60 @@ TEST_F(CanvasTest, ChartPointsAndExtremes) {
     int32_t height;
   } cases[] = {{DataPhase, 23.4528f, 260}, {DataPhase, 24.0f, 255}, {DataPhase, 30.0f, 220},
                {DataPhase, 15.0f, 300},    {PilotTracking, 48.0f, 255}};
+  SignalBuilder signal;
+  signal.Silence(1000).Cycles(20, 12, 12).Silence(2000);
+  // Detector calls until one records an event, each call the `index`th event;
+  // true when one did.
+  const auto recordEventAs = [&](uint8_t phase, float bitPeriod, uint8_t index) {
+    Load(signal.samples);
+    S().Decoder.Phase = phase;
+    S().Decoder.BitPeriod = bitPeriod;
+    S().Correlator.WindowLength = 24;
+    for (int call = 0; call < 10; ++call) {
+      S().Detector.EventIndex = static_cast<uint8_t>(index - 1);  // the call moves it on by one
+      NextPulseEvent(S());
+      if (LookAheadEvent(S().Detector).Kind <= 1) return true;
+    }
+    return false;
+  };
   for (const Case& c : cases) {
-    ClearPeriodChart();
-    PeriodChart.MaxBitPeriod = 0.0f;
-    PeriodChart.MinBitPeriod = 100.0f;
-    Decoder.Phase = c.phase;
-    Decoder.BitPeriod = c.bitPeriod;
-    Detector.EventIndex = 64;
-    DrawEventMarker(400, 0x00C8FA);
+    View().ClearPeriodChart(S());
+    S().Decoder.Phase = c.phase;
+    S().Decoder.BitPeriod = c.bitPeriod;
+    S().Detector.EventIndex = 64;
+    ShowEvent(400, 1);
     const Colour point = c.phase == DataPhase ? 0x0000C8 : 0x009600;
     EXPECT_EQ(CanvasPixel(0, c.height), point) << c.bitPeriod;
-    EXPECT_EQ(PeriodChart.ChartX, 1);
+    EXPECT_EQ(View().ChartX, 1);
+
+    ASSERT_TRUE(recordEventAs(c.phase, c.bitPeriod, 64)) << c.bitPeriod;
     const float u = c.phase == DataPhase ? c.bitPeriod : c.bitPeriod * 0.5f;
-    EXPECT_EQ(PeriodChart.MaxBitPeriod, u);
-    EXPECT_EQ(PeriodChart.MinBitPeriod, u);
+    EXPECT_EQ(S().Speed.MaxBitPeriod, u);
+    EXPECT_EQ(S().Speed.MinBitPeriod, u);
   }
-  // Nothing is plotted while the pilot is searched for.
-  ClearPeriodChart();
-  PeriodChart.MaxBitPeriod = 0.0f;
-  Decoder.Phase = PilotSearch;
-  DrawEventMarker(400, 0x00C8FA);
-  EXPECT_EQ(PeriodChart.ChartX, 0);
-  EXPECT_EQ(PeriodChart.MaxBitPeriod, 0.0f);
+  // Nothing is plotted or measured while the pilot is searched for.
+  View().ClearPeriodChart(S());
+  S().Decoder.Phase = PilotSearch;
+  S().Detector.EventIndex = 64;
+  ShowEvent(400, 1);
+  EXPECT_EQ(View().ChartX, 0);
+  ASSERT_TRUE(recordEventAs(PilotSearch, 30.0f, 64));
+  EXPECT_EQ(S().Speed.MaxBitPeriod, 0.0f);
+  // Nor at events in between.
+  ASSERT_TRUE(recordEventAs(DataPhase, 24.0f, 65));
+  EXPECT_EQ(S().Speed.MaxBitPeriod, 0.0f);
+  EXPECT_EQ(S().Speed.MinBitPeriod, 100.0f);
 }
 
 TEST_F(CanvasTest, ChartWrapsAfterItsLastColumn) {
-  Decoder.Phase = DataPhase;
-  Decoder.BitPeriod = 24.0f;
-  Detector.EventIndex = 0;
-  for (int i = 0; i < 799; ++i) DrawEventMarker(400, 0x00C8FA);
-  EXPECT_EQ(PeriodChart.ChartX, 799);
+  S().Decoder.Phase = DataPhase;
+  S().Decoder.BitPeriod = 24.0f;
+  S().Detector.EventIndex = 0;
+  for (int i = 0; i < 799; ++i) ShowEvent(400, 1);
+  EXPECT_EQ(View().ChartX, 799);
   EXPECT_EQ(CanvasPixel(798, 255), 0x0000C8);
-  DrawEventMarker(400, 0x00C8FA);  // the 800th point, at column 799, clears the strip
-  EXPECT_EQ(PeriodChart.ChartX, 0);
+  ShowEvent(400, 1);  // the 800th point, at column 799, clears the strip
+  EXPECT_EQ(View().ChartX, 0);
   EXPECT_EQ(CanvasPixel(798, 255), 0x9BE6FF);
   EXPECT_EQ(CanvasPixel(0, 260), 0x0064C8);
   EXPECT_EQ(CanvasPixel(1, 260), 0x9BE6FF);
@@ -164,20 +199,20 @@ TEST_F(CanvasTest, PreviewAddresses) {
                {2048, 130, 191}, {16384, 130, 128}, {49151, 385, 1}};
   for (const Case& c : cases) {
     Clear();
-    Report.HeaderSeen = 0;
-    PlotPreviewBit(1, c.index);
+    S().Report.HeaderSeen = 0;
+    View().OnBit(S(), 1, c.index);
     EXPECT_EQ(CountOf(0x0064FF), 1) << c.index;
     EXPECT_EQ(CanvasPixel(c.column, c.height), 0x0064FF) << c.index;
   }
   Clear();
-  PlotPreviewBit(0, 49152);
+  View().OnBit(S(), 0, 49152);
   EXPECT_EQ(CountOf(0x80FFFF), 0);
   EXPECT_EQ(Canvas.PenColour, 0x80FFFF);
 
-  Report.HeaderSeen = 1;
-  for (int32_t index = 0; index < 8; ++index) PlotPreviewBit(1, index);
+  S().Report.HeaderSeen = 1;
+  for (int32_t index = 0; index < 8; ++index) View().OnBit(S(), 1, index);
   EXPECT_EQ(CountOf(0x0064FF), 0);
-  PlotPreviewBit(1, 8);
+  View().OnBit(S(), 1, 8);
   EXPECT_EQ(CanvasPixel(130, 192), 0x0064FF);
 }
 
@@ -185,23 +220,24 @@ TEST_F(CanvasTest, PreviewAddresses) {
 // on a fresh canvas.
 TEST_F(CanvasTest, SweepWrapsAt800AndRedrawsTheStatusPanel) {
   if (TextLineHeight() == 0) GTEST_SKIP() << "no font on this machine";
-  BitAssembly.BitCount = 15;
-  BitClock.FloatZeroCount = 3;
-  BitAssembly.MaxZeroSize = 0.5f;
-  Detector.MinOneSize = 0.92f;
-  Detector.MidZeroCount = 4;
-  Detector.MidOneCount = 5;
-  BitAssembly.RestZeroCount = 6;
-  SampleWindow.ReadCursor = IndexOfPosition(2880000);
-  Sweep.SweepX = 798;
-  AdvanceSweep();
-  EXPECT_EQ(Sweep.SweepX, 799);
-  EXPECT_EQ(Sweep.ViewOrigin, 0);
-  AdvanceSweep();
-  EXPECT_EQ(Sweep.SweepX, 0);
-  EXPECT_EQ(Sweep.ViewOrigin, 4 * 2880000);
-  AdvanceSweep();
-  EXPECT_EQ(Sweep.SweepX, 1);
+  Session& s = S();
+  s.BitAssembly.BitCount = 15;
+  s.BitClock.FloatZeroCount = 3;
+  s.BitAssembly.MaxZeroSize = 0.5f;
+  s.Detector.MinOneSize = 0.92f;
+  s.Detector.MidZeroCount = 4;
+  s.Detector.MidOneCount = 5;
+  s.BitAssembly.RestZeroCount = 6;
+  s.SampleWindow.ReadCursor = IndexOfPosition(s.SampleWindow, 2880000);
+  View().SweepX = 798;
+  EXPECT_TRUE(View().OnStep(s));
+  EXPECT_EQ(View().SweepX, 799);
+  EXPECT_EQ(View().ViewOrigin, 0);
+  EXPECT_TRUE(View().OnStep(s));
+  EXPECT_EQ(View().SweepX, 0);
+  EXPECT_EQ(View().ViewOrigin, 4 * 2880000);
+  EXPECT_TRUE(View().OnStep(s));
+  EXPECT_EQ(View().SweepX, 1);
 
   const std::vector<uint32_t> drawn(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);
   struct Line {

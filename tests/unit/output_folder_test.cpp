@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/run_driver.h"
+#include "app/job.h"
 
 namespace {
 

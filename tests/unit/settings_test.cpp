@@ -1,7 +1,7 @@
 // Decoder settings: defaults, setting by name, and the errors for unknown
 // names, malformed values and values outside the ranges that keep the
 // decoder's divisions and ring look-backs defined.
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +39,8 @@ std::string FieldsText(const DecoderSettings& s) {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { Settings = DecoderSettings{}; }
-  void TearDown() override { Settings = DecoderSettings{}; }
-  bool Unchanged() const { return FieldsText(Settings) == FieldsText(defaults_); }
+  bool Unchanged() const { return FieldsText(settings_) == FieldsText(defaults_); }
+  DecoderSettings settings_;
   const DecoderSettings defaults_{};
 };
 
@@ -105,16 +104,16 @@ TEST_F(SettingsTest, NamesListsEverySettingOnce) {
 
 TEST_F(SettingsTest, SetsEachTypeAtItsOwnWidth) {
   std::string error;
-  ASSERT_TRUE(SetSettingByName("SearchRunRatio", "0.3", error)) << error;
-  EXPECT_EQ(Settings.SearchRunRatio, 0.3f);
-  ASSERT_TRUE(SetSettingByName("NominalZeroCycle", "2.5e1", error)) << error;
-  EXPECT_EQ(Settings.NominalZeroCycle, 25.0f);
-  ASSERT_TRUE(SetSettingByName("PauseLogThreshold", "2147483647", error)) << error;
-  EXPECT_EQ(Settings.PauseLogThreshold, 2147483647);
-  ASSERT_TRUE(SetSettingByName("TapNamingMode", "-128", error)) << error;
-  EXPECT_EQ(Settings.TapNamingMode, -128);
-  ASSERT_TRUE(SetSettingByName("HoldDataPeriod", "0", error)) << error;
-  EXPECT_EQ(Settings.HoldDataPeriod, 0);
+  ASSERT_TRUE(SetSettingByName(settings_, "SearchRunRatio", "0.3", error)) << error;
+  EXPECT_EQ(settings_.SearchRunRatio, 0.3f);
+  ASSERT_TRUE(SetSettingByName(settings_, "NominalZeroCycle", "2.5e1", error)) << error;
+  EXPECT_EQ(settings_.NominalZeroCycle, 25.0f);
+  ASSERT_TRUE(SetSettingByName(settings_, "PauseLogThreshold", "2147483647", error)) << error;
+  EXPECT_EQ(settings_.PauseLogThreshold, 2147483647);
+  ASSERT_TRUE(SetSettingByName(settings_, "TapNamingMode", "-128", error)) << error;
+  EXPECT_EQ(settings_.TapNamingMode, -128);
+  ASSERT_TRUE(SetSettingByName(settings_, "HoldDataPeriod", "0", error)) << error;
+  EXPECT_EQ(settings_.HoldDataPeriod, 0);
   // Only the named field changes.
   DecoderSettings expected{};
   expected.SearchRunRatio = 0.3f;
@@ -122,7 +121,7 @@ TEST_F(SettingsTest, SetsEachTypeAtItsOwnWidth) {
   expected.PauseLogThreshold = 2147483647;
   expected.TapNamingMode = -128;
   expected.HoldDataPeriod = 0;
-  EXPECT_EQ(FieldsText(Settings), FieldsText(expected));
+  EXPECT_EQ(FieldsText(settings_), FieldsText(expected));
 }
 
 TEST_F(SettingsTest, RejectsUnknownNamesAndBadValuesLeavingSettingsUnchanged) {
@@ -147,7 +146,7 @@ TEST_F(SettingsTest, RejectsUnknownNamesAndBadValuesLeavingSettingsUnchanged) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(SetSettingByName(c.name, c.value, error)) << c.name << "=" << c.value;
+    EXPECT_FALSE(SetSettingByName(settings_, c.name, c.value, error)) << c.name << "=" << c.value;
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(Unchanged()) << c.name << "=" << c.value;
   }
@@ -178,9 +177,9 @@ TEST_F(SettingsTest, RangeLimits) {
       {"PauseLogThreshold", "-1", false},    {"PauseLogThreshold", "2147483648", false},
   };
   for (const Case& c : cases) {
-    Settings = DecoderSettings{};
+    settings_ = DecoderSettings{};
     std::string error;
-    EXPECT_EQ(SetSettingByName(c.name, c.value, error), c.accepted) << c.name << "=" << c.value;
+    EXPECT_EQ(SetSettingByName(settings_, c.name, c.value, error), c.accepted) << c.name << "=" << c.value;
     if (c.accepted) continue;
     EXPECT_EQ(error, std::string("Value for ") + c.name + " out of range: " + c.value);
     EXPECT_TRUE(Unchanged()) << c.name << "=" << c.value;

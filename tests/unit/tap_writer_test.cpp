@@ -1,10 +1,12 @@
 // TAP writer: base names from header names, numbered files, record bytes,
 // blocks too long for a record, and files that cannot be created.
-#include "output/tap_writer.h"
+#include "io/tap_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,21 @@ std::string WithoutCarriageReturns(const std::string& text) {
 
 class TapWriterTest : public CoreFixture {
  protected:
-  // The writer as the run starts it: output into the temporary folder, name "Noname".
+  // The writer as a run starts it: output into the temporary folder, name "Noname".
   void SetUp() override {
     CoreFixture::SetUp();
-    LoadBytes({});
+    ASSERT_TRUE(log_.Open(folder_ + "Log.txt"));
+    tap_ = std::make_unique<TapWriter>(folder_, log_);
   }
-  void Name(const Bytes& name) { SetTapName(static_cast<int>(name.size()), name.data()); }
-  void Write(const Bytes& block) { WriteTapBlock(static_cast<int32_t>(block.size()), block.data()); }
+  void TearDown() override {
+    tap_.reset();
+    CoreFixture::TearDown();
+  }
+  void Name(const Bytes& name) { tap_->SetName(static_cast<int>(name.size()), name.data()); }
+  void Write(const Bytes& block) { tap_->WriteBlock(static_cast<int32_t>(block.size()), block.data()); }
   std::string Log() { return WithoutCarriageReturns(LogText()); }
+
+  std::unique_ptr<TapWriter> tap_;
 };
 
 TEST_F(TapWriterTest, BaseNameFromNameBytes) {
@@ -60,7 +69,7 @@ TEST_F(TapWriterTest, BaseNameFromNameBytes) {
   };
   for (const Case& c : cases) {
     Name(c.name);
-    EXPECT_STREQ(TapWriter.TapBaseName, c.base);
+    EXPECT_STREQ(tap_->BaseName(), c.base);
   }
 }
 
@@ -69,7 +78,7 @@ TEST_F(TapWriterTest, RecordsAreLengthThenBytes) {
   const Bytes small = {0x42};
   Write(big);
   Write(small);
-  CloseTapFile();
+  tap_->Close();
   Bytes expected = {0x2C, 0x01};
   expected.insert(expected.end(), big.begin(), big.end());
   expected.insert(expected.end(), {0x01, 0x00, 0x42});
@@ -86,22 +95,34 @@ TEST_F(TapWriterTest, EveryNameStartsNumberedFile) {
   Name(NameBytes("unused    "));  // set but followed by no block: no file
   Name(NameBytes("          "));
   Write({4});
-  CloseTapFile();
+  tap_->Close();
   EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"000_demo.tap", "001_demo.tap", "002_.tap"}));
   EXPECT_EQ(ReadOutputFile("001_demo.tap"), (Bytes{1, 0, 2, 1, 0, 3}));
   EXPECT_EQ(Log(), "\nFilename: 000_demo.tap\n\nFilename: 001_demo.tap\n\nFilename: 002_.tap\n");
-  EXPECT_EQ(TapWriter.TapFileNumber, 3);
+  EXPECT_EQ(tap_->FileNumber(), 3);
 }
 
 TEST_F(TapWriterTest, FileNameKeepsPercentSignsAndWidensPastThreeDigits) {
   Name(NameBytes("a%d%s%n   "));
   Write({1});
-  TapWriter.TapFileNumber = 1000;
+  for (int i = 1; i < 1000; ++i) {  // files 001 to 999
+    Name(NameBytes("n"));
+    Write({0});
+  }
   Name(NameBytes("demo"));
   Write({2});
-  CloseTapFile();
-  EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"000_a%d%s%n.tap", "1000_demo.tap"}));
-  EXPECT_EQ(Log(), "\nFilename: 000_a%d%s%n.tap\n\nFilename: 1000_demo.tap\n");
+  tap_->Close();
+  const std::vector<std::string> files = OutputFiles();
+  EXPECT_EQ(files.size(), 1001u);
+  for (const char* name : {"000_a%d%s%n.tap", "999_n.tap", "1000_demo.tap"})
+    EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+  EXPECT_EQ(ReadOutputFile("1000_demo.tap"), (Bytes{1, 0, 2}));
+  const std::string log = Log();
+  const std::string head = "\nFilename: 000_a%d%s%n.tap\n";
+  const std::string tail = "\nFilename: 999_n.tap\n\nFilename: 1000_demo.tap\n";
+  ASSERT_GE(log.size(), head.size() + tail.size());
+  EXPECT_EQ(log.substr(0, head.size()), head);
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
 }
 
 TEST_F(TapWriterTest, ExistingFileIsEmptiedFirst) {
@@ -110,7 +131,7 @@ TEST_F(TapWriterTest, ExistingFileIsEmptiedFirst) {
   std::fputs("left over from an earlier run", old);
   std::fclose(old);
   Write({7, 8});
-  CloseTapFile();
+  tap_->Close();
   EXPECT_EQ(ReadOutputFile("000_Noname.tap"), (Bytes{2, 0, 7, 8}));
 }
 
@@ -123,7 +144,7 @@ TEST_F(TapWriterTest, LongestRecordAndLongBlockKeptWholeInRawFile) {
   Name(NameBytes("game"));
   Write(farTooLong);
   Write({9});
-  EXPECT_TRUE(CloseTapFile());
+  EXPECT_TRUE(tap_->Close());
 
   EXPECT_EQ(OutputFiles(),
             (std::vector<std::string>{"000_Noname.tap", "001_game.tap", "long_000_Noname.raw", "long_001_game.raw"}));
@@ -145,13 +166,13 @@ TEST_F(TapWriterTest, UncreatableFileDropsBlockAndNextBlockTriesNewFile) {
   Write({1});
   Write({2});
   Write({3});
-  CloseTapFile();
+  tap_->Close();
   EXPECT_EQ(Log(),
             "\nFilename: 000_Noname.tap\n"
             "*** Can't create this TAP file: the block is not saved! ***\n"
             "\nFilename: 001_Noname.tap\n");
   EXPECT_EQ(ReadOutputFile("001_Noname.tap"), (Bytes{1, 0, 2, 1, 0, 3}));
-  EXPECT_EQ(TapWriter.TapFileNumber, 2);
+  EXPECT_EQ(tap_->FileNumber(), 2);
 }
 
 }  // namespace

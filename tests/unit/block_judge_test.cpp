@@ -1,6 +1,7 @@
-// Block report: pause lines, the length trim, report line layouts for every
-// header type, diagnostics, speed figures and TAP naming by naming mode.
-#include "output/block_report.h"
+// Block judgement: pause lines, the length trim, report line layouts for every
+// header type, diagnostics, speed figures and TAP naming by naming mode, as
+// the TAP and log sink writes them.
+#include "core/block_judge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_driver.h"
-#include "app/settings.h"
-#include "decode/bit_assembly.h"
-#include "decode/bit_clock.h"
-#include "decode/lock_on.h"
-#include "detect/pulse_detector.h"
-#include "display/markers.h"
-#include "output/tap_writer.h"
+#include "core/session.h"
 #include "support/core_fixture.h"
 #include "support/signal_gen.h"
 
@@ -80,33 +74,33 @@ Bytes OverlongData(uint16_t dataLength, size_t total) {
 const char kDataGap[] = " <data>                            Len: ";  // "Len:" at column 46 after 5-character times
 const char kSpeedOk[] = ", Speed: 097-101%, Checksum: OK";
 
-class BlockReportTest : public CoreFixture {
+class BlockJudgeTest : public CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
     LoadBytes({});
-    ::Report.LastBlockEndPos = 60 * kSecond;  // the turns start at 01:02 unless told: no pause
+    S().Report.LastBlockEndPos = 60 * kSecond;  // the turns start at 01:02 unless told: no pause
   }
 
-  // Reports one turn; returns the log text that it added, line feeds only.
+  // Judges one turn; returns the log text that it added, line feeds only.
   std::string ReportTurn(const Turn& turn) {
-    std::memset(block_.get(), 0, BlockBufferLength);
-    std::memcpy(block_.get(), turn.bytes.data(), turn.bytes.size());
-    BitAssembly.BlockBuffer = block_.get();
-    BitAssembly.BitCount = static_cast<int32_t>(8 * turn.bytes.size()) + turn.extraBits;
-    RunDriver.LastDetectorResult = turn.result;
-    Decoder.Phase = turn.phase;
-    ::Report.BlockStartPos = turn.start;
-    Detector.TurnHasEvent = turn.hasEvent;
-    Detector.TurnLastEventPos = turn.end;
-    PeriodChart.MaxBitPeriod = turn.maxPeriod;
-    PeriodChart.MinBitPeriod = turn.minPeriod;
-    BitAssembly.RestZeroCount = turn.rest0;
-    BitClock.FloatZeroCount = turn.float0;
-    Detector.MidZeroCount = turn.mid0;
-    Detector.MidOneCount = turn.mid1;
+    Session& s = S();
+    std::memset(s.BitAssembly.BlockBuffer, 0, BlockBufferLength);
+    std::memcpy(s.BitAssembly.BlockBuffer, turn.bytes.data(), turn.bytes.size());
+    s.BitAssembly.BitCount = static_cast<int32_t>(8 * turn.bytes.size()) + turn.extraBits;
+    s.LastDetectorResult = turn.result;
+    s.Decoder.Phase = turn.phase;
+    s.Report.BlockStartPos = turn.start;
+    s.Detector.TurnHasEvent = turn.hasEvent;
+    s.Detector.TurnLastEventPos = turn.end;
+    s.Speed.MaxBitPeriod = turn.maxPeriod;
+    s.Speed.MinBitPeriod = turn.minPeriod;
+    s.BitAssembly.RestZeroCount = turn.rest0;
+    s.BitClock.FloatZeroCount = turn.float0;
+    s.Detector.MidZeroCount = turn.mid0;
+    s.Detector.MidOneCount = turn.mid1;
     const size_t before = LogText().size();
-    BlockReport();
+    JudgeBlock(s);
     return WithoutCarriageReturns(LogText().substr(before));
   }
 
@@ -119,7 +113,7 @@ class BlockReportTest : public CoreFixture {
   }
 };
 
-TEST_F(BlockReportTest, LogOfTwoProgramsWithPauseMatchesWorkedExample) {
+TEST_F(BlockJudgeTest, LogOfTwoProgramsWithPauseMatchesWorkedExample) {
   Bytes data = OverlongData(1234, 1239);
   data[10] ^= 0x01;  // the kept bytes no longer check
   ReportTurn({.bytes = HeaderBlock(0, "demo", 1234, 10),
@@ -149,14 +143,14 @@ TEST_F(BlockReportTest, LogOfTwoProgramsWithPauseMatchesWorkedExample) {
       "01:17-01:19 Program: next       Start: -----, Len: 00500, Speed: 099-100%, Checksum: OK\r\n";
   EXPECT_EQ(LogText(), expected);
 
-  CloseTapFile();
+  CloseFiles();
   EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"000_demo.tap", "001_next.tap"}));
   data.resize(1236);
   EXPECT_EQ(TapRecords(ReadOutputFile("000_demo.tap")), (std::vector<Bytes>{HeaderBlock(0, "demo", 1234, 10), data}));
   EXPECT_EQ(TapRecords(ReadOutputFile("001_next.tap")), (std::vector<Bytes>{HeaderBlock(0, "next", 500, 40000)}));
 }
 
-TEST_F(BlockReportTest, HeaderLinesOfEveryType) {
+TEST_F(BlockJudgeTest, HeaderLinesOfEveryType) {
   struct Case {
     uint8_t type;
     const char* name;
@@ -180,19 +174,19 @@ TEST_F(BlockReportTest, HeaderLinesOfEveryType) {
     const std::string line = ReportLineOf({.bytes = HeaderBlock(c.type, c.name, c.length, c.param1)});
     EXPECT_EQ(line, std::string(c.line) + kSpeedOk + "\n") << "type " << int(c.type) << " " << c.name;
     EXPECT_EQ(line.find("Len:"), c.lenColumn) << c.line;
-    EXPECT_EQ(::Report.HeaderSeen, 1);
-    EXPECT_EQ(std::memcmp(::Report.LastHeader, HeaderBlock(c.type, c.name, c.length, c.param1).data(), 19), 0);
+    EXPECT_EQ(S().Report.HeaderSeen, 1);
+    EXPECT_EQ(std::memcmp(S().Report.LastHeader, HeaderBlock(c.type, c.name, c.length, c.param1).data(), 19), 0);
   }
 }
 
-TEST_F(BlockReportTest, DataLineHasLenAtColumn46) {
+TEST_F(BlockJudgeTest, DataLineHasLenAtColumn46) {
   const std::string line = ReportLineOf({.bytes = TapeBlock(0xFF, Bytes(298, 0x11))});
   EXPECT_EQ(line, std::string("01:02-01:04") + kDataGap + "00300" + kSpeedOk + "\n");
   EXPECT_EQ(line.find("Len:"), 46u);
-  EXPECT_EQ(::Report.HeaderSeen, 0);
+  EXPECT_EQ(S().Report.HeaderSeen, 0);
 }
 
-TEST_F(BlockReportTest, UnprintableNameBytesShowAsQuestionMarksAndUnderscoresInFileName) {
+TEST_F(BlockJudgeTest, UnprintableNameBytesShowAsQuestionMarksAndUnderscoresInFileName) {
   const std::string name = std::string("a\x7F\x80\x0D") + "b";
   const std::string text = ReportTurn({.bytes = HeaderBlock(0, name, 5, 1)});
   EXPECT_EQ(text,
@@ -201,7 +195,7 @@ TEST_F(BlockReportTest, UnprintableNameBytesShowAsQuestionMarksAndUnderscoresInF
                 std::string(kSpeedOk) + "\n");
 }
 
-TEST_F(BlockReportTest, BlockAfterHeaderIsTrimmedToAnnouncedLength) {
+TEST_F(BlockJudgeTest, BlockAfterHeaderIsTrimmedToAnnouncedLength) {
   struct Case {
     size_t total;
     const char* lenField;
@@ -220,7 +214,7 @@ TEST_F(BlockReportTest, BlockAfterHeaderIsTrimmedToAnnouncedLength) {
     EXPECT_EQ(line, std::string("01:05-01:09") + kDataGap + c.lenField + ", Speed: 097-101%" + c.tail + "\n")
         << c.total << " bytes";
   }
-  CloseTapFile();
+  CloseFiles();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string file = "00" + std::to_string(i) + "_demo.tap";
     const std::vector<Bytes> records = TapRecords(ReadOutputFile(file));
@@ -229,7 +223,7 @@ TEST_F(BlockReportTest, BlockAfterHeaderIsTrimmedToAnnouncedLength) {
   }
 }
 
-TEST_F(BlockReportTest, NoTrimAfterDataBlockOrForOtherFlags) {
+TEST_F(BlockJudgeTest, NoTrimAfterDataBlockOrForOtherFlags) {
   ReportTurn({.bytes = HeaderBlock(0, "demo", 1234, 10)});
   // Not flag 0xFF: never cut, even right after the header.
   Bytes other = OverlongData(1234, 1240);
@@ -238,12 +232,12 @@ TEST_F(BlockReportTest, NoTrimAfterDataBlockOrForOtherFlags) {
 
   ReportTurn({.bytes = HeaderBlock(0, "demo", 1234, 10)});
   ReportTurn({.bytes = OverlongData(1234, 1236)});
-  ASSERT_EQ(::Report.HeaderSeen, 0);
+  ASSERT_EQ(S().Report.HeaderSeen, 0);
   const std::string line = ReportLineOf({.bytes = OverlongData(1234, 1241)});
   EXPECT_EQ(line, std::string("01:02-01:04") + kDataGap + "01241, Speed: 097-101%, Checksum: Error\n");
 }
 
-TEST_F(BlockReportTest, FlagZeroBlocksAreCutToNineteenBytes) {
+TEST_F(BlockJudgeTest, FlagZeroBlocksAreCutToNineteenBytes) {
   const Bytes header = HeaderBlock(0, "demo", 1234, 10);
   const std::string headerLine = "01:02-01:04 Program: demo       Start: 00010, Len: 01234";
   struct Case {
@@ -263,25 +257,25 @@ TEST_F(BlockReportTest, FlagZeroBlocksAreCutToNineteenBytes) {
   for (const Case& c : cases) {
     ReportTurn({.bytes = HeaderBlock(3, "prev", 1, 1)});  // HeaderSeen 1 before each case
     EXPECT_EQ(ReportLineOf({.bytes = c.bytes}), c.line) << c.bytes.size() << " bytes, type " << int(c.bytes[1]);
-    EXPECT_EQ(::Report.HeaderSeen, c.headerSeen);
+    EXPECT_EQ(S().Report.HeaderSeen, c.headerSeen);
   }
 }
 
-TEST_F(BlockReportTest, HeaderWithBadChecksumIsStillHeader) {
+TEST_F(BlockJudgeTest, HeaderWithBadChecksumIsStillHeader) {
   Bytes header = HeaderBlock(0, "bad", 10, 1);
   header[18] ^= 0xFF;
   const std::string text = ReportTurn({.bytes = header});
   EXPECT_EQ(text,
             "\nFilename: 000_bad.tap\n01:02-01:04 Program: bad        Start: 00001, Len: 00010, Speed: "
             "097-101%, Checksum: Error\n");
-  EXPECT_EQ(std::memcmp(::Report.LastHeader, header.data(), 19), 0);
+  EXPECT_EQ(std::memcmp(S().Report.LastHeader, header.data(), 19), 0);
   // Its length field governs the trim of the next block.
   EXPECT_NE(
       ReportLineOf({.bytes = OverlongData(10, 15)}).find("Len: 00012, Speed: 097-101%, Checksum: OK, OverLen: 003"),
       std::string::npos);
 }
 
-TEST_F(BlockReportTest, DiagnosticsInOrderAndOnlyWhenNonZero) {
+TEST_F(BlockJudgeTest, DiagnosticsInOrderAndOnlyWhenNonZero) {
   const Bytes header22 = Concat(HeaderBlock(3, "code", 4, 5), Bytes(3, 0));
   const std::string head = "01:02-01:04 Code: code          Start: 00005, Len: 00004" + std::string(kSpeedOk);
   struct Case {
@@ -302,7 +296,7 @@ TEST_F(BlockReportTest, DiagnosticsInOrderAndOnlyWhenNonZero) {
   }
 }
 
-TEST_F(BlockReportTest, SpeedFigures) {
+TEST_F(BlockJudgeTest, SpeedFigures) {
   struct Case {
     float maxPeriod, minPeriod;
     const char* speed;
@@ -320,18 +314,18 @@ TEST_F(BlockReportTest, SpeedFigures) {
   }
 }
 
-TEST_F(BlockReportTest, PauseLineOnlyForGapsLongerThanFourSeconds) {
+TEST_F(BlockJudgeTest, PauseLineOnlyForGapsLongerThanFourSeconds) {
   for (int32_t gap : {192000, 192001}) {
-    ::Report.LastBlockEndPos = 10 * kSecond;
+    S().Report.LastBlockEndPos = 10 * kSecond;
     const int32_t start = 10 * kSecond + gap;
     const std::string text = ReportLineOf({.bytes = TapeBlock(0xFF, {1}), .start = start, .end = start + kSecond});
     const std::string pause = gap > 192000 ? "\n00:10-00:14 *** Pause - 00:04 ***\n\n" : "";
     EXPECT_EQ(text, pause + "00:14-00:15" + kDataGap + "00003" + kSpeedOk + "\n") << "gap " << gap;
-    EXPECT_EQ(::Report.LastBlockEndPos, start + kSecond);
+    EXPECT_EQ(S().Report.LastBlockEndPos, start + kSecond);
   }
 }
 
-TEST_F(BlockReportTest, TurnsWithoutWholeByte) {
+TEST_F(BlockJudgeTest, TurnsWithoutWholeByte) {
   struct Case {
     const char* what;
     int result;
@@ -353,7 +347,7 @@ TEST_F(BlockReportTest, TurnsWithoutWholeByte) {
        "\n00:10-00:15 *** Pause - 00:05 ***\n\n", 15 * kSecond},
   };
   for (const Case& c : cases) {
-    ::Report.LastBlockEndPos = 10 * kSecond;
+    S().Report.LastBlockEndPos = 10 * kSecond;
     const std::string text = ReportTurn({.bytes = {},
                                          .start = c.start,
                                          .end = c.end,
@@ -362,44 +356,49 @@ TEST_F(BlockReportTest, TurnsWithoutWholeByte) {
                                          .phase = c.phase,
                                          .hasEvent = c.hasEvent});
     EXPECT_EQ(text, c.log) << c.what;
-    EXPECT_EQ(::Report.BlockStartPos, c.blockStart) << c.what;
-    EXPECT_EQ(::Report.LastBlockEndPos, c.hasEvent ? c.end : c.start) << c.what;
-    EXPECT_EQ(Decoder.Phase, PilotSearch) << c.what;
+    EXPECT_EQ(S().Report.BlockStartPos, c.blockStart) << c.what;
+    EXPECT_EQ(S().Report.LastBlockEndPos, c.hasEvent ? c.end : c.start) << c.what;
+    EXPECT_EQ(S().Decoder.Phase, PilotSearch) << c.what;
   }
-  CloseTapFile();
+  CloseFiles();
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-TEST_F(BlockReportTest, DataCutOffByEndOfRecordingShowsEndTimeTwice) {
-  ::Report.LastBlockEndPos = 10 * kSecond;
+TEST_F(BlockJudgeTest, DataCutOffByEndOfRecordingShowsEndTimeTwice) {
+  S().Report.LastBlockEndPos = 10 * kSecond;
   const std::string text =
       ReportTurn({.bytes = TapeBlock(0xFF, {1}), .start = 12 * kSecond, .end = 60 * kSecond, .result = CodeEndOfData});
   EXPECT_EQ(text, "\n00:10-01:00 *** Pause - 00:50 ***\n\n\nFilename: 000_Noname.tap\n01:00-01:00" +
                       std::string(kDataGap) + "00003" + kSpeedOk + "\n");
 }
 
-TEST_F(BlockReportTest, MinutesOfHundredOrMore) {
+TEST_F(BlockJudgeTest, MinutesOfHundredOrMore) {
   const int32_t start = 100 * kMinute + 5 * kSecond;
-  ::Report.LastBlockEndPos = start;
+  S().Report.LastBlockEndPos = start;
   EXPECT_EQ(ReportLineOf({.bytes = TapeBlock(0xFF, {1}), .start = start, .end = start + 2 * kSecond}),
             std::string("100:05-100:07") + kDataGap + "00003" + kSpeedOk + "\n");
   EXPECT_EQ(ReportLineOf({.bytes = HeaderBlock(0, "demo", 1, 10), .start = start, .end = 745 * kMinute + 30 * kSecond}),
             std::string("100:05-745:30 Program: demo      Start: 00010, Len: 00001") + kSpeedOk + "\n");
-  ::Report.LastBlockEndPos = 5 * kSecond;
+  S().Report.LastBlockEndPos = 5 * kSecond;
   const std::string text = ReportLineOf({.bytes = TapeBlock(0xFF, {1}), .start = start, .end = start});
   EXPECT_EQ(text.substr(0, 38), "\n00:05-100:05 *** Pause - 100:00 ***\n\n");
 }
 
 // Blocks in order: data, program "prog", data, bytes "code", data, data.
-class TapNamingTest : public BlockReportTest, public ::testing::WithParamInterface<int> {};
+class TapNamingTest : public BlockJudgeTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    settings_.TapNamingMode = static_cast<int8_t>(GetParam());
+    BlockJudgeTest::SetUp();
+  }
+};
 
 TEST_P(TapNamingTest, FilesAndRecordsByNamingMode) {
-  Settings.TapNamingMode = static_cast<int8_t>(GetParam());
   const std::vector<Bytes> blocks = {TapeBlock(0xFF, {1, 2, 3}), HeaderBlock(0, "prog", 3, 10),
                                      TapeBlock(0xFF, {4, 5, 6}), HeaderBlock(3, "code", 3, 32768),
                                      TapeBlock(0xFF, {7, 8, 9}), TapeBlock(0xFF, {10, 11, 12})};
   for (const Bytes& block : blocks) ReportTurn({.bytes = block});
-  CloseTapFile();
+  CloseFiles();
 
   std::map<std::string, std::vector<Bytes>> expected;
   const int mode = GetParam();

@@ -25,7 +25,7 @@ struct PulseEvent {
 };
 
 struct DetectorState {
-  PulseEvent EventRing[256];
+  PulseEvent EventRing[256] = {};  // cleared: early look-backs read zeros
   uint8_t EventIndex = 0;
   uint8_t LookAheadIndex = 1;
 

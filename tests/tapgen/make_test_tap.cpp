@@ -42,7 +42,9 @@ std::uint8_t xor_of(const Bytes& bytes) {
 
 // A tape block: flag, payload, XOR checksum over both.
 Bytes make_block(std::uint8_t flag, const Bytes& payload) {
-  Bytes block{flag};
+  Bytes block;
+  block.reserve(payload.size() + 2);
+  block.push_back(flag);
   block.insert(block.end(), payload.begin(), payload.end());
   block.push_back(xor_of(block));
   return block;

@@ -4,32 +4,35 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <random>
+#include <vector>
 
-#include "detect/correlator.h"
-#include "input/sample_window.h"
+#include "core/session.h"
+#include "support/memory_ports.h"
 #include "support/signal_gen.h"
 
 namespace {
 
+// A session over no samples whose window the tests write directly.
 class CorrelatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    buffer_.reset(new float[SampleBufferLength + SampleBufferPadding]());
-    ResetSampleWindow(buffer_.get(), nullptr);
-    SampleWindow.DataEnd = SampleBufferLength;
-    ResetCorrelator();
+    ResetSampleWindow(s_);
+    s_.SampleWindow.DataEnd = SampleBufferLength;
   }
   // Scores the window whose first sample is at `start` with length n. The
   // tests write samples directly, so precomputed scores are marked stale.
   void StepAtWindowStart(int32_t start, int32_t n) {
-    ++SampleWindow.Generation;
-    Correlator.WindowLength = n;
-    SampleWindow.ReadCursor = start + n / 2;
-    CorrelatorStep();
+    ++s_.SampleWindow.Generation;
+    s_.Correlator.WindowLength = n;
+    s_.SampleWindow.ReadCursor = start + n / 2;
+    CorrelatorStep(s_);
   }
-  std::unique_ptr<float[]> buffer_;
+  const std::vector<int16_t> none_;
+  MemorySource source_{none_};
+  MemorySink sink_;
+  Session s_{DecoderSettings{}, source_, sink_};
+  float* const buffer_ = s_.SampleWindow.SampleBuffer;
 };
 
 TEST_F(CorrelatorTest, WorkedScoresOfOneCycle) {
@@ -46,8 +49,8 @@ TEST_F(CorrelatorTest, WorkedScoresOfOneCycle) {
                                    : std::round(amplitude * std::sin(2 * M_PI * k / c.n));
     }
     StepAtWindowStart(1000, c.n);
-    EXPECT_NEAR(Correlator.CorrelationScore, c.score, 0.01) << "n=" << c.n << " square=" << c.square;
-    EXPECT_NEAR(Correlator.MeanAbsDeviation / amplitude, c.deviationPerAmplitude, 0.001);
+    EXPECT_NEAR(s_.Correlator.CorrelationScore, c.score, 0.01) << "n=" << c.n << " square=" << c.square;
+    EXPECT_NEAR(s_.Correlator.MeanAbsDeviation / amplitude, c.deviationPerAmplitude, 0.001);
   }
 }
 
@@ -55,9 +58,9 @@ TEST_F(CorrelatorTest, FlatWindowScoresZeroWithoutDividingByZero) {
   for (int32_t n : {1, 7, 30, 100}) {
     for (int32_t k = 0; k < 200; ++k) buffer_[2000 + k] = 123.0f;
     StepAtWindowStart(2000, n);
-    EXPECT_EQ(Correlator.CorrelationScore, 0.0f);
-    EXPECT_EQ(Correlator.MeanAbsDeviation, static_cast<float>(1e-30f * static_cast<float>(1.0 / n)));
-    EXPECT_EQ(SampleWindow.ReadCursor, 2000 + n / 2 + 1);
+    EXPECT_EQ(s_.Correlator.CorrelationScore, 0.0f);
+    EXPECT_EQ(s_.Correlator.MeanAbsDeviation, static_cast<float>(1e-30f * static_cast<float>(1.0 / n)));
+    EXPECT_EQ(s_.SampleWindow.ReadCursor, 2000 + n / 2 + 1);
   }
 }
 
@@ -66,12 +69,12 @@ TEST_F(CorrelatorTest, OffsetLeavesScoreAndScaleLeavesItToo) {
   std::uniform_int_distribution<int> value(-3000, 3000);
   for (int32_t k = 0; k < 24; ++k) buffer_[3000 + k] = static_cast<float>(value(random));
   StepAtWindowStart(3000, 24);
-  const float score = Correlator.CorrelationScore;
-  const float deviation = Correlator.MeanAbsDeviation;
+  const float score = s_.Correlator.CorrelationScore;
+  const float deviation = s_.Correlator.MeanAbsDeviation;
   for (int32_t k = 0; k < 24; ++k) buffer_[3000 + k] = 2 * buffer_[3000 + k] + 500;
   StepAtWindowStart(3000, 24);
-  EXPECT_NEAR(Correlator.CorrelationScore, score, 1e-4);
-  EXPECT_NEAR(Correlator.MeanAbsDeviation, 2 * deviation, 1e-3);
+  EXPECT_NEAR(s_.Correlator.CorrelationScore, score, 1e-4);
+  EXPECT_NEAR(s_.Correlator.MeanAbsDeviation, 2 * deviation, 1e-3);
 }
 
 // The fast path must give the plain step's bits at every position, for every
@@ -84,7 +87,7 @@ TEST_F(CorrelatorTest, FastPathEqualsPlainStepBitForBit) {
   tape.StandardBlock(TapeBlock(0xFF, {1, 2, 3, 250, 0, 0x55, 0xAA}));
   for (size_t i = 0; i < tape.samples.size() && i < 100000; ++i) buffer_[100000 + i] = tape.samples[i];
   for (int32_t i = 150000; i < 151000; ++i) buffer_[i] = 5.0f;  // a flat stretch
-  ++SampleWindow.Generation;
+  ++s_.SampleWindow.Generation;
 
   std::uniform_int_distribution<int> windowLength(MinWindowLength, MaxWindowLength);
   std::uniform_int_distribution<int> cursor(100, SampleBufferLength - 100);
@@ -95,14 +98,14 @@ TEST_F(CorrelatorTest, FastPathEqualsPlainStepBitForBit) {
     if (chance(random) == 0) n = windowLength(random);
     if (chance(random) == 0) position = cursor(random);
     if (position >= SampleBufferLength - 60) position = 100;
-    Correlator.WindowLength = n;
-    SampleWindow.ReadCursor = position;
-    CorrelatorStep();
-    const CorrelatorState fast = Correlator;
-    SampleWindow.ReadCursor = position;
-    CorrelatorStepReference();
-    ASSERT_EQ(SampleWindow.ReadCursor, position + 1);
-    ASSERT_EQ(std::memcmp(&fast, &Correlator, sizeof fast), 0) << "position " << position << " n " << n;
+    s_.Correlator.WindowLength = n;
+    s_.SampleWindow.ReadCursor = position;
+    CorrelatorStep(s_);
+    const CorrelatorState fast = s_.Correlator;
+    s_.SampleWindow.ReadCursor = position;
+    CorrelatorStepReference(s_);
+    ASSERT_EQ(s_.SampleWindow.ReadCursor, position + 1);
+    ASSERT_EQ(std::memcmp(&fast, &s_.Correlator, sizeof fast), 0) << "position " << position << " n " << n;
     ++position;
   }
 }
@@ -118,10 +121,10 @@ TEST_F(CorrelatorTest, TabulatedWeightsAreTheSines) {
 TEST_F(CorrelatorTest, FastPathSeesInvertedSamples) {
   for (int32_t k = 0; k < 30; ++k) buffer_[5000 + k] = k < 15 ? 1000.0f : -1000.0f;
   StepAtWindowStart(5000, 30);
-  const float score = Correlator.CorrelationScore;
-  InvertPolarity();
+  const float score = s_.Correlator.CorrelationScore;
+  InvertPolarity(s_);
   StepAtWindowStart(5000, 30);
-  EXPECT_EQ(Correlator.CorrelationScore, -score);
+  EXPECT_EQ(s_.Correlator.CorrelationScore, -score);
 }
 
 }  // namespace

@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_driver.h"
-#include "app/settings.h"
-#include "decode/bit_clock.h"
-#include "decode/lock_on.h"
-#include "output/block_report.h"
+#include "core/session.h"
 #include "support/core_fixture.h"
 #include "support/signal_gen.h"
 
@@ -90,13 +86,14 @@ TEST_F(DecodeTest, RecordingWithoutBlocksEndsWithAnEmptyLog) {
 }
 
 TEST_F(DecodeTest, ZerosOfAClosedInterval) {
+  LoadBytes({});  // the count reads only the session's settings
   struct Case {
     double extra;
     int32_t zeros;
     bool ambiguous;
   } cases[] = {{2.25, 2, false}, {2.5, 3, true}, {2.75, 3, false}, {0.5, 1, true}, {1.0, 1, false}, {-1.6, -1, false}};
   for (const Case& c : cases) {
-    const IntervalZeros gap = ZerosOfInterval(c.extra + 2);
+    const IntervalZeros gap = ZerosOfInterval(S(), c.extra + 2);
     EXPECT_EQ(gap.zeros, c.zeros) << c.extra;
     EXPECT_EQ(gap.ambiguous, c.ambiguous) << c.extra;
   }
@@ -118,15 +115,16 @@ class PauseTest : public DecodeTest {
     Load(signal.samples);
     GapResult result{0, false};
     int reports = 0;
+    Session& s = S();
     do {
-      BlockStart();
-      RunDriver.LastDetectorResult = LockOn();
-      if (RunDriver.LastDetectorResult != -1) RunDriver.LastDetectorResult = ReadDataBits();
-      if (Decoder.Phase == DataPhase && ++reports == 2) result.gap = Report.BlockStartPos - Report.LastBlockEndPos;
-      BlockReport();
-    } while (RunDriver.LastDetectorResult != -1);
+      s.StartBlock();
+      s.LastDetectorResult = LockOn(s);
+      if (s.LastDetectorResult != -1) s.LastDetectorResult = ReadDataBits(s);
+      if (s.Decoder.Phase == DataPhase && ++reports == 2) result.gap = s.Report.BlockStartPos - s.Report.LastBlockEndPos;
+      JudgeBlock(s);
+    } while (s.LastDetectorResult != -1);
     result.pauseLine = LogText().find("*** Pause - ") != std::string::npos;
-    CloseRunFiles();
+    CloseFiles();
     return result;
   }
 };

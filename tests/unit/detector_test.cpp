@@ -2,27 +2,22 @@
 // waves, pairing, window adaptation, silence and the end of the data.
 #include <gtest/gtest.h>
 
-#include "app/run_driver.h"
-#include "app/settings.h"
-#include "decode/lock_on.h"
-#include "detect/correlator.h"
-#include "detect/pulse_detector.h"
-#include "input/sample_window.h"
+#include "core/session.h"
 #include "support/core_fixture.h"
 #include "support/signal_gen.h"
 
 namespace {
 
-void UseSearchThresholds() {
-  Detector.ZeroRunFloor = Detector.ZeroRunLimit = Detector.MidZeroLimit = Detector.MidOneLimit = 0.2f;
-  Detector.OneRunLimit = 2.0f;
+void UseSearchThresholds(DetectorState& d) {
+  d.ZeroRunFloor = d.ZeroRunLimit = d.MidZeroLimit = d.MidOneLimit = 0.2f;
+  d.OneRunLimit = 2.0f;
 }
 
-void UseDataThresholds() {
-  UseSearchThresholds();
-  Detector.ZeroRunLimit = 0.7f;
-  Detector.MidZeroLimit = 0.65f;
-  Detector.MidOneLimit = 0.75f;
+void UseDataThresholds(DetectorState& d) {
+  UseSearchThresholds(d);
+  d.ZeroRunLimit = 0.7f;
+  d.MidZeroLimit = 0.65f;
+  d.MidOneLimit = 0.75f;
 }
 
 char ClassLetter(RunClass c) { return c == RunClass::Zero ? '0' : c == RunClass::One ? '1' : '-'; }
@@ -30,6 +25,7 @@ char ClassLetter(RunClass c) { return c == RunClass::Zero ? '0' : c == RunClass:
 class DetectorTest : public CoreFixture {};
 
 TEST_F(DetectorTest, RunLengthClasses) {
+  LoadBytes({});  // classification reads only the session's state
   struct Case {
     bool data;
     int32_t n;
@@ -43,27 +39,28 @@ TEST_F(DetectorTest, RunLengthClasses) {
       {true, 24, 48, '1'}, {true, 24, 49, '-'},
   };
   for (const Case& c : cases) {
-    c.data ? UseDataThresholds() : UseSearchThresholds();
-    Correlator.WindowLength = c.n;
-    Detector.ZeroAmplitudeRef = Detector.LastEventAmplitude = 0.0f;
-    Detector.RunAmplitude = 1000.0f;
-    EXPECT_EQ(ClassLetter(ClassifyRun(c.length, 50.0f)), c.expected)
+    c.data ? UseDataThresholds(S().Detector) : UseSearchThresholds(S().Detector);
+    S().Correlator.WindowLength = c.n;
+    S().Detector.ZeroAmplitudeRef = S().Detector.LastEventAmplitude = 0.0f;
+    S().Detector.RunAmplitude = 1000.0f;
+    EXPECT_EQ(ClassLetter(ClassifyRun(S(), c.length, 50.0f)), c.expected)
         << (c.data ? "data" : "lock-on") << " N=" << c.n << " run=" << c.length;
   }
 }
 
 TEST_F(DetectorTest, PeakAndAmplitudeGates) {
-  UseDataThresholds();
-  Correlator.WindowLength = 24;
-  Detector.RunAmplitude = 200.0f;
-  Detector.ZeroAmplitudeRef = Detector.LastEventAmplitude = 1000.0f;  // r = 0.2: 200 just passes
-  EXPECT_EQ(ClassifyRun(12, 46.0f), RunClass::Zero);
-  EXPECT_EQ(ClassifyRun(12, 45.99f), RunClass::Rejected);
-  EXPECT_EQ(ClassifyRun(20, 40.0f), RunClass::One);
-  EXPECT_EQ(ClassifyRun(20, 39.99f), RunClass::Rejected);
-  Detector.RunAmplitude = 199.99f;
-  EXPECT_EQ(ClassifyRun(12, 50.0f), RunClass::Rejected);
-  EXPECT_EQ(ClassifyRun(20, 50.0f), RunClass::Rejected);
+  LoadBytes({});
+  UseDataThresholds(S().Detector);
+  S().Correlator.WindowLength = 24;
+  S().Detector.RunAmplitude = 200.0f;
+  S().Detector.ZeroAmplitudeRef = S().Detector.LastEventAmplitude = 1000.0f;  // r = 0.2: 200 just passes
+  EXPECT_EQ(ClassifyRun(S(), 12, 46.0f), RunClass::Zero);
+  EXPECT_EQ(ClassifyRun(S(), 12, 45.99f), RunClass::Rejected);
+  EXPECT_EQ(ClassifyRun(S(), 20, 40.0f), RunClass::One);
+  EXPECT_EQ(ClassifyRun(S(), 20, 39.99f), RunClass::Rejected);
+  S().Detector.RunAmplitude = 199.99f;
+  EXPECT_EQ(ClassifyRun(S(), 12, 50.0f), RunClass::Rejected);
+  EXPECT_EQ(ClassifyRun(S(), 20, 50.0f), RunClass::Rejected);
 }
 
 // Square waves with N = 24 in the data phase: 24-sample cycles are kind-0
@@ -73,14 +70,14 @@ TEST_F(DetectorTest, EventPositionsOnSquareWaves) {
   SignalBuilder signal;
   signal.Silence(1000).Cycles(20, 12, 12).Cycles(10, 24, 24).Silence(2000);
   Load(signal.samples);
-  UseDataThresholds();
-  Decoder.Phase = DataPhase;
-  Decoder.BitPeriod = 24.0f;
-  Correlator.WindowLength = 24;
-  NextPulseEvent();
+  UseDataThresholds(S().Detector);
+  S().Decoder.Phase = DataPhase;
+  S().Decoder.BitPeriod = 24.0f;
+  S().Correlator.WindowLength = 24;
+  NextPulseEvent(S());
   std::vector<PulseEvent> events;
-  for (int code; (code = NextPulseEvent()) != CodeEndOfData;)
-    if (code >= 0) events.push_back(CurrentEvent());
+  for (int code; (code = NextPulseEvent(S())) != CodeEndOfData;)
+    if (code >= 0) events.push_back(CurrentEvent(S().Detector));
   ASSERT_GE(events.size(), 28u);
   // Falling edges lie at 1012, 1036, ... (the first low sample).
   for (int i = 1; i < 19; ++i) {
@@ -110,36 +107,36 @@ TEST_F(DetectorTest, WindowLengthWalksTowardsTheBitPeriod) {
     SignalBuilder signal;
     signal.Cycles(200, 30, 30);
     Load(signal.samples);
-    UseSearchThresholds();
-    Decoder.BitPeriod = c.bitPeriod;
-    Correlator.WindowLength = 30;
+    UseSearchThresholds(S().Detector);
+    S().Decoder.BitPeriod = c.bitPeriod;
+    S().Correlator.WindowLength = 30;
     std::vector<int32_t> lengths;
     for (size_t i = 0; i < c.lengths.size(); ++i) {
-      NextPulseEvent();
-      lengths.push_back(Correlator.WindowLength);
+      NextPulseEvent(S());
+      lengths.push_back(S().Correlator.WindowLength);
     }
     EXPECT_EQ(lengths, c.lengths) << "BitPeriod " << c.bitPeriod;
-    CloseRunFiles();
+    CloseFiles();
   }
 }
 
 TEST_F(DetectorTest, SilenceGivesNoEventMarksAndThenTheEndOfData) {
   Load(std::vector<int16_t>(5000, 0));
-  UseSearchThresholds();
-  Correlator.WindowLength = 30;
-  const int32_t start = SampleWindow.ReadCursor;
-  EXPECT_EQ(NextPulseEvent(), 0);  // the cleared ring's record
-  EXPECT_EQ(LookAheadEvent().Kind, KindNoEvent);
-  EXPECT_EQ(SampleWindow.ReadCursor, start + 900);
-  EXPECT_EQ(NextPulseEvent(), CodeNoEvent);
-  EXPECT_EQ(Correlator.WindowLength, 30);
+  UseSearchThresholds(S().Detector);
+  S().Correlator.WindowLength = 30;
+  const int32_t start = S().SampleWindow.ReadCursor;
+  EXPECT_EQ(NextPulseEvent(S()), 0);  // the cleared ring's record
+  EXPECT_EQ(LookAheadEvent(S().Detector).Kind, KindNoEvent);
+  EXPECT_EQ(S().SampleWindow.ReadCursor, start + 900);
+  EXPECT_EQ(NextPulseEvent(S()), CodeNoEvent);
+  EXPECT_EQ(S().Correlator.WindowLength, 30);
   int code = 0;
   int calls = 0;
-  while ((code = NextPulseEvent()) == CodeNoEvent) ++calls;
+  while ((code = NextPulseEvent(S())) == CodeNoEvent) ++calls;
   EXPECT_EQ(code, CodeEndOfData);
   EXPECT_LE(calls, 5);
-  EXPECT_EQ(NextPulseEvent(), CodeEndOfData);
-  EXPECT_EQ(SampleWindow.ReadCursor, SampleWindow.DataEnd);
+  EXPECT_EQ(NextPulseEvent(S()), CodeEndOfData);
+  EXPECT_EQ(S().SampleWindow.ReadCursor, S().SampleWindow.DataEnd);
 }
 
 }  // namespace

@@ -2,11 +2,7 @@
 // phase and the speed window, on exact square-wave pilots.
 #include <gtest/gtest.h>
 
-#include "app/run_driver.h"
-#include "decode/lock_on.h"
-#include "detect/correlator.h"
-#include "detect/pulse_detector.h"
-#include "output/block_report.h"
+#include "core/session.h"
 #include "support/core_fixture.h"
 #include "support/signal_gen.h"
 
@@ -17,8 +13,8 @@ class LockOnTest : public CoreFixture {
   // Locks on to the signal; returns LockOn's code.
   int LockOnTo(const SignalBuilder& signal) {
     Load(signal.samples);
-    BlockStart();
-    return LockOn();
+    S().StartBlock();
+    return LockOn(S());
   }
 };
 
@@ -33,21 +29,21 @@ TEST_F(LockOnTest, FirstIntervalOfHundredSamplesLocksAndOfHundredAndOneDoesNot) 
   // A 100-sample pilot locks in the search (the bit period becomes a mean
   // pilot cycle over 1.268) but fails the speed window while tracked.
   EXPECT_EQ(LockOnTo(Pilot(80, 100)), CodeEndOfData);
-  EXPECT_FLOAT_EQ(Decoder.BitPeriod, static_cast<float>(100.0 / 1.268f));
-  CloseRunFiles();
+  EXPECT_FLOAT_EQ(S().Decoder.BitPeriod, static_cast<float>(100.0 / 1.268f));
+  CloseFiles();
   EXPECT_EQ(LockOnTo(Pilot(80, 101)), CodeEndOfData);
-  EXPECT_EQ(Decoder.BitPeriod, 30.0f);
+  EXPECT_EQ(S().Decoder.BitPeriod, 30.0f);
 }
 
 TEST_F(LockOnTest, PilotNeedsFiftyIntervals) {
   // C edges give C - 1 intervals, of which the first is not counted.
   EXPECT_EQ(LockOnTo(Pilot(51, 60)), CodeEndOfData);
-  EXPECT_NE(Decoder.Phase, DataPhase);
-  CloseRunFiles();
+  EXPECT_NE(S().Decoder.Phase, DataPhase);
+  CloseFiles();
   EXPECT_EQ(LockOnTo(Pilot(52, 60)), CodeNoEvent);
-  EXPECT_EQ(Decoder.Phase, DataPhase);
-  EXPECT_NEAR(Decoder.BitPeriod, 60.0 / 1.268 * 0.5, 0.1);
-  EXPECT_EQ(Correlator.WindowLength, 24);
+  EXPECT_EQ(S().Decoder.Phase, DataPhase);
+  EXPECT_NEAR(S().Decoder.BitPeriod, 60.0 / 1.268 * 0.5, 0.1);
+  EXPECT_EQ(S().Correlator.WindowLength, 24);
 }
 
 TEST_F(LockOnTest, SpeedWindowAdmitsIntervalsFrom34To99) {
@@ -58,8 +54,8 @@ TEST_F(LockOnTest, SpeedWindowAdmitsIntervalsFrom34To99) {
   for (const Case& c : cases) {
     const int code = LockOnTo(Pilot(200, c.cycle));
     EXPECT_EQ(code != CodeEndOfData, c.dataPhase) << "cycle " << c.cycle;
-    EXPECT_EQ(Decoder.Phase == DataPhase, c.dataPhase) << "cycle " << c.cycle;
-    CloseRunFiles();
+    EXPECT_EQ(S().Decoder.Phase == DataPhase, c.dataPhase) << "cycle " << c.cycle;
+    CloseFiles();
   }
 }
 

@@ -27,8 +27,9 @@ void PushRunTime(BitAssemblyState& a, double position) {
 void AppendBit(Session& s, int bit) {
   BitAssemblyState& a = s.BitAssembly;
   const int32_t count = a.BitCount;
-  if ((count >> 3) >= BlockBufferLength) return;
-  uint8_t& byte = a.BlockBuffer[count >> 3];
+  const size_t index = static_cast<size_t>(count >> 3);
+  if (index >= a.BlockBuffer.size()) a.BlockBuffer.resize(2 * a.BlockBuffer.size());
+  uint8_t& byte = a.BlockBuffer[index];
   byte = static_cast<uint8_t>(byte * 2 + bit);
   if (s.View != nullptr) s.View->OnBit(s, bit, count);
   a.BitCount = count + 1;

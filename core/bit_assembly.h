@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Session;
 
+// The block buffer's first size; it doubles whenever a block needs more.
 constexpr int32_t BlockBufferLength = 131072;
-constexpr int32_t MaxBlockBits = 8 * BlockBufferLength;
 
 struct BitAssemblyState {
-  uint8_t* BlockBuffer = nullptr;  // BlockBufferLength bytes, owned by the session
+  // Bits enter the last byte from the right, so a block's bytes are whole
+  // once its bits are in, whatever earlier blocks left there.
+  std::vector<uint8_t> BlockBuffer = std::vector<uint8_t>(BlockBufferLength);
   int32_t BitCount = 0;
   double RunTimeRing[256] = {};
   uint8_t RunTimeIndex = 0;

@@ -47,9 +47,12 @@ void AppendTrailingZero(Session& s) {
   if (previous.Kind == 0 && !previous.Paired) AppendBit(s, 0);
 }
 
-// Moves the read cursor back to the first data bit.
+// Moves the read cursor back to the first data bit, never before the block's
+// first pilot event: a sync estimated before the pilot would lock the same
+// pilot again and again, and the run would never end.
 int32_t RescanFromFirstBit(Session& s) {
-  const int32_t first = static_cast<int32_t>(s.Decoder.LastBitPos + static_cast<double>(s.Decoder.BitPeriod));
+  const int32_t first = std::max(
+      TruncatedPosition(s.Decoder.LastBitPos + static_cast<double>(s.Decoder.BitPeriod)), s.Report.BlockStartPos);
   // Keep the correlator's window inside the buffer if the position has left it.
   const int32_t lowest = s.Correlator.WindowLength / 2;
   s.SampleWindow.ReadCursor = std::clamp(IndexOfPosition(s.SampleWindow, first), lowest, s.SampleWindow.DataEnd);

@@ -39,7 +39,7 @@ int SpeedPercent(const Session& s, float bitPeriod) {
 
 // Cuts a block that is a little longer than announced; returns the bytes cut.
 int32_t TrimLength(const Session& s, int32_t& length) {
-  const uint8_t* block = s.BitAssembly.BlockBuffer;
+  const uint8_t* block = s.BitAssembly.BlockBuffer.data();
   const double tolerance = s.Settings.OverLenTolerance;
   if (block[0] == 0xFF && s.Report.HeaderSeen == 1) {
     const int32_t expected = Word(s.Report.LastHeader + 12) + 2;
@@ -58,13 +58,15 @@ int32_t TrimLength(const Session& s, int32_t& length) {
   return 0;
 }
 
-void AppendHeaderText(LineText& line, const uint8_t* header) {
+// The name is padded so that "Start:" stands 21 characters after the times,
+// however long they grow (three-digit minutes from 100 minutes on).
+void AppendHeaderText(LineText& line, size_t timesLength, const uint8_t* header) {
   const uint8_t type = header[1];
   static const char* const kTypeTexts[] = {" Program: ", " Data Array: ", " Char Array: ", " Code: "};
   const bool screen = type == 3 && header[12] == 0x00 && header[13] == 0x1B;
   line.Append("%s", screen ? " Screen$: " : kTypeTexts[type]);
   for (int i = 2; i < 12; ++i) line.Append("%c", header[i] < 32 || header[i] > 126 ? '?' : header[i]);
-  while (line.Length() < 32) line.Append(" ");
+  while (line.Length() < timesLength + 21) line.Append(" ");
   line.Append("Start: ");
   if (type == 0 && header[15] >= 0x80)
     line.Append("-----");
@@ -87,7 +89,7 @@ std::string BlockLine(const FinishedBlock& block) {
   line.Append("-");
   line.AppendTime(block.EndPos);
   if (block.IsHeader) {
-    AppendHeaderText(line, block.Bytes);
+    AppendHeaderText(line, line.Length(), block.Bytes);
   } else {
     line.Append(" <data>                    ");
     line.Append("        Len: %05d", block.Length);
@@ -132,7 +134,7 @@ void JudgeBlock(Session& s) {
   FinishedBlock block;
   block.StartPos = report.BlockStartPos;
   block.EndPos = endPos;
-  block.Bytes = s.BitAssembly.BlockBuffer;
+  block.Bytes = s.BitAssembly.BlockBuffer.data();
   block.OverLength = TrimLength(s, length);
   block.Length = length;
   uint8_t checksum = 0;

@@ -18,8 +18,15 @@ constexpr int kBatch = CorrelatorBatch;
 // every lane still rounds exactly as the plain step does.
 // (Not in sanitizer builds: a sanitizer is not ready yet when the loader runs
 // the clones' resolver.)
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MORVANE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define MORVANE_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(MORVANE_SANITIZED)
 #define MORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MORVANE_VECTOR_CLONES

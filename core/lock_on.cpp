@@ -13,6 +13,15 @@ constexpr double kRunFactor = 0.5;
 constexpr double kRunTolerance = 1.2;
 constexpr float kDeepDip = -40.0f;
 
+// The data phase's window: the bit period rounded, kept inside the weight
+// table, since settings far from a tape's can drive the period anywhere.
+int32_t DataWindowLength(float bitPeriod) {
+  const double n = static_cast<double>(bitPeriod) + 0.5;
+  if (!(n >= MinWindowLength)) return MinWindowLength;  // NaN too
+  if (n >= MaxWindowLength) return MaxWindowLength;
+  return static_cast<int32_t>(n);
+}
+
 int32_t CurrentInterval(DetectorState& d) { return CurrentEvent(d).Position - EventBefore(d, 1).Position; }
 
 // Pilot cycle averaged over the last PilotLockCount intervals, as a one-bit cycle.
@@ -40,7 +49,7 @@ void SwitchToDataPhase(Session& s, int code) {
   DetectorState& d = s.Detector;
   decoder.BitPeriod = decoder.BitPeriod * 0.5f;
   decoder.Phase = DataPhase;
-  s.Correlator.WindowLength = static_cast<int32_t>(static_cast<double>(decoder.BitPeriod) + 0.5);
+  s.Correlator.WindowLength = DataWindowLength(decoder.BitPeriod);
   d.ZeroRunLimit = s.Settings.DataZeroRunMax;
   d.MidZeroLimit = s.Settings.DataMidZeroRatio;
   d.MidOneLimit = s.Settings.DataMidOneRatio;
@@ -50,12 +59,12 @@ void SwitchToDataPhase(Session& s, int code) {
   const double b = decoder.BitPeriod;
   const bool longRun = (code == 0 || code == 1) && CurrentEvent(d).RunLength > p * b * kRunTolerance;
   if (longRun) {
-    decoder.LastBitPos = static_cast<int32_t>(EventBefore(d, 1).Position + (2 * (sync + p) - 1) * b);
+    decoder.LastBitPos = TruncatedPosition(EventBefore(d, 1).Position + (2 * (sync + p) - 1) * b);
     InvertPolarity(s);
   } else if (EventBefore(d, 1).Dip <= kDeepDip) {
-    decoder.LastBitPos = static_cast<int32_t>(EventBefore(d, 1).Position + (2 * sync + p - 1) * b);
+    decoder.LastBitPos = TruncatedPosition(EventBefore(d, 1).Position + (2 * sync + p - 1) * b);
   } else {
-    decoder.LastBitPos = static_cast<int32_t>(EventBefore(d, 2).Position + (2 * (sync + p) - 1) * b);
+    decoder.LastBitPos = TruncatedPosition(EventBefore(d, 2).Position + (2 * (sync + p) - 1) * b);
     InvertPolarity(s);
   }
 }

@@ -36,5 +36,13 @@ void RefillIfNeeded(Session& s);
 // Negates every held sample and Polarity.
 void InvertPolarity(Session& s);
 
+// A computed position truncated as a cast would, but held inside int32_t
+// (NaN gives 0): settings far from a tape's can send estimates anywhere.
+inline int32_t TruncatedPosition(double position) {
+  if (!(position > -2147483648.0)) return position < 0 ? INT32_MIN : 0;
+  if (position >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(position);
+}
+
 inline int32_t PositionOfIndex(const SampleWindowState& w, int32_t index) { return index + w.BufferFileOffset / 2; }
 inline int32_t IndexOfPosition(const SampleWindowState& w, int32_t position) { return position - w.BufferFileOffset / 2; }

@@ -8,10 +8,8 @@ Session::Session(const DecoderSettings& settings, SampleSource& source, BlockSin
       Source(source),
       Sink(sink),
       View(view),
-      samples_(new float[SampleBufferLength + SampleBufferPadding]()),
-      block_(new uint8_t[BlockBufferLength]()) {
+      samples_(new float[SampleBufferLength + SampleBufferPadding]()) {
   SampleWindow.SampleBuffer = samples_.get();
-  BitAssembly.BlockBuffer = block_.get();
 }
 
 void Session::Start() {

@@ -64,7 +64,6 @@ struct Session {
 
  private:
   std::unique_ptr<float[]> samples_;
-  std::unique_ptr<uint8_t[]> block_;
 };
 
 // The resets of a lock attempt and of a data phase; a block's is StartBlock.

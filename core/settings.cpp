@@ -116,3 +116,9 @@ std::string SettingNamesText() {
   }
   return text;
 }
+
+std::vector<SettingRange> SettingRanges() {
+  std::vector<SettingRange> ranges;
+  for (const SettingEntry& entry : kEntries) ranges.push_back({entry.name, entry.type != Type::Float, entry.min, entry.max});
+  return ranges;
+}

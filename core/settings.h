@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct DecoderSettings {
   // Pulse classification (factors of WindowLength).
@@ -62,3 +63,11 @@ bool SetSettingByName(DecoderSettings& settings, const std::string& name, const 
 
 // Names of every setting, for --help.
 std::string SettingNamesText();
+
+// A setting's name and the range of values it accepts.
+struct SettingRange {
+  const char* name;
+  bool whole;  // a whole number (else any number)
+  double min, max;
+};
+std::vector<SettingRange> SettingRanges();

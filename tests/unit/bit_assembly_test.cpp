@@ -24,7 +24,7 @@ class BitAssemblyTest : public CoreFixture {
     CurrentEvent(d).Position = position;
     CurrentEvent(d).RunLength = 12;
   }
-  uint8_t* Block() { return S().BitAssembly.BlockBuffer; }
+  uint8_t* Block() { return S().BitAssembly.BlockBuffer.data(); }
   int MarkerLinesInBand() const {
     int lines = 0;
     for (int32_t x = 0; x < CanvasWidth; ++x) lines += CanvasPixel(x, 500) == 0xFF8040;
@@ -42,18 +42,15 @@ TEST_F(BitAssemblyTest, BitsArePackedMostSignificantFirst) {
   EXPECT_EQ(Block()[1] & 1, 1);
 }
 
-TEST_F(BitAssemblyTest, BitsBeyondTheBufferAreDropped) {
-  S().BitAssembly.BitCount = MaxBlockBits - 1;
-  Block()[BlockBufferLength - 1] = 0;
-  AppendBit(S(), 1);
-  EXPECT_EQ(S().BitAssembly.BitCount, MaxBlockBits);
-  EXPECT_EQ(Block()[BlockBufferLength - 1], 1);
-  const Colour pen = Canvas.PenColour;
-  AppendBit(S(), 0);
-  AppendBit(S(), 1);
-  EXPECT_EQ(S().BitAssembly.BitCount, MaxBlockBits);
-  EXPECT_EQ(Block()[BlockBufferLength - 1], 1);
-  EXPECT_EQ(Canvas.PenColour, pen);  // a dropped bit reaches no preview pen
+TEST_F(BitAssemblyTest, BitsBeyondTheBufferGrowIt) {
+  const int32_t full = 8 * BlockBufferLength;
+  S().BitAssembly.BitCount = full - 1;
+  for (int bit : {1, 1, 0, 1, 0, 0, 0, 0, 0, 1}) AppendBit(S(), bit);
+  EXPECT_EQ(S().BitAssembly.BitCount, full + 9);
+  ASSERT_EQ(S().BitAssembly.BlockBuffer.size(), 2u * BlockBufferLength);
+  EXPECT_EQ(Block()[BlockBufferLength - 1] & 1, 1);
+  EXPECT_EQ(Block()[BlockBufferLength], 0xA0);
+  EXPECT_EQ(Block()[BlockBufferLength + 1], 0x01);
 }
 
 TEST_F(BitAssemblyTest, FillZeroGapCountsZerosBySpacing) {

@@ -85,8 +85,8 @@ class BlockJudgeTest : public CoreFixture {
   // Judges one turn; returns the log text that it added, line feeds only.
   std::string ReportTurn(const Turn& turn) {
     Session& s = S();
-    std::memset(s.BitAssembly.BlockBuffer, 0, BlockBufferLength);
-    std::memcpy(s.BitAssembly.BlockBuffer, turn.bytes.data(), turn.bytes.size());
+    std::memset(s.BitAssembly.BlockBuffer.data(), 0, BlockBufferLength);
+    std::memcpy(s.BitAssembly.BlockBuffer.data(), turn.bytes.data(), turn.bytes.size());
     s.BitAssembly.BitCount = static_cast<int32_t>(8 * turn.bytes.size()) + turn.extraBits;
     s.LastDetectorResult = turn.result;
     s.Decoder.Phase = turn.phase;
@@ -377,8 +377,13 @@ TEST_F(BlockJudgeTest, MinutesOfHundredOrMore) {
   S().Report.LastBlockEndPos = start;
   EXPECT_EQ(ReportLineOf({.bytes = TapeBlock(0xFF, {1}), .start = start, .end = start + 2 * kSecond}),
             std::string("100:05-100:07") + kDataGap + "00003" + kSpeedOk + "\n");
+  // The columns after the times keep their widths.
   EXPECT_EQ(ReportLineOf({.bytes = HeaderBlock(0, "demo", 1, 10), .start = start, .end = 745 * kMinute + 30 * kSecond}),
-            std::string("100:05-745:30 Program: demo      Start: 00010, Len: 00001") + kSpeedOk + "\n");
+            std::string("100:05-745:30 Program: demo       Start: 00010, Len: 00001") + kSpeedOk + "\n");
+  EXPECT_EQ(ReportLineOf({.bytes = HeaderBlock(0, "0123456789", 1, 10), .start = start, .end = start + kSecond}),
+            std::string("100:05-100:06 Program: 0123456789 Start: 00010, Len: 00001") + kSpeedOk + "\n");
+  EXPECT_EQ(ReportLineOf({.bytes = HeaderBlock(3, "abc", 1, 10), .start = 59 * kMinute, .end = 100 * kMinute}),
+            std::string("59:00-100:00 Code: abc           Start: 00010, Len: 00001") + kSpeedOk + "\n");
   S().Report.LastBlockEndPos = 5 * kSecond;
   const std::string text = ReportLineOf({.bytes = TapeBlock(0xFF, {1}), .start = start, .end = start});
   EXPECT_EQ(text.substr(0, 38), "\n00:05-100:05 *** Pause - 100:00 ***\n\n");

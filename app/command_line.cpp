@@ -15,9 +15,11 @@
 
 #include "app/desktop.h"
 #include "app/job.h"
+#include "app/stop_signals.h"
 #include "app/window_shell.h"
 #include "core/settings.h"
 #include "display/canvas_observer.h"
+#include "io/log_file.h"
 #ifdef MORVANE_HAVE_PNG
 #include "display/png_snapshot.h"
 #endif
@@ -47,7 +49,8 @@ void PrintUsage(FILE* out) {
                "\n"
                "Settings: %s\n"
                "\n"
-               "Exit status: 0 success, 1 a recording could not be decoded, 2 usage error.\n",
+               "Exit status: 0 success, 1 a recording could not be decoded, 2 usage error,\n"
+               "128 + N stopped by signal N (interrupt, terminate, hang-up).\n",
                SettingNamesText().c_str());
 }
 
@@ -152,16 +155,22 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   }
   if (recordings.empty()) return UsageError("--no-window needs at least one RECORDING");
 
+  CatchStopSignals();
+  FolderClaims claims;
+  bool stdoutReported = false;
   int status = 0;
   for (const std::string& recording : recordings) {
     JobOptions options;
+    options.Claims = &claims;
+    options.StopSignal = &StopSignalFlag();
     options.Recording = recording;
     options.OutputBase = outputDir;
     options.Settings = settings;
     options.EchoLog = true;
     options.ShowProgress = StandardErrorIsTerminal();
-    const std::string snapshotPath =
-        recordings.size() == 1 ? snapshot : PathWithTag(snapshot, "-" + WithoutExtension(FileNamePart(recording)));
+    std::string tag(1, '-');
+    tag += WithoutExtension(FileNamePart(recording));
+    const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, tag);
     // No window and no picture: nothing is drawn at all.
     WrapSnapshots snapshots(snapshotPath, snapshotEvery);
     CanvasObserver view([&snapshots] { return snapshots.OnWrap(); });
@@ -169,7 +178,9 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       options.View = &view;
       options.PrepareCanvas = true;
     }
-    if (DecodeRecording(options) != JobStatus::Succeeded) status = 1;
+    const JobStatus result = DecodeRecording(options);
+    if (result != JobStatus::Succeeded) status = 1;
+    if (result == JobStatus::Stopped) break;
 #ifdef MORVANE_HAVE_PNG
     std::string error;
     if (!snapshot.empty() && !WriteCanvasPng(snapshotPath, error)) {
@@ -177,7 +188,16 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       status = 1;
     }
 #endif
-    std::fflush(stdout);
+    if (!FlushStandardOutput()) {
+      if (!stdoutReported)
+        std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
+      stdoutReported = true;
+      status = 1;
+    }
+  }
+  if (CaughtStopSignal() != 0) {
+    std::fprintf(stderr, "morvane: stopped by signal %d; the files written so far are whole\n", CaughtStopSignal());
+    return 128 + CaughtStopSignal();
   }
   return status;
 }

@@ -18,9 +18,10 @@
 
 #ifdef _WIN32
 // Only the file-system calls: windows.h would rename DrawText.
+#include <direct.h>
 #include <windef.h>
 #include <winbase.h>
-#define MakeDirectory(path) (CreateDirectoryA(path, nullptr) ? 0 : -1)
+#define MakeDirectory(path) _mkdir(path)
 static const char kSeparators[] = "\\/";
 static const char kSeparator = '\\';
 #else
@@ -57,12 +58,31 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Creates a folder and the folders above it that are missing.
-bool MakeFolders(const std::string& path) {
-  if (path.empty() || IsDirectory(path)) return true;
+// Makes a folder; 0, or the error of the failed attempt (not the one of
+// the check after it).
+int MakeFolder(const std::string& path) {
+  if (MakeDirectory(path.c_str()) == 0) return 0;
+  const int error = errno;
+  return IsDirectory(path) ? 0 : error;
+}
+
+// Creates a folder and the folders above it that are missing; 0 or the error.
+int MakeFolders(const std::string& path) {
+  if (path.empty() || IsDirectory(path)) return 0;
   const size_t parentEnd = path.find_last_of(kSeparators, path.size() - 2);
-  if (parentEnd != std::string::npos && parentEnd > 0 && !MakeFolders(path.substr(0, parentEnd))) return false;
-  return MakeDirectory(path.c_str()) == 0 || IsDirectory(path);
+  if (parentEnd != std::string::npos && parentEnd > 0) {
+    const int error = MakeFolders(path.substr(0, parentEnd));
+    if (error != 0) return error;
+  }
+  return MakeFolder(path);
+}
+
+bool SameFolderName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  return _stricmp(a.c_str(), b.c_str()) == 0;  // the file system ignores case
+#else
+  return a == b;
+#endif
 }
 
 int64_t FileSize(FILE* file) {
@@ -130,7 +150,12 @@ bool OutputFolderPath(const std::string& recording, const std::string& base, std
     error = "Filename must have extension!";
     return false;
   }
-  folder = base + kSeparator + WithoutExtension(name);
+  const std::string stem = WithoutExtension(name);
+  if (stem.empty() || stem == "." || stem == "..") {
+    error = "Filename gives no folder name!";
+    return false;
+  }
+  folder = base + kSeparator + stem;
   if (folder.size() + 1 > kFolderPathCapacity) {
     error = "Output folder path is too long!";
     return false;
@@ -149,16 +174,23 @@ JobStatus DecodeRecording(const JobOptions& options) {
   const int64_t recordingBytes = FileSize(wave.file);
 
   const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
-  if (!MakeFolders(base)) {
-    std::fprintf(stderr, "Can't create the folder %s: %s\n", base.c_str(), std::strerror(errno));
+  if (const int failure = MakeFolders(base); failure != 0) {
+    std::fprintf(stderr, "Can't create the folder %s: %s\n", base.c_str(), std::strerror(failure));
     return FatalError(options, "Can't create Log File!");
   }
   std::string folder, error;
   if (!OutputFolderPath(options.Recording, base, folder, error)) return FatalError(options, error.c_str());
-  if (MakeDirectory(folder.c_str()) != 0 && !IsDirectory(folder)) {
+  if (options.Claims != nullptr) {
+    const std::string own = options.Claims->Claim(folder);
+    if (own != folder)
+      std::fprintf(stderr, "morvane: %s goes into %s, since %s holds an earlier recording of this run\n",
+                   options.Recording.c_str(), own.c_str(), folder.c_str());
+    folder = own;
+  }
+  if (const int failure = MakeFolder(folder); failure != 0) {
     // As with a folder that cannot be entered, the output goes to the base folder.
     std::fprintf(stderr, "Can't create the output folder %s (%s); writing into %s\n", folder.c_str(),
-                 std::strerror(errno), base.c_str());
+                 std::strerror(failure), base.c_str());
     folder = base;
   }
   const std::string prefix = folder + kSeparator;
@@ -172,6 +204,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
   SessionEnd end;
   try {
     Session session(options.Settings, progress, sink, options.View);
+    session.StopSignal = options.StopSignal;
     end = session.Run();
   } catch (const std::bad_alloc&) {
     std::fputs("Not enought memory!\n", stdout);
@@ -188,6 +221,12 @@ JobStatus DecodeRecording(const JobOptions& options) {
                  options.Recording.c_str());
     status = JobStatus::Failed;
   }
+  if (end == SessionEnd::Finished && raw.Status() == SourceStatus::Ok && raw.BytesRead() < recordingBytes) {
+    std::fprintf(stderr, "%s was cut short while it was read: only %lld of its %lld bytes were decoded.\n",
+                 options.Recording.c_str(), static_cast<long long>(raw.BytesRead()),
+                 static_cast<long long>(recordingBytes));
+    status = JobStatus::Failed;
+  }
   if (!log.Close()) {
     std::fprintf(stderr, "Could not write all of %sLog.txt\n", prefix.c_str());
     status = JobStatus::Failed;
@@ -197,6 +236,18 @@ JobStatus DecodeRecording(const JobOptions& options) {
     status = JobStatus::Failed;
   }
   return status;
+}
+
+std::string FolderClaims::Claim(const std::string& folder) {
+  std::string candidate = folder;
+  for (int n = 2;; ++n) {
+    bool taken = false;
+    for (const std::string& other : taken_) taken = taken || SameFolderName(other, candidate);
+    if (!taken) break;
+    candidate = folder + "-" + std::to_string(n);
+  }
+  taken_.push_back(candidate);
+  return candidate;
 }
 
 std::string PathWithTag(const std::string& path, const std::string& tag) {

@@ -3,13 +3,28 @@
 // with the given observer, and closes every file however the run ends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/window_shell.h"
 #include "core/settings.h"
 
 class CanvasObserver;
+
+// The output folders that the recordings of one call have taken: a second
+// recording of the same name gets "<name>-2" (then -3, ...), never the first
+// one's folder.
+class FolderClaims {
+ public:
+  // `folder` if no recording of this call has it, else the first free
+  // "<folder>-N"; the result is taken.
+  std::string Claim(const std::string& folder);
+
+ private:
+  std::vector<std::string> taken_;
+};
 
 struct JobOptions {
   std::string Recording;        // path of the recording
@@ -20,6 +35,8 @@ struct JobOptions {
   CanvasObserver* View = nullptr;  // shows the run on the canvas; none: nothing is drawn
   bool PrepareCanvas = false;   // start the canvas afresh (false: keep the window's)
   const WindowShellBackend* Shell = &HeadlessShell;  // shows fatal errors
+  FolderClaims* Claims = nullptr;  // the folders of this call's other recordings; none: not checked
+  const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
 };
 
 enum class JobStatus {
@@ -32,7 +49,9 @@ JobStatus DecodeRecording(const JobOptions& options);
 
 // The output folder for a recording: `base` joined with the recording's file
 // name without its last extension. False with a message when the name has no
-// extension or the path is too long.
+// extension, gives no folder name (".wav", "..wav", "...wav": nothing, "."
+// or "..", which would be the base or the folder above it) or the path is too
+// long.
 bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
                       std::string& error);
 

@@ -124,6 +124,7 @@ int32_t TurnEndPosition(const Session& s) {
 int NextPulseEvent(Session& s) {
   DetectorState& d = s.Detector;
   SampleWindowState& w = s.SampleWindow;
+  if (s.StopSignal != nullptr && s.StopSignal->load(std::memory_order_relaxed)) s.StopRequested = true;
   const int32_t callStart = w.ReadCursor;
   const int32_t firstWindow = s.Correlator.WindowLength;
   const int32_t searchLimit = callStart + kSearchSpanFactor * firstWindow;

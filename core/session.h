@@ -10,6 +10,7 @@
 // that start a run, a block, a lock attempt and a data phase.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -26,7 +27,7 @@
 // How a run ended.
 enum class SessionEnd {
   Finished,  // the recording was decoded to its end
-  Stopped,   // the observer asked to stop; the block in hand was dropped
+  Stopped,   // the observer or the stop signal asked to stop; the block in hand was dropped
 };
 
 struct Session {
@@ -61,6 +62,9 @@ struct Session {
 
   int32_t LastDetectorResult = 0;  // the code that ended the last turn
   bool StopRequested = false;
+  // Set from outside (a signal handler, another thread) to stop the run as
+  // the observer can: checked at every detector call.
+  const std::atomic<bool>* StopSignal = nullptr;
 
  private:
   std::unique_ptr<float[]> samples_;

@@ -1,5 +1,7 @@
 // Log.txt: appended text whose line feeds reach the file as CR LF on every
-// platform; the same text can be echoed to standard output.
+// platform; the same text can be echoed to standard output. The file is
+// locked while it is open, so that two runs into one folder never
+// interleave their lines.
 #pragma once
 
 #include <cstdio>
@@ -12,19 +14,26 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
   ~LogFile() { Close(); }
 
-  // Opens the log for appending; false if it cannot be opened.
+  // Opens the log for appending and locks it; while another run holds the
+  // lock, says so on standard error and waits. False if it cannot be opened.
   bool Open(const std::string& path);
   void EchoToStdout(bool echo) { echo_ = echo; }
   void Write(const std::string& text);
+  // Puts what was written on disk; false if some text could not be written.
+  bool Flush();
   // Flushes and closes; false if some text could not be written.
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
-  void Flush() {
-    if (file_ != nullptr) std::fflush(file_);
-  }
 
  private:
   FILE* file_ = nullptr;
   bool echo_ = false;
   bool failed_ = false;
 };
+
+// Standard output as the echo uses it. A failed write ends the echo of every
+// log, and its error is kept: a closed pipe (EPIPE) only ends the echo, any
+// other error is a failure of the run to report.
+bool FlushStandardOutput();
+// The first error of a write or flush of standard output, or 0.
+int StandardOutputError();

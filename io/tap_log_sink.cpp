@@ -23,4 +23,5 @@ void TapLogSink::OnBlock(const FinishedBlock& block) {
   tap_.WriteBlock(block.Length, block.Bytes);
   log_.Write(BlockLine(block));
   log_.Write("\n");
+  log_.Flush();  // a crash or a power cut loses at most the block in hand
 }

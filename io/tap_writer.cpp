@@ -4,7 +4,22 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Cuts an open file back to `size` bytes.
+bool CutFile(FILE* file, long size) {
+#ifdef _WIN32
+  return _chsize_s(_fileno(file), size) == 0 && std::fseek(file, size, SEEK_SET) == 0;
+#else
+  return ftruncate(fileno(file), size) == 0 && std::fseek(file, size, SEEK_SET) == 0;
+#endif
+}
 
 bool IsFileNameUnsafe(uint8_t c) {
   return c < 32 || c > 126 || std::strchr("\"*/:<>?\\|", c) != nullptr;
@@ -16,14 +31,17 @@ TapWriter::TapWriter(const std::string& directory, LogFile& log) : directory_(di
   SetName(6, reinterpret_cast<const uint8_t*>("Noname"));
 }
 
-// Writes bytes; notes a failure for the end of the run.
-void TapWriter::WriteBytes(FILE* file, const uint8_t* bytes, size_t count) {
-  if (std::fwrite(bytes, 1, count, file) != count) writeFailed_ = true;
+void TapWriter::ReportCreateFailure(const std::string& name, int error) {
+  std::fprintf(stderr, "Can't create TAP file %s%s: %s\n", directory_.c_str(), name.c_str(), std::strerror(error));
+  log_.Write("*** Can't create this TAP file: the block is not saved! ***\n");
+  writeFailed_ = true;
 }
 
-void TapWriter::ReportCreateFailure(const std::string& name) {
-  std::fprintf(stderr, "Can't create TAP file %s%s: %s\n", directory_.c_str(), name.c_str(), std::strerror(errno));
-  log_.Write("*** Can't create this TAP file: the block is not saved! ***\n");
+void TapWriter::ReportWriteFailure(const std::string& name, int error) {
+  std::fprintf(stderr, "Can't write the block into %s%s: %s\n", directory_.c_str(), name.c_str(),
+               std::strerror(error));
+  log_.Write("*** Can't write this block into " + name + ": the block is not saved! ***\n");
+  writeFailed_ = true;
 }
 
 // Saves a block whose length does not fit a TAP record, byte for byte.
@@ -37,13 +55,41 @@ void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
   std::snprintf(line, sizeof line, "\nLong block of %d bytes does not fit a TAP record: kept whole in %s\n", n,
                 name.c_str());
   log_.Write(line);
-  FILE* file = std::fopen((directory_ + name).c_str(), "wb");
+  const std::string path = directory_ + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    ReportCreateFailure(name);
+    ReportCreateFailure(name, errno);
     return;
   }
-  WriteBytes(file, bytes, static_cast<size_t>(n));
-  if (std::fclose(file) != 0) writeFailed_ = true;
+  errno = 0;
+  const bool written = std::fwrite(bytes, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n);
+  const int error = errno;
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(path.c_str());
+    ReportWriteFailure(name, error != 0 ? error : errno);
+  }
+}
+
+// Writes one record straight to the disk; if it cannot be written whole, cuts
+// the file back to the records before it.
+bool TapWriter::WriteRecord(int32_t n, const uint8_t* bytes) {
+  const uint8_t length[2] = {static_cast<uint8_t>(n % 256), static_cast<uint8_t>((n / 256) % 256)};
+  errno = 0;
+  const bool written = std::fwrite(length, 1, 2, file_) == 2 &&
+                       std::fwrite(bytes, 1, static_cast<size_t>(n), file_) == static_cast<size_t>(n) &&
+                       std::fflush(file_) == 0;
+  if (written) {
+    wholeRecordsEnd_ += 2 + n;
+    return true;
+  }
+  const int error = errno != 0 ? errno : EIO;
+  std::clearerr(file_);
+  if (!CutFile(file_, wholeRecordsEnd_)) {
+    std::fprintf(stderr, "Can't cut %s%s back to its whole records: %s\n", directory_.c_str(), fileName_.c_str(),
+                 std::strerror(errno));
+  }
+  ReportWriteFailure(fileName_, error);
+  return false;
 }
 
 void TapWriter::SetName(int n, const uint8_t* name) {
@@ -64,18 +110,20 @@ void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
     std::snprintf(number, sizeof number, "%03d_", fileNumber_);
     const std::string name = number + std::string(baseName_);
     file_ = std::fopen((directory_ + name).c_str(), "wb");
+    const int openError = errno;
     ++fileNumber_;
     char line[512];
     std::snprintf(line, sizeof line, "\nFilename: %s\n", name.c_str());
     log_.Write(line);
     if (file_ == nullptr) {
-      ReportCreateFailure(name);
+      ReportCreateFailure(name, openError);
       return;  // the next block tries a new file
     }
+    std::setvbuf(file_, nullptr, _IONBF, 0);  // a record goes to the disk in one piece
+    fileName_ = name;
+    wholeRecordsEnd_ = 0;
   }
-  const uint8_t length[2] = {static_cast<uint8_t>(n % 256), static_cast<uint8_t>((n / 256) % 256)};
-  WriteBytes(file_, length, 2);
-  WriteBytes(file_, bytes, static_cast<size_t>(n));
+  WriteRecord(n, bytes);
 }
 
 bool TapWriter::Close() {

@@ -3,6 +3,9 @@
 // A new base name closes the current file; the next block opens a new one.
 // Blocks too long for a record are kept whole in "long_NNN_<base>.raw". What
 // it does with files ("Filename:" lines, failures) goes into the log.
+// Every record reaches the disk as it is written; a record that cannot be
+// written whole (a full disk) is cut off again, so a file only ever holds
+// whole records, and a raw file that cannot be written whole is removed.
 #pragma once
 
 #include <cstdint>
@@ -24,21 +27,25 @@ class TapWriter {
   // The base name from `n` raw name characters; closes the current file.
   void SetName(int n, const uint8_t* name);
   void WriteBlock(int32_t n, const uint8_t* bytes);
-  // Closes the current file; false if some record could not be written.
+  // Closes the current file; false if some block of the run could not be
+  // saved (a file not created or a record not written).
   bool Close();
 
   const char* BaseName() const { return baseName_; }
   int32_t FileNumber() const { return fileNumber_; }
 
  private:
-  void WriteBytes(FILE* file, const uint8_t* bytes, size_t count);
-  void ReportCreateFailure(const std::string& name);
+  void ReportCreateFailure(const std::string& name, int error);
+  void ReportWriteFailure(const std::string& name, int error);
   void SaveLongBlock(int32_t n, const uint8_t* bytes);
+  bool WriteRecord(int32_t n, const uint8_t* bytes);
 
   std::string directory_;
   LogFile& log_;
   char baseName_[256] = {};  // at most 10 name characters and ".tap"
   FILE* file_ = nullptr;
+  std::string fileName_;    // of file_
+  long wholeRecordsEnd_ = 0;  // bytes of file_ that hold whole records
   int32_t fileNumber_ = 0;
   int32_t longBlockNumber_ = 0;
   bool writeFailed_ = false;

@@ -8,14 +8,9 @@ case_name=$4
 # expect_failure <status> <message...>: the last decode exited with <status>
 # and wrote each message to standard error.
 expect_failure() {
-  local status=$1
+  expect_status "$1"
   shift
-  ((DECODE_STATUS == status)) || { cat "$DECODE_STDERR" >&2; fail "$case_name: exit status $DECODE_STATUS, expected $status"; }
-  local message
-  for message in "$@"; do
-    grep -q -F -- "$message" "$DECODE_STDERR" ||
-      { cat "$DECODE_STDERR" >&2; fail "$case_name: standard error lacks '$message'"; }
-  done
+  expect_stderr "$@"
 }
 
 # expect_survived <recording>: exit status 0, a Log.txt, and only whole TAP records.

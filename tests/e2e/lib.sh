@@ -110,13 +110,29 @@ decode_ok() {
   fi
 }
 
+# expect_status <status>: the last decode exited with <status> ($case_name
+# names the case in messages).
+expect_status() {
+  ((DECODE_STATUS == $1)) ||
+    { cat "$DECODE_STDERR" >&2; fail "${case_name:-decode}: exit status $DECODE_STATUS, expected $1"; }
+}
+
+# expect_stderr <message...>: the last decode wrote each message to standard error.
+expect_stderr() {
+  local message
+  for message in "$@"; do
+    grep -q -F -- "$message" "$DECODE_STDERR" ||
+      { cat "$DECODE_STDERR" >&2; fail "${case_name:-decode}: standard error lacks '$message'"; }
+  done
+}
+
 # ---- TAP files ------------------------------------------------------------
 
 tap_files() {
   local folder=$1
   local tap
   for tap in "$folder"/*.tap; do
-    [[ -e $tap ]] && echo "$tap"
+    [[ -f $tap ]] && echo "$tap"
   done
   return 0
 }

@@ -1,6 +1,7 @@
 // Output folder path: the recording's file name without its last extension,
-// joined to the base folder; names without an extension and paths too long
-// for the folder buffer are refused.
+// joined to the base folder; names without an extension or without a folder
+// name and paths too long for the folder buffer are refused; recordings of
+// one name in one run get folders of their own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,8 +23,7 @@ TEST(OutputFolderTest, FolderIsFileNameWithoutLastExtension) {
       {"sub/dir/game.wav", "/work/game"},
       {"a.b/c.d/e.wav", "/work/e"},
       {"./rec.raw", "/work/rec"},
-      {"/tapes/.wav", "/work/"},
-      {".wav", "/work/"},
+      {"/tapes/....wav", "/work/..."},
   };
   for (const Case& c : cases) {
     std::string folder, error;
@@ -41,6 +41,25 @@ TEST(OutputFolderTest, NameWithoutExtensionIsRefused) {
 }
 
 // The folder path must fit 1024 characters with its terminator.
+// Nothing, "." or ".." before the extension would be the base folder or the
+// one above it.
+TEST(OutputFolderTest, NameThatGivesNoFolderIsRefused) {
+  for (const char* recording : {".wav", "/tapes/.wav", "..wav", "...wav", "/tapes/...wav", "a/..wav"}) {
+    std::string folder = "unchanged", error;
+    EXPECT_FALSE(OutputFolderPath(recording, "/work", folder, error)) << recording;
+    EXPECT_EQ(error, "Filename gives no folder name!") << recording;
+  }
+}
+
+TEST(OutputFolderTest, RecordingsOfOneNameGetFoldersOfTheirOwn) {
+  FolderClaims claims;
+  EXPECT_EQ(claims.Claim("/out/screen"), "/out/screen");
+  EXPECT_EQ(claims.Claim("/out/game"), "/out/game");
+  EXPECT_EQ(claims.Claim("/out/screen"), "/out/screen-2");
+  EXPECT_EQ(claims.Claim("/out/screen-2"), "/out/screen-2-2");  // a recording named screen-2 after them
+  EXPECT_EQ(claims.Claim("/out/screen"), "/out/screen-3");
+}
+
 TEST(OutputFolderTest, PathTooLongIsRefused) {
   for (size_t length : {1022u, 1023u, 1024u, 5000u}) {
     const std::string base = "/" + std::string(length - 1 - 5, 'b');  // "/game" follows

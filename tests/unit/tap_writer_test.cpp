@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -173,6 +174,36 @@ TEST_F(TapWriterTest, UncreatableFileDropsBlockAndNextBlockTriesNewFile) {
             "\nFilename: 001_Noname.tap\n");
   EXPECT_EQ(ReadOutputFile("001_Noname.tap"), (Bytes{1, 0, 2, 1, 0, 3}));
   EXPECT_EQ(tap_->FileNumber(), 2);
+}
+
+// A device that takes no byte stands for a full disk: the block is reported
+// lost, the run fails, and a long block's raw file is removed again.
+TEST_F(TapWriterTest, BlocksThatCannotBeWrittenAreReportedAndLeaveNoPartialFile) {
+  ASSERT_EQ(symlink("/dev/full", (folder_ + "000_Noname.tap").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (folder_ + "long_000_Noname.raw").c_str()), 0);
+  testing::internal::CaptureStderr();
+  Write({1, 2, 3});
+  Write(Pattern(70000, 5));
+  const bool closed = tap_->Close();
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(Log(),
+            "\nFilename: 000_Noname.tap\n"
+            "*** Can't write this block into 000_Noname.tap: the block is not saved! ***\n"
+            "\nLong block of 70000 bytes does not fit a TAP record: kept whole in long_000_Noname.raw\n"
+            "*** Can't write this block into long_000_Noname.raw: the block is not saved! ***\n");
+  EXPECT_NE(messages.find("000_Noname.tap: No space left on device"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("long_000_Noname.raw: No space left on device"), std::string::npos) << messages;
+  const std::vector<std::string> files = OutputFiles();
+  EXPECT_EQ(std::find(files.begin(), files.end(), "long_000_Noname.raw"), files.end());
+}
+
+TEST_F(TapWriterTest, UncreatableFileFailsTheRun) {
+  ASSERT_EQ(mkdir((folder_ + "000_Noname.tap").c_str(), 0777), 0);
+  testing::internal::CaptureStderr();
+  Write({1});
+  EXPECT_FALSE(tap_->Close());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("000_Noname.tap: Is a directory"), std::string::npos);
 }
 
 }  // namespace

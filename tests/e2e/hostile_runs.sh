@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Runs that go wrong around the decoder: stop signals, a closed or full
+# standard output, output files that cannot be made or written, names that
+# give no folder, two recordings of one name, two runs into one folder.
+# Whatever happens, the TAP files hold whole records only, every saved block
+# has its log line, and a failure is never reported as success.
+# Usage: hostile_runs.sh <morvane> <make_test_tap> <work> <case>
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$1" "$2" "$3"
+case_name=$4
+
+record_count() {
+  local tap count=0
+  while read -r tap; do
+    count=$((count + $("$MAKE_TEST_TAP" list-records "$tap" | wc -l)))
+  done < <(tap_files "$1")
+  echo "$count"
+}
+
+# Whole records only, a log of whole CR LF lines, and one block line for
+# every record saved (none more than the failures that the log names).
+check_nothing_torn() {
+  local folder=$1
+  check_crlf "$folder"
+  check_taps_parse "$folder"
+  local records lines lost
+  records=$(record_count "$folder")
+  lines=$(report_lines "$folder" | wc -l)
+  lost=$(log_lines "$folder" | grep -c -F 'the block is not saved!' || true)
+  ((lines == records + lost)) ||
+    fail "$case_name: $folder holds $records records and $lost lost blocks, but $lines block lines"
+}
+
+# A recording long enough to be stopped in the middle: the screen set, ten times.
+long_recording() {
+  render_set screen screen.wav
+  local -a parts=()
+  for _ in 1 2 3 4 5 6 7 8 9 10; do parts+=(screen.wav); done
+  sox_quiet "${parts[@]}" "${WAV_FORMAT[@]}" "$1"
+}
+
+# A small file system at <folder>, or false where mounting is not allowed.
+mount_tmpfs() {
+  mkdir -p "$2"
+  mount -t tmpfs -o "$1" tmpfs "$2" 2>/dev/null
+}
+
+case $case_name in
+  stop_signals)
+    long_recording long.wav
+    for signal in INT TERM HUP; do
+      rm -rf out
+      # Background jobs of a script ignore SIGINT; the decoder keeps what it
+      # inherits ignored, so it starts with the default handling.
+      env --default-signal="$signal" "$MORVANE" --no-window --output-dir out long.wav >stdout.txt 2>stderr.txt &
+      pid=$!
+      for _ in $(seq 1 2000); do
+        compgen -G 'out/long/000_*.tap' >/dev/null && break
+        sleep 0.01
+      done
+      kill -s "$signal" "$pid"
+      set +e
+      wait "$pid"
+      DECODE_STATUS=$?
+      set -e
+      DECODE_STDERR=stderr.txt
+      expected=$((128 + $(kill -l "$signal")))
+      expect_status "$expected"
+      expect_stderr "stopped by signal"
+      check_nothing_torn out/long
+    done
+    ;;
+  closed_pipe)
+    # The reader goes away at once: the echo ends, the run does not.
+    render_set programs rec.wav
+    decode_ok whole rec.wav
+    set +e
+    "$MORVANE" --no-window --output-dir out rec.wav 2>stderr.txt | head -c 1 >/dev/null
+    status=${PIPESTATUS[0]}
+    set -e
+    ((status == 0)) || { cat stderr.txt >&2; fail "closed pipe: exit status $status, expected 0"; }
+    cmp -s whole/rec/Log.txt out/rec/Log.txt || fail "closed pipe: the log differs from a run with its output read"
+    check_records programs.tap out/rec
+    ;;
+  stdout_full)
+    render_set programs rec.wav
+    mkdir out
+    set +e
+    "$MORVANE" --no-window --output-dir out rec.wav >/dev/full 2>stderr.txt
+    DECODE_STATUS=$?
+    set -e
+    DECODE_STDERR=stderr.txt
+    expect_status 1
+    expect_stderr "standard output" "No space left on device"
+    check_records programs.tap out/rec
+    ;;
+  tap_is_directory)
+    render_set programs rec.wav
+    mkdir -p out/rec/000_demo.tap
+    decode out rec.wav
+    expect_status 1
+    expect_stderr "Can't create TAP file out/rec/000_demo.tap: Is a directory"
+    check_nothing_torn out/rec
+    ;;
+  no_folder_name)
+    render_set headerless rec.wav
+    mkdir -p out/base
+    for name in .wav ..wav ...wav; do
+      cp rec.wav "$name"
+      decode out/base "$name"
+      expect_status 1
+      expect_stderr "Filename gives no folder name!"
+    done
+    [[ -z $(find out -type f) ]] || fail "no_folder_name: files were written: $(find out -type f)"
+    ;;
+  same_name_twice)
+    mkdir take1 take2
+    render_set headerless take1/screen.wav
+    render_set screen take2/screen.wav
+    decode_ok out take1/screen.wav take2/screen.wav
+    expect_stderr "take2/screen.wav goes into out/screen-2"
+    check_records headerless.tap out/screen
+    check_records screen.tap out/screen-2
+    ;;
+  disk_full)
+    render_set screen rec.wav
+    # A file system with room for the small blocks but not the screen; where
+    # mounting is not allowed, a limit on file sizes fails the writes alike.
+    if mount_tmpfs size=64k small; then
+      trap 'umount small' EXIT
+      head -c 56k /dev/zero >small/filler
+      decode small rec.wav
+      folder=small/rec
+    else
+      mkdir out
+      set +e
+      (trap '' XFSZ; ulimit -f 8; "$MORVANE" --no-window --output-dir out rec.wav >morvane.stdout 2>morvane.stderr)
+      DECODE_STATUS=$?
+      set -e
+      DECODE_STDERR=morvane.stderr
+      folder=out/rec
+    fi
+    expect_status 1
+    expect_stderr "Can't write the block into"
+    grep -q -F "*** Can't write this block into" "$folder/Log.txt" || fail "disk_full: the log does not name the lost block"
+    check_nothing_torn "$folder"
+    ;;
+  one_folder_two_runs)
+    # Two runs into one folder: the second waits for the first, so the log
+    # holds the first run's lines, then the second's.
+    render_set programs rec.wav
+    decode_ok alone rec.wav
+    mkdir -p out/rec
+    : >out/rec/Log.txt
+    flock out/rec/Log.txt sleep 1 &
+    holder=$!
+    sleep 0.2
+    "$MORVANE" --no-window --output-dir out rec.wav >/dev/null 2>first.txt &
+    first=$!
+    "$MORVANE" --no-window --output-dir out rec.wav >/dev/null 2>second.txt &
+    second=$!
+    wait "$holder"
+    wait "$first" || fail "one_folder_two_runs: the first run failed"
+    wait "$second" || fail "one_folder_two_runs: the second run failed"
+    grep -q -F "is in use by another run; waiting" first.txt second.txt ||
+      fail "one_folder_two_runs: no run said that it waits"
+    cat alone/rec/Log.txt alone/rec/Log.txt >twice.txt
+    cmp -s twice.txt out/rec/Log.txt || fail "one_folder_two_runs: the log is not the two runs' logs one after the other"
+    check_records programs.tap out/rec
+    ;;
+  unwritable_base)
+    # The message gives the error of the failed mkdir, not of a check after it.
+    render_set headerless rec.wav
+    if mount_tmpfs ro,size=64k readonly; then
+      trap 'umount readonly' EXIT
+      decode readonly/sub rec.wav
+      expected="Read-only file system"
+    else
+      mkdir -m 755 locked
+      DECODE_STDERR=morvane.stderr
+      set +e
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$MORVANE" --no-window --output-dir locked/sub rec.wav \
+        >/dev/null 2>"$DECODE_STDERR"
+      DECODE_STATUS=$?
+      set -e
+      expected="Permission denied"
+    fi
+    expect_status 1
+    expect_stderr "Can't create the folder" "$expected" "Can't create Log File!"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

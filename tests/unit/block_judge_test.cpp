@@ -86,7 +86,7 @@ class BlockJudgeTest : public CoreFixture {
   std::string ReportTurn(const Turn& turn) {
     Session& s = S();
     std::memset(s.BitAssembly.BlockBuffer.data(), 0, BlockBufferLength);
-    std::memcpy(s.BitAssembly.BlockBuffer.data(), turn.bytes.data(), turn.bytes.size());
+    if (!turn.bytes.empty()) std::memcpy(s.BitAssembly.BlockBuffer.data(), turn.bytes.data(), turn.bytes.size());
     s.BitAssembly.BitCount = static_cast<int32_t>(8 * turn.bytes.size()) + turn.extraBits;
     s.LastDetectorResult = turn.result;
     s.Decoder.Phase = turn.phase;

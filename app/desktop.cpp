@@ -30,9 +30,11 @@ int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& 
   });
   std::vector<std::string> chosen = recordings;
   if (chosen.empty()) chosen.push_back(shell->AskRecording());
+  FolderClaims claims;
   for (const std::string& recording : chosen) {
     JobOptions options = common;
     options.Recording = recording;
+    options.Claims = &claims;
     options.View = &view;
     options.PrepareCanvas = false;  // the window shows the one canvas of the whole program
     options.Shell = shell;

@@ -30,15 +30,20 @@ constexpr int kExitUsage = 2;
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
-               "Usage: morvane [--no-window] [--output-dir DIR] [--set NAME=VALUE]... [RECORDING...]\n"
+               "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix] [--name NAME]\n"
+               "               [--set NAME=VALUE]... [RECORDING...]\n"
                "\n"
                "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
-               "Recovers the blocks of ZX Spectrum tapes from 48 kHz mono 16-bit recordings.\n"
+               "Recovers the blocks of ZX Spectrum tapes from recordings: WAV, AIFF, FLAC, Ogg\n"
+               "and more, of any rate, depth and channel count, or raw 48 kHz mono 16-bit dumps.\n"
                "Each RECORDING is decoded into a folder named after it (its file name without\n"
                "the extension), holding Log.txt and the TAP files of the blocks found.\n"
+               "A RECORDING of - is standard input (raw, or a WAV stream); its folder is stdin.\n"
                "\n"
                "  --no-window         decode without a window; log lines go to standard output\n"
                "  --output-dir DIR    make the output folders inside DIR (default: current folder)\n"
+               "  --channel N|mix     decode channel N (1 = left, the default) or the mean of all\n"
+               "  --name NAME         name the output folder NAME instead\n"
                "  --set NAME=VALUE    change one decoder setting, for example TapNamingMode=3\n"
                "  --snapshot FILE.png write the canvas as a picture when a recording is done\n"
                "                      (several recordings: FILE-<folder name>.png)\n"
@@ -92,12 +97,27 @@ class WrapSnapshots {
   long wraps_ = 0;
 };
 
+bool ParseChannel(const std::string& text, ChannelChoice& channel) {
+  if (text == "mix") {
+    channel.Mix = true;
+    return true;
+  }
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || number < 1 || number > 1024) return false;
+  channel.Channel = static_cast<int>(number);
+  channel.Mix = false;
+  return true;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   bool noWindow = false;
   DecoderSettings settings;
   std::string outputDir;
+  std::string folderName;
+  ChannelChoice channel;
   std::string snapshot;
   int snapshotEvery = 0;
   std::vector<std::string> recordings;
@@ -116,11 +136,16 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       return 0;
     } else if (arg == "--no-window") {
       noWindow = true;
-    } else if (arg == "--output-dir" || arg == "--set" || arg == "--snapshot" || arg == "--snapshot-every") {
+    } else if (arg == "--output-dir" || arg == "--set" || arg == "--snapshot" || arg == "--snapshot-every" ||
+               arg == "--channel" || arg == "--name") {
       if (i + 1 >= argc) return UsageError(arg + " needs a value");
       const std::string value = argv[++i];
       if (arg == "--output-dir") {
         outputDir = value;
+      } else if (arg == "--name") {
+        folderName = value;
+      } else if (arg == "--channel") {
+        if (!ParseChannel(value, channel)) return UsageError("--channel needs a channel number (1, 2, ...) or mix, got \"" + value + "\"");
       } else if (arg == "--snapshot") {
         snapshot = value;
       } else if (arg == "--snapshot-every") {
@@ -150,6 +175,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     if (!snapshot.empty()) return UsageError("--snapshot works with --no-window");
     JobOptions common;
     common.OutputBase = outputDir;
+    common.Channel = channel;
+    common.FolderName = folderName;
     common.Settings = settings;
     return RunDesktop(desktop, recordings, common);
   }
@@ -165,6 +192,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.StopSignal = &StopSignalFlag();
     options.Recording = recording;
     options.OutputBase = outputDir;
+    options.Channel = channel;
+    options.FolderName = folderName;
     options.Settings = settings;
     options.EchoLog = true;
     options.ShowProgress = StandardErrorIsTerminal();

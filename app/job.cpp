@@ -13,7 +13,7 @@
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
 #include "io/log_file.h"
-#include "io/raw_source.h"
+#include "io/recording.h"
 #include "io/tap_log_sink.h"
 
 #ifdef _WIN32
@@ -85,19 +85,12 @@ bool SameFolderName(const std::string& a, const std::string& b) {
 #endif
 }
 
-int64_t FileSize(FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
-  const long size = std::ftell(file);
-  std::rewind(file);
-  return size < 0 ? 0 : size;
-}
-
 // The recording's samples, with a progress line on standard error every 30
 // seconds of audio read.
 class ProgressSource : public SampleSource {
  public:
-  ProgressSource(SampleSource& inner, const std::string& name, int64_t bytes)
-      : inner_(inner), name_(name), bytes_(bytes) {}
+  ProgressSource(Recording& recording, const std::string& name, bool show)
+      : recording_(recording), inner_(recording.Samples()), name_(name), show_(show) {}
   ~ProgressSource() override {
     if (shown_) std::fputs("\n", stderr);
   }
@@ -105,31 +98,31 @@ class ProgressSource : public SampleSource {
   size_t Read(int16_t* out, size_t count) override {
     const size_t got = inner_.Read(out, count);
     position_ += static_cast<int64_t>(got);
-    if (bytes_ > 0 && position_ - lastShown_ >= kProgressEverySamples) {
+    if (show_ && position_ - lastShown_ >= kProgressEverySamples) {
       lastShown_ = position_;
-      const double percent = 100.0 * 2 * position_ / bytes_;
-      std::fprintf(stderr, "\r%s: %3.0f%%", name_.c_str(), percent > 100 ? 100.0 : percent);
-      std::fflush(stderr);
-      shown_ = true;
+      const double fraction = recording_.ReadFraction();
+      if (fraction >= 0) {
+        std::fprintf(stderr, "\r%s: %3.0f%%", name_.c_str(), fraction > 1 ? 100.0 : 100.0 * fraction);
+        std::fflush(stderr);
+        shown_ = true;
+      }
     }
     return got;
   }
   SourceStatus Status() const override { return inner_.Status(); }
 
  private:
+  Recording& recording_;
   SampleSource& inner_;
   std::string name_;
-  int64_t bytes_;
+  bool show_;
   int64_t position_ = 0, lastShown_ = 0;
   bool shown_ = false;
 };
 
-struct FileCloser {
-  FILE* file;
-  ~FileCloser() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
+bool IsFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string::npos;
+}
 
 }  // namespace
 
@@ -169,17 +162,25 @@ JobStatus DecodeRecording(const JobOptions& options) {
     FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
   }
 
-  FileCloser wave{std::fopen(options.Recording.c_str(), "rb")};
-  if (wave.file == nullptr || IsDirectory(options.Recording)) return FatalError(options, "Файл не найден!");
-  const int64_t recordingBytes = FileSize(wave.file);
+  OpenFailure failure = OpenFailure::None;
+  std::string error;
+  std::unique_ptr<Recording> recording = OpenRecording(options.Recording, options.Channel, failure, error);
+  if (failure == OpenFailure::NotFound) return FatalError(options, "Файл не найден!");
+  if (recording == nullptr) return FatalError(options, error.c_str());
 
   const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
   if (const int failure = MakeFolders(base); failure != 0) {
     std::fprintf(stderr, "Can't create the folder %s: %s\n", base.c_str(), std::strerror(failure));
     return FatalError(options, "Can't create Log File!");
   }
-  std::string folder, error;
-  if (!OutputFolderPath(options.Recording, base, folder, error)) return FatalError(options, error.c_str());
+  std::string folder;
+  const std::string folderName = options.FolderName.empty() && options.Recording == "-" ? "stdin" : options.FolderName;
+  if (folderName.empty()) {
+    if (!OutputFolderPath(options.Recording, base, folder, error)) return FatalError(options, error.c_str());
+  } else {
+    if (!IsFolderName(folderName)) return FatalError(options, "The folder name must be a name, not a path!");
+    folder = base + kSeparator + folderName;
+  }
   if (options.Claims != nullptr) {
     const std::string own = options.Claims->Claim(folder);
     if (own != folder)
@@ -197,9 +198,13 @@ JobStatus DecodeRecording(const JobOptions& options) {
   LogFile log;
   if (!log.Open(prefix + "Log.txt")) return FatalError(options, "Can't create Log File!");
   log.EchoToStdout(options.EchoLog);
+  if (const std::string conversion = recording->Conversion(); !conversion.empty()) {
+    log.Write(conversion + "\n");
+    const char* name = options.Recording == "-" ? "standard input" : options.Recording.c_str();
+    if (options.EchoLog) std::fprintf(stderr, "morvane: %s: %s\n", name, conversion.c_str());
+  }
 
-  RawSampleSource raw(wave.file);
-  ProgressSource progress(raw, options.Recording, options.ShowProgress ? recordingBytes : 0);
+  ProgressSource progress(*recording, options.Recording, options.ShowProgress);
   TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
   SessionEnd end;
   try {
@@ -212,20 +217,11 @@ JobStatus DecodeRecording(const JobOptions& options) {
   }
 
   JobStatus status = end == SessionEnd::Stopped ? JobStatus::Stopped : JobStatus::Succeeded;
-  if (raw.Status() == SourceStatus::StoppedAtLimit) {
-    std::fprintf(stderr, "%s is longer than 2 GiB: only its first 2 GiB were decoded.\n", options.Recording.c_str());
-    status = JobStatus::Failed;
-  }
-  if (raw.Status() == SourceStatus::ReadFailed) {
-    std::fprintf(stderr, "Read error in %s: the recording was decoded only up to the error.\n",
-                 options.Recording.c_str());
-    status = JobStatus::Failed;
-  }
-  if (end == SessionEnd::Finished && raw.Status() == SourceStatus::Ok && raw.BytesRead() < recordingBytes) {
-    std::fprintf(stderr, "%s was cut short while it was read: only %lld of its %lld bytes were decoded.\n",
-                 options.Recording.c_str(), static_cast<long long>(raw.BytesRead()),
-                 static_cast<long long>(recordingBytes));
-    status = JobStatus::Failed;
+  if (end == SessionEnd::Finished) {
+    if (const std::string problem = recording->Problem(); !problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      status = JobStatus::Failed;
+    }
   }
   if (!log.Close()) {
     std::fprintf(stderr, "Could not write all of %sLog.txt\n", prefix.c_str());

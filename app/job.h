@@ -10,6 +10,7 @@
 
 #include "app/window_shell.h"
 #include "core/settings.h"
+#include "io/recording.h"
 
 class CanvasObserver;
 
@@ -27,7 +28,7 @@ class FolderClaims {
 };
 
 struct JobOptions {
-  std::string Recording;        // path of the recording
+  std::string Recording;        // path of the recording; "-": standard input
   std::string OutputBase;       // folder that receives the output folder; empty: the current directory
   DecoderSettings Settings;
   bool EchoLog = false;         // copy log text to standard output
@@ -35,6 +36,8 @@ struct JobOptions {
   CanvasObserver* View = nullptr;  // shows the run on the canvas; none: nothing is drawn
   bool PrepareCanvas = false;   // start the canvas afresh (false: keep the window's)
   const WindowShellBackend* Shell = &HeadlessShell;  // shows fatal errors
+  ChannelChoice Channel;         // which channel of a recording with several
+  std::string FolderName;       // the output folder's name; empty: from the recording's ("stdin" for "-")
   FolderClaims* Claims = nullptr;  // the folders of this call's other recordings; none: not checked
   const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
 };

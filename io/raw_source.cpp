@@ -5,6 +5,13 @@
 
 RawSampleSource::RawSampleSource(FILE* file, int64_t byteLimit) : file_(file), byteLimit_(byteLimit) {}
 
+void RawSampleSource::Prepend(const uint8_t* bytes, size_t count) {
+  if (count > kChunkBytes - fill_) count = kChunkBytes - fill_;
+  std::memcpy(chunk_ + fill_, bytes, count);
+  fill_ += count;
+  bytesRead_ += static_cast<int64_t>(count);
+}
+
 bool RawSampleSource::Fill() {
   const size_t kept = fill_ - pos_;
   std::memmove(chunk_, chunk_ + pos_, kept);

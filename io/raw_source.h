@@ -16,6 +16,10 @@ class RawSampleSource : public SampleSource {
   // Reads `file`, which the caller keeps open until the source is done.
   explicit RawSampleSource(FILE* file, int64_t byteLimit = DefaultByteLimit);
 
+  // Bytes already taken from the file's start (a stream that cannot seek
+  // back), read before the rest; before the first Read, at most 64 KiB.
+  void Prepend(const uint8_t* bytes, size_t count);
+
   size_t Read(int16_t* out, size_t count) override;
   SourceStatus Status() const override;
   int64_t BytesRead() const { return bytesRead_; }

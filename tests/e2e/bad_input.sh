@@ -62,10 +62,17 @@ case $case_name in
     expect_survived one.wav
     ;;
   odd_length)
-    # A recording cut off in the middle of a sample and of a block.
+    # A raw recording cut off in the middle of a sample and of a block.
     small_recording whole.wav
+    tail -c +45 whole.wav >body.raw
+    head -c 300001 body.raw >odd.raw
+    expect_survived odd.raw
+    # The same cut of a WAV file: its header announces more than it holds.
     head -c 300001 whole.wav >odd.wav
-    expect_survived odd.wav
+    decode out odd.wav
+    expect_failure 1 "odd.wav ends before its samples do: its header announces"
+    check_crlf out/odd
+    check_taps_parse out/odd
     ;;
   random_bytes)
     sox_quiet -n -t s16 -r 48000 -c 1 random.raw synth 11 whitenoise

@@ -32,7 +32,9 @@ TEST(JobTest, RecordingCutShortWhileReadFails) {
     // At the first sweep the first fill (512 KiB) is in; the file then ends at 1 MiB.
     bool done = false;
     CanvasObserver view([&] {
-      if (c.cut && !done) EXPECT_EQ(truncate(recording.c_str(), 1 << 20), 0);
+      if (c.cut && !done) {
+        EXPECT_EQ(truncate(recording.c_str(), 1 << 20), 0);
+      }
       done = true;
       return true;
     });

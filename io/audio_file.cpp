@@ -1,0 +1,279 @@
+// Audio files: libsndfile decodes, the chosen channel (or the mean of all)
+// goes through libsoxr at very high quality, and every sample is scaled to
+// signed 16-bit with rounding and clipping: a 48 kHz 16-bit channel comes out
+// exactly as it was.
+#include "io/audio_file.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kTargetRate = 48000;
+constexpr int kMinRate = 4000;  // below: no tape signal, an absurd header
+constexpr int kMaxRate = 768000;
+constexpr sf_count_t kBlockFrames = 4096;
+
+// Standard input as libsndfile's virtual file: the bytes already taken
+// (`head`) are replayed, the rest is read as it comes. Seeking works within
+// what has been read while the header is parsed, and forward by reading.
+class StreamInput {
+ public:
+  StreamInput(FILE* stream, const std::vector<uint8_t>& head) : stream_(stream), kept_(head) {}
+
+  sf_count_t Read(void* out, sf_count_t count) {
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    sf_count_t done = 0;
+    while (done < count && position_ < static_cast<sf_count_t>(kept_.size())) {
+      const sf_count_t n = std::min(count - done, static_cast<sf_count_t>(kept_.size()) - position_);
+      std::memcpy(bytes + done, kept_.data() + position_, static_cast<size_t>(n));
+      done += n;
+      position_ += n;
+    }
+    if (done < count) {
+      const size_t got = std::fread(bytes + done, 1, static_cast<size_t>(count - done), stream_);
+      if (keeping_) kept_.insert(kept_.end(), bytes + done, bytes + done + got);
+      done += static_cast<sf_count_t>(got);
+      position_ += static_cast<sf_count_t>(got);
+    }
+    return done;
+  }
+
+  sf_count_t Seek(sf_count_t offset, int whence) {
+    sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : -1;
+    if (target < 0) return -1;  // the end of a stream is not known
+    if (target > position_) {
+      std::vector<uint8_t> skipped(static_cast<size_t>(std::min<sf_count_t>(target - position_, 1 << 16)));
+      while (position_ < target) {
+        const sf_count_t n = std::min(target - position_, static_cast<sf_count_t>(skipped.size()));
+        if (Read(skipped.data(), n) < n) return -1;
+      }
+      return position_;
+    }
+    if (target < position_ && position_ > static_cast<sf_count_t>(kept_.size())) return -1;
+    position_ = target;
+    return position_;
+  }
+
+  sf_count_t Tell() const { return position_; }
+  // Once the header is read, bytes are no longer kept.
+  void StopKeeping() {
+    keeping_ = false;
+    if (position_ >= static_cast<sf_count_t>(kept_.size())) std::vector<uint8_t>().swap(kept_);
+  }
+
+  static SF_VIRTUAL_IO Functions() {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void*) -> sf_count_t { return SF_COUNT_MAX; };
+    io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<StreamInput*>(self)->Seek(offset, whence); };
+    io.read = [](void* out, sf_count_t count, void* self) { return static_cast<StreamInput*>(self)->Read(out, count); };
+    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [](void* self) { return static_cast<StreamInput*>(self)->Tell(); };
+    return io;
+  }
+
+ private:
+  FILE* stream_;
+  std::vector<uint8_t> kept_;
+  sf_count_t position_ = 0;
+  bool keeping_ = true;
+};
+
+std::string SampleKind(const SF_INFO& info) {
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  std::string bits;
+  switch (sub) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: bits = "8-bit"; break;
+    case SF_FORMAT_PCM_16: bits = "16-bit"; break;
+    case SF_FORMAT_PCM_24: bits = "24-bit"; break;
+    case SF_FORMAT_PCM_32: bits = "32-bit"; break;
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_VORBIS: return "Ogg Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    case SF_FORMAT_ULAW: return "u-law";
+    case SF_FORMAT_ALAW: return "A-law";
+    default: return "compressed";
+  }
+  return bits + (major == SF_FORMAT_FLAC ? " FLAC" : " PCM");
+}
+
+float Clipped16(float sample) {
+  float v = sample * 32768.0f;
+  if (!(v == v)) return 0.0f;  // NaN in a float file
+  return std::clamp(v, -32768.0f, 32767.0f);
+}
+
+class AudioFileRecording : public Recording, public SampleSource {
+ public:
+  AudioFileRecording(SNDFILE* file, const SF_INFO& info, const ChannelChoice& channel,
+                     std::unique_ptr<StreamInput> stream)
+      : file_(file), info_(info), channel_(channel), stream_(std::move(stream)) {}
+  ~AudioFileRecording() override {
+    if (resampler_ != nullptr) soxr_delete(resampler_);
+    sf_close(file_);
+  }
+
+  bool Start(std::string& error) {
+    if (info_.samplerate == kTargetRate) return true;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    soxr_error_t failure = nullptr;
+    resampler_ = soxr_create(info_.samplerate, kTargetRate, 1, &failure, &io, &quality, nullptr);
+    if (failure != nullptr) {
+      error = std::string("can't resample it: ") + failure;
+      return false;
+    }
+    return true;
+  }
+
+  SampleSource& Samples() override { return *this; }
+
+  std::string Conversion() const override {
+    std::string text = std::to_string(info_.samplerate) + " Hz, " + std::to_string(info_.channels) +
+                       (info_.channels == 1 ? " channel, " : " channels, ") + SampleKind(info_);
+    if (info_.channels > 1) text += channel_.Mix ? ", channels mixed" : ", channel " + std::to_string(channel_.Channel);
+    if (info_.samplerate != kTargetRate) text += ", resampled to 48000 Hz";
+    return text;
+  }
+
+  double ReadFraction() const override {
+    if (info_.frames <= 0 || info_.frames >= SF_COUNT_MAX / 2) return -1.0;
+    return static_cast<double>(framesRead_) / static_cast<double>(info_.frames);
+  }
+
+  std::string Problem() const override {
+    if (!decodeError_.empty()) return "it is damaged after " + std::to_string(framesRead_) + " frames: " + decodeError_;
+    if (info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 && framesRead_ < info_.frames)
+      return "it ends after " + std::to_string(framesRead_) + " of the " + std::to_string(info_.frames) +
+             " frames its header announces";
+    return "";
+  }
+
+  size_t Read(int16_t* out, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      if (next_ == ready_.size() && !Refill()) break;
+      const size_t n = std::min(count - done, ready_.size() - next_);
+      std::copy_n(ready_.data() + next_, n, out + done);
+      next_ += n;
+      done += n;
+    }
+    return done;
+  }
+
+  SourceStatus Status() const override { return decodeError_.empty() ? SourceStatus::Ok : SourceStatus::ReadFailed; }
+
+ private:
+  // Decodes, picks, resamples and rounds one block; false once nothing more comes.
+  bool Refill() {
+    if (ended_) return false;
+    ready_.clear();
+    next_ = 0;
+    frames_.resize(static_cast<size_t>(kBlockFrames * info_.channels));
+    const sf_count_t got = sf_readf_float(file_, frames_.data(), kBlockFrames);
+    if (got <= 0) {
+      if (sf_error(file_) != SF_ERR_NO_ERROR) decodeError_ = sf_strerror(file_);
+      ended_ = true;
+      Flush();
+      return !ready_.empty();
+    }
+    framesRead_ += got;
+    PickChannel(got);
+    if (resampler_ == nullptr) {
+      Round(mono_.data(), mono_.size());
+      return true;
+    }
+    const size_t room = static_cast<size_t>(got) * kTargetRate / static_cast<size_t>(info_.samplerate) + 64;
+    resampled_.resize(room);
+    size_t used = 0, produced = 0;
+    soxr_process(resampler_, mono_.data(), mono_.size(), &used, resampled_.data(), room, &produced);
+    Round(resampled_.data(), produced);
+    return true;
+  }
+
+  void PickChannel(sf_count_t frames) {
+    const int channels = info_.channels;
+    mono_.resize(static_cast<size_t>(frames));
+    for (sf_count_t f = 0; f < frames; ++f) {
+      const float* frame = frames_.data() + f * channels;
+      if (channel_.Mix) {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c) sum += frame[c];
+        mono_[static_cast<size_t>(f)] = sum / static_cast<float>(channels);
+      } else {
+        mono_[static_cast<size_t>(f)] = frame[channel_.Channel - 1];
+      }
+    }
+  }
+
+  // What the resampler still holds once the input has ended.
+  void Flush() {
+    if (resampler_ == nullptr) return;
+    resampled_.resize(4096);
+    for (;;) {
+      size_t produced = 0;
+      soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &produced);
+      if (produced == 0) break;
+      Round(resampled_.data(), produced);
+    }
+  }
+
+  void Round(const float* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) ready_.push_back(static_cast<int16_t>(std::lrint(Clipped16(samples[i]))));
+  }
+
+  SNDFILE* file_;
+  SF_INFO info_;
+  ChannelChoice channel_;
+  std::unique_ptr<StreamInput> stream_;  // standard input, when it is the file
+  soxr_t resampler_ = nullptr;
+  std::vector<float> frames_, mono_, resampled_;
+  std::vector<int16_t> ready_;
+  size_t next_ = 0;
+  sf_count_t framesRead_ = 0;
+  bool ended_ = false;
+  std::string decodeError_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, const std::vector<uint8_t>& head,
+                                         const ChannelChoice& channel, std::string& error) {
+  SF_INFO info{};
+  SNDFILE* file = nullptr;
+  std::unique_ptr<StreamInput> input;
+  if (stream != nullptr) {
+    input = std::make_unique<StreamInput>(stream, head);
+    SF_VIRTUAL_IO io = StreamInput::Functions();
+    file = sf_open_virtual(&io, SFM_READ, &info, input.get());
+    if (file != nullptr) input->StopKeeping();
+  } else {
+    file = sf_open(path.c_str(), SFM_READ, &info);
+  }
+  if (file == nullptr) {
+    error = std::string("can't decode it: ") + sf_strerror(nullptr);
+    return nullptr;
+  }
+  auto refuse = [&](const std::string& why) {
+    sf_close(file);
+    error = why;
+    return nullptr;
+  };
+  if (info.channels < 1) return refuse("its header gives no channel");
+  if (info.samplerate < kMinRate || info.samplerate > kMaxRate)
+    return refuse("its header gives a sample rate of " + std::to_string(info.samplerate) +
+                  " Hz, which no recording of a tape has");
+  if (!channel.Mix && channel.Channel > info.channels)
+    return refuse("it has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
+                  ": there is no channel " + std::to_string(channel.Channel));
+  auto recording = std::make_unique<AudioFileRecording>(file, info, channel, std::move(input));
+  if (!recording->Start(error)) return nullptr;
+  return recording;
+}

@@ -1,0 +1,18 @@
+// Audio files through libsndfile and libsoxr: one channel picked (or all
+// mixed), resampled to 48 kHz when it is not, and rounded to 16 bits, read
+// in blocks so that memory stays flat however long the recording is.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/recording.h"
+
+// Opens `path` with libsndfile; for standard input (`stream`, with `head`
+// the bytes already taken from it) the file is read as a stream. Nothing,
+// with a message, when libsndfile cannot open it or it cannot be converted.
+std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, const std::vector<uint8_t>& head,
+                                         const ChannelChoice& channel, std::string& error);

@@ -1,0 +1,174 @@
+// Recording: which path a file takes (raw or converted), and the raw path.
+#include "io/recording.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/raw_source.h"
+#include "io/wav_header.h"
+#ifdef MORVANE_HAVE_SNDFILE
+#include "io/audio_file.h"
+#endif
+
+namespace {
+
+constexpr size_t kHeadBytes = 16384;  // enough for any header before the samples
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int64_t FileSize(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(file);
+  std::rewind(file);
+  return size;
+}
+
+// The audio formats a file can announce by its first bytes.
+const char* AudioFormatName(const std::vector<uint8_t>& head) {
+  auto starts = [&](const char* magic) {
+    const size_t n = std::strlen(magic);
+    return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
+  };
+  if (starts("RIFF") && head.size() >= 12 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) return "WAV";
+  if (starts("RIFX") || starts("RF64") || starts("BW64")) return "WAV";
+  if (starts("riff")) return "W64";
+  if (starts("FORM")) return "AIFF";
+  if (starts("fLaC")) return "FLAC";
+  if (starts("OggS")) return "Ogg";
+  if (starts("caff")) return "CAF";
+  if (starts(".snd")) return "AU";
+  return nullptr;
+}
+
+struct FileCloser {
+  FILE* file;
+  bool owned;
+  ~FileCloser() {
+    if (file != nullptr && owned) std::fclose(file);
+  }
+};
+
+// Read raw from the first byte: a 48 kHz mono 16-bit WAV, or no audio file at all.
+class RawRecording : public Recording {
+ public:
+  RawRecording(const std::string& name, FILE* file, bool owned, int64_t size, const std::vector<uint8_t>& head,
+               const WavHeader* wav)
+      : name_(name), closer_{file, owned}, size_(size), source_(file) {
+    source_.Prepend(head.data(), head.size());
+    if (wav != nullptr && wav->LengthKnown()) announcedEnd_ = wav->DataOffset + wav->DataBytes;
+  }
+
+  SampleSource& Samples() override { return source_; }
+  std::string Conversion() const override { return ""; }
+  double ReadFraction() const override {
+    return size_ > 0 ? static_cast<double>(source_.BytesRead()) / static_cast<double>(size_) : -1.0;
+  }
+
+  std::string Problem() const override {
+    if (source_.Status() == SourceStatus::StoppedAtLimit)
+      return name_ + " is longer than 2 GiB: only its first 2 GiB were decoded.";
+    if (source_.Status() == SourceStatus::ReadFailed)
+      return "Read error in " + name_ + ": the recording was decoded only up to the error.";
+    if (size_ >= 0 && source_.BytesRead() < size_)
+      return name_ + " was cut short while it was read: only " + std::to_string(source_.BytesRead()) + " of its " +
+             std::to_string(size_) + " bytes were decoded.";
+    if (announcedEnd_ > source_.BytesRead())
+      return name_ + " ends before its samples do: its header announces " + std::to_string(announcedEnd_) +
+             " bytes, the file holds " + std::to_string(source_.BytesRead()) + ".";
+    return "";
+  }
+
+ private:
+  std::string name_;
+  FileCloser closer_;
+  int64_t size_;  // -1 for a stream
+  RawSampleSource source_;
+  int64_t announcedEnd_ = 0;
+};
+
+#ifdef MORVANE_HAVE_SNDFILE
+// A converted recording, with the shortfall of a WAV header that announces
+// more than the file holds (libsndfile reads what there is).
+class CheckedAudioFile : public Recording {
+ public:
+  CheckedAudioFile(std::unique_ptr<Recording> inner, const std::string& name, int64_t announcedEnd, int64_t size)
+      : inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size) {}
+  SampleSource& Samples() override { return inner_->Samples(); }
+  std::string Conversion() const override { return inner_->Conversion(); }
+  double ReadFraction() const override { return inner_->ReadFraction(); }
+  std::string Problem() const override {
+    std::string problem = inner_->Problem();
+    while (!problem.empty() && (problem.back() == '.' || problem.back() == ' ')) problem.pop_back();
+    if (!problem.empty()) return name_ + ": " + problem + ".";
+    if (announcedEnd_ > size_)
+      return name_ + " ends before its samples do: its header announces " + std::to_string(announcedEnd_) +
+             " bytes, the file holds " + std::to_string(size_) + ".";
+    return "";
+  }
+
+ private:
+  std::unique_ptr<Recording> inner_;
+  std::string name_;
+  int64_t announcedEnd_, size_;
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelChoice& channel, OpenFailure& failure,
+                                         std::string& error) {
+  failure = OpenFailure::Refused;
+  const bool fromStandardInput = path == "-";
+  const std::string name = fromStandardInput ? "standard input" : path;
+  FILE* file = fromStandardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr || (!fromStandardInput && IsDirectory(path))) {
+    if (file != nullptr) std::fclose(file);
+    failure = OpenFailure::NotFound;
+    return nullptr;
+  }
+  FileCloser closer{file, !fromStandardInput};
+  const int64_t size = fromStandardInput ? -1 : FileSize(file);
+
+  std::vector<uint8_t> head(kHeadBytes);
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  WavHeader wav;
+  const bool isWav = ParseWavHeader(head.data(), head.size(), wav);
+  const char* format = AudioFormatName(head);
+
+  const bool raw = format == nullptr || (isWav && IsPlain48kMono16(wav));
+  if (raw) {
+    if (!channel.Mix && channel.Channel != 1) {
+      error = name + " has 1 channel: there is no channel " + std::to_string(channel.Channel);
+      return nullptr;
+    }
+    if (!fromStandardInput) {
+      std::rewind(file);
+      head.clear();
+    }
+    closer.file = nullptr;
+    failure = OpenFailure::None;
+    return std::make_unique<RawRecording>(name, file, !fromStandardInput, size, head, isWav ? &wav : nullptr);
+  }
+#ifdef MORVANE_HAVE_SNDFILE
+  std::unique_ptr<Recording> audio =
+      OpenAudioFile(path, fromStandardInput ? file : nullptr, head, channel, error);
+  if (audio == nullptr) {
+    error = name + " is a " + format + " file, but " + error;
+    return nullptr;
+  }
+  failure = OpenFailure::None;
+  const int64_t announcedEnd = isWav && wav.LengthKnown() ? wav.DataOffset + wav.DataBytes : 0;
+  return std::make_unique<CheckedAudioFile>(std::move(audio), name, announcedEnd, size < 0 ? announcedEnd : size);
+#else
+  error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
+          ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "
+          "example with: sox \"" + name + "\" -r 48000 -c 1 -b 16 -e signed-integer converted.wav";
+  return nullptr;
+#endif
+}

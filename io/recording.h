@@ -1,0 +1,50 @@
+// Recording: a file (or standard input) opened for decoding, its samples
+// handed to the session as 48 kHz mono signed 16-bit whatever it holds.
+//   - A 48 kHz mono 16-bit PCM WAV, and anything that is not a known audio
+//     file (a .raw dump, ...), is read raw from its first byte: the header
+//     becomes a few samples of noise, as it always has.
+//   - Every other audio file (WAV of other rates, depths and channel counts,
+//     AIFF, FLAC, Ogg Vorbis, W64, ...) is decoded with libsndfile, one channel
+//     picked or all mixed, resampled to 48 kHz with libsoxr and rounded to
+//     16 bits (audio_file). Builds without libsndfile (the Windows program)
+//     refuse such files with a message that names their format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ports.h"
+
+// Which channel of a recording is decoded.
+struct ChannelChoice {
+  int Channel = 1;   // 1 = left
+  bool Mix = false;  // the mean of every channel instead
+};
+
+class Recording {
+ public:
+  virtual ~Recording() = default;
+  virtual SampleSource& Samples() = 0;
+  // What a converted recording was, for the top of its log
+  // ("44100 Hz, 2 channels, 16-bit PCM, channel 1, resampled to 48000 Hz");
+  // empty when it is read raw.
+  virtual std::string Conversion() const = 0;
+  // How much of it has been read, 0 to 1; negative when that is unknown.
+  virtual double ReadFraction() const = 0;
+  // Once its samples have run out: empty when the whole recording was read,
+  // else what cut it short (a read error, damage, a file shorter than its
+  // header says).
+  virtual std::string Problem() const = 0;
+};
+
+enum class OpenFailure {
+  None,
+  NotFound,  // no such file, or a folder
+  Refused,   // a file that cannot be decoded: the message says why
+};
+
+// Opens `path`, or standard input for "-". On failure returns nothing and
+// says why in `failure` and `error`.
+std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelChoice& channel, OpenFailure& failure,
+                                         std::string& error);

@@ -271,9 +271,14 @@ void GtkShowFatalError(const char* text) {
   ServePending();
 }
 
+// The "Wave" filter: every audio file the program reads, in any letter case.
 gboolean IsWaveName(const GtkFileFilterInfo* info, gpointer) {
   const std::string name = info->display_name ? info->display_name : "";
-  return name.size() >= 4 && g_ascii_strcasecmp(name.c_str() + name.size() - 4, ".wav") == 0;
+  for (const char* extension : {".wav", ".flac", ".aif", ".aiff", ".ogg", ".w64"}) {
+    const size_t length = std::strlen(extension);
+    if (name.size() >= length && g_ascii_strcasecmp(name.c_str() + name.size() - length, extension) == 0) return TRUE;
+  }
+  return FALSE;
 }
 
 std::string GtkAskRecording() {

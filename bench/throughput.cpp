@@ -224,6 +224,17 @@ int Run(const Options& options, const std::string& scratch) {
   std::printf("%-28s %8s %8s %10s %13s\n", "recording", "best s", "median s", "best xRT", "peak RSS");
   for (const Recording* r : {&clean, &longer})
     if (!TimeProgram(options, *r, outputBase)) return 1;
+
+  // The clean recording as a sound card makes it: 44.1 kHz stereo 16-bit,
+  // decoded, picked and resampled to 48 kHz on the way in.
+  Recording converted{MinutesLabel(options.minutes) + " 44.1 kHz stereo", scratch + "/clean44.wav",
+                      options.minutes * 60, clean.summary};
+  const std::string sox = "sox -D '" + clean.path + "' -r 44100 -c 2 -b 16 '" + converted.path + "' vol 0.5";
+  if (std::system(sox.c_str()) != 0) {
+    std::printf("(no sox: the converted recording is left out)\n");
+    return 0;
+  }
+  if (!TimeProgram(options, converted, outputBase)) return 1;
   return 0;
 }
 

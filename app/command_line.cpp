@@ -28,6 +28,27 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
+// The further outputs this build can write (each needs its library).
+bool OutputAvailable([[maybe_unused]] const std::string& option) {
+#ifdef MORVANE_HAVE_TZX
+  if (option == "--tzx") return true;
+#endif
+#ifdef MORVANE_HAVE_PNG
+  if (option == "--screens") return true;
+#endif
+#ifdef MORVANE_HAVE_JSON
+  if (option == "--json") return true;
+#endif
+  return false;
+}
+
+std::string MissingOutputsText() {
+  std::string missing;
+  for (const char* option : {"--tzx", "--screens", "--json"})
+    if (!OutputAvailable(option)) missing += missing.empty() ? option : std::string(", ") + option;
+  return missing.empty() ? "" : "                      (" + missing + ": not in this build; the Linux program has them)\n";
+}
+
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix] [--name NAME]\n"
@@ -45,6 +66,10 @@ void PrintUsage(FILE* out) {
                "  --channel N|mix     decode channel N (1 = left, the default) or the mean of all\n"
                "  --name NAME         name the output folder NAME instead\n"
                "  --set NAME=VALUE    change one decoder setting, for example TapNamingMode=3\n"
+               "  --tzx               also write <folder name>.tzx: every block with its pause\n"
+               "  --screens           also write every loading screen as a PNG\n"
+               "  --json              also write Blocks.json: every block, for scripts\n"
+               "%s"
                "  --snapshot FILE.png write the canvas as a picture when a recording is done\n"
                "                      (several recordings: FILE-<folder name>.png)\n"
                "  --snapshot-every N  also write FILE-NNNNNN.png at every N-th sweep of the canvas\n"
@@ -56,7 +81,7 @@ void PrintUsage(FILE* out) {
                "\n"
                "Exit status: 0 success, 1 a recording could not be decoded, 2 usage error,\n"
                "128 + N stopped by signal N (interrupt, terminate, hang-up).\n",
-               SettingNamesText().c_str());
+               MissingOutputsText().c_str(), SettingNamesText().c_str());
 }
 
 int UsageError(const std::string& message) {
@@ -118,6 +143,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   std::string outputDir;
   std::string folderName;
   ChannelChoice channel;
+  bool writeTzx = false, writeScreens = false, writeJson = false;
   std::string snapshot;
   int snapshotEvery = 0;
   std::vector<std::string> recordings;
@@ -136,6 +162,9 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       return 0;
     } else if (arg == "--no-window") {
       noWindow = true;
+    } else if (arg == "--tzx" || arg == "--screens" || arg == "--json") {
+      if (!OutputAvailable(arg)) return UsageError(arg + " is not in this build of the program");
+      (arg == "--tzx" ? writeTzx : arg == "--screens" ? writeScreens : writeJson) = true;
     } else if (arg == "--output-dir" || arg == "--set" || arg == "--snapshot" || arg == "--snapshot-every" ||
                arg == "--channel" || arg == "--name") {
       if (i + 1 >= argc) return UsageError(arg + " needs a value");
@@ -194,6 +223,9 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.OutputBase = outputDir;
     options.Channel = channel;
     options.FolderName = folderName;
+    options.WriteTzx = writeTzx;
+    options.WriteScreens = writeScreens;
+    options.WriteJson = writeJson;
     options.Settings = settings;
     options.EchoLog = true;
     options.ShowProgress = StandardErrorIsTerminal();

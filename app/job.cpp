@@ -7,13 +7,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "core/session.h"
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
 #include "io/log_file.h"
 #include "io/recording.h"
+#ifdef MORVANE_HAVE_TZX
+#include "io/tzx_sink.h"
+#endif
+#ifdef MORVANE_HAVE_JSON
+#include "io/json_sink.h"
+#endif
+#ifdef MORVANE_HAVE_PNG
+#include "app/screen_sink.h"
+#endif
 #include "io/tap_log_sink.h"
 
 #ifdef _WIN32
@@ -120,6 +131,22 @@ class ProgressSource : public SampleSource {
   bool shown_ = false;
 };
 
+// Hands every block and pause to each sink in turn: the TAP and log sink
+// first, so that the others can ask it where a block went.
+class SinkChain : public BlockSink {
+ public:
+  void Add(BlockSink* sink) { sinks_.push_back(sink); }
+  void OnPause(int32_t fromPos, int32_t toPos) override {
+    for (BlockSink* sink : sinks_) sink->OnPause(fromPos, toPos);
+  }
+  void OnBlock(const FinishedBlock& block) override {
+    for (BlockSink* sink : sinks_) sink->OnBlock(block);
+  }
+
+ private:
+  std::vector<BlockSink*> sinks_;
+};
+
 bool IsFolderName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string::npos;
 }
@@ -206,9 +233,32 @@ JobStatus DecodeRecording(const JobOptions& options) {
 
   ProgressSource progress(*recording, options.Recording, options.ShowProgress);
   TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
+  SinkChain sinks;
+  sinks.Add(&sink);
+#ifdef MORVANE_HAVE_TZX
+  std::unique_ptr<TzxSink> tzx;
+  if (options.WriteTzx) {
+    tzx = std::make_unique<TzxSink>(prefix + FileNamePart(folder) + ".tzx", FileNamePart(options.Recording));
+    sinks.Add(tzx.get());
+  }
+#endif
+#ifdef MORVANE_HAVE_PNG
+  std::unique_ptr<ScreenSink> screens;
+  if (options.WriteScreens) {
+    screens = std::make_unique<ScreenSink>(prefix, sink);
+    sinks.Add(screens.get());
+  }
+#endif
+#ifdef MORVANE_HAVE_JSON
+  std::unique_ptr<JsonSink> json;
+  if (options.WriteJson) {
+    json = std::make_unique<JsonSink>(prefix + "Blocks.json", options.Recording, recording->Conversion(), sink);
+    sinks.Add(json.get());
+  }
+#endif
   SessionEnd end;
   try {
-    Session session(options.Settings, progress, sink, options.View);
+    Session session(options.Settings, progress, sinks, options.View);
     session.StopSignal = options.StopSignal;
     end = session.Run();
   } catch (const std::bad_alloc&) {
@@ -231,6 +281,15 @@ JobStatus DecodeRecording(const JobOptions& options) {
     std::fprintf(stderr, "Could not write all TAP records into %s\n", folder.c_str());
     status = JobStatus::Failed;
   }
+#ifdef MORVANE_HAVE_TZX
+  if (tzx && !tzx->Close()) status = JobStatus::Failed;
+#endif
+#ifdef MORVANE_HAVE_PNG
+  if (screens && !screens->Close()) status = JobStatus::Failed;
+#endif
+#ifdef MORVANE_HAVE_JSON
+  if (json && !json->Close()) status = JobStatus::Failed;
+#endif
   return status;
 }
 

@@ -38,6 +38,9 @@ struct JobOptions {
   const WindowShellBackend* Shell = &HeadlessShell;  // shows fatal errors
   ChannelChoice Channel;         // which channel of a recording with several
   std::string FolderName;       // the output folder's name; empty: from the recording's ("stdin" for "-")
+  bool WriteTzx = false;         // also <folder name>.tzx of every block (needs libspectrum)
+  bool WriteScreens = false;     // also a PNG of every loading screen (needs libpng)
+  bool WriteJson = false;        // also Blocks.json (needs nlohmann-json)
   FolderClaims* Claims = nullptr;  // the folders of this call's other recordings; none: not checked
   const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
 };

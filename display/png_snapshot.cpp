@@ -1,4 +1,4 @@
-// Canvas snapshots through libpng.
+// PNG pictures through libpng: canvas snapshots and other RGB rasters.
 #include "display/png_snapshot.h"
 
 #include <png.h>
@@ -12,6 +12,11 @@
 #include "display/canvas.h"
 
 bool WriteCanvasPng(const std::string& path, std::string& error) {
+  return WriteRgbPng(path, Canvas.Pixels, CanvasWidth, CanvasHeight, error);
+}
+
+bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                 std::string& error) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = "Can't create " + path + ": " + std::strerror(errno);
@@ -19,7 +24,7 @@ bool WriteCanvasPng(const std::string& path, std::string& error) {
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<png_byte> row(CanvasWidth * 3);
+  std::vector<png_byte> row(width * 3);
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
@@ -27,15 +32,15 @@ bool WriteCanvasPng(const std::string& path, std::string& error) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, CanvasWidth, CanvasHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int32_t y = 0; y < CanvasHeight; ++y) {
-    const uint32_t* pixels = Canvas.Pixels + y * CanvasWidth;
-    for (int32_t x = 0; x < CanvasWidth; ++x) {
-      row[3 * x] = (pixels[x] >> 16) & 0xFF;
-      row[3 * x + 1] = (pixels[x] >> 8) & 0xFF;
-      row[3 * x + 2] = pixels[x] & 0xFF;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* line = pixels + y * width;
+    for (int32_t x = 0; x < width; ++x) {
+      row[3 * x] = (line[x] >> 16) & 0xFF;
+      row[3 * x + 1] = (line[x] >> 8) & 0xFF;
+      row[3 * x + 2] = line[x] & 0xFF;
     }
     png_write_row(png, row.data());
   }

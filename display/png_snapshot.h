@@ -1,7 +1,14 @@
-// Canvas snapshots as PNG pictures.
+// Canvas snapshots as PNG pictures, and the PNG writer that other pictures
+// of the display layer share with them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Writes the canvas as an 800 x 680 RGB PNG; false with a message on failure.
 bool WriteCanvasPng(const std::string& path, std::string& error);
+
+// Writes `width` x `height` 0xRRGGBB pixels, row by row from the top, as an
+// 8-bit RGB PNG; false with a message on failure.
+bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                 std::string& error);

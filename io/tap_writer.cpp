@@ -67,7 +67,9 @@ void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
   if (std::fclose(file) != 0 || !written) {
     std::remove(path.c_str());
     ReportWriteFailure(name, error != 0 ? error : errno);
+    return;
   }
+  lastPlace_ = {name, 0};
 }
 
 // Writes one record straight to the disk; if it cannot be written whole, cuts
@@ -80,6 +82,7 @@ bool TapWriter::WriteRecord(int32_t n, const uint8_t* bytes) {
                        std::fflush(file_) == 0;
   if (written) {
     wholeRecordsEnd_ += 2 + n;
+    lastPlace_ = {fileName_, recordsInFile_++};
     return true;
   }
   const int error = errno != 0 ? errno : EIO;
@@ -101,6 +104,7 @@ void TapWriter::SetName(int n, const uint8_t* name) {
 }
 
 void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
+  lastPlace_ = {};
   if (n > MaxTapRecordLength) {
     SaveLongBlock(n, bytes);
     return;
@@ -122,6 +126,7 @@ void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
     std::setvbuf(file_, nullptr, _IONBF, 0);  // a record goes to the disk in one piece
     fileName_ = name;
     wholeRecordsEnd_ = 0;
+    recordsInFile_ = 0;
   }
   WriteRecord(n, bytes);
 }

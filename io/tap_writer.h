@@ -16,6 +16,13 @@
 
 constexpr int32_t MaxTapRecordLength = 65535;
 
+// Where a block went: its file (a TAP file, or a long block's raw file) and
+// its record there, counted from 0; an empty name when it was not saved.
+struct BlockPlace {
+  std::string File;
+  int Record = 0;
+};
+
 class TapWriter {
  public:
   // `directory` is the output folder with a trailing separator, or empty.
@@ -32,6 +39,8 @@ class TapWriter {
   bool Close();
 
   const char* BaseName() const { return baseName_; }
+  // Where the last block written went.
+  const BlockPlace& LastPlace() const { return lastPlace_; }
   int32_t FileNumber() const { return fileNumber_; }
 
  private:
@@ -46,6 +55,8 @@ class TapWriter {
   FILE* file_ = nullptr;
   std::string fileName_;    // of file_
   long wholeRecordsEnd_ = 0;  // bytes of file_ that hold whole records
+  int recordsInFile_ = 0;
+  BlockPlace lastPlace_;
   int32_t fileNumber_ = 0;
   int32_t longBlockNumber_ = 0;
   bool writeFailed_ = false;

@@ -1,0 +1,97 @@
+// JSON sink: each block becomes its object as it comes (the bytes are gone
+// afterwards); the document is put together at the end.
+#include "io/json_sink.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/block_judge.h"
+
+namespace {
+
+using nlohmann::json;
+
+json Moment(int32_t samples) { return {{"seconds", samples / 48000.0}, {"samples", samples}}; }
+
+uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+// The header's kind, as the log names it.
+const char* HeaderKind(const uint8_t* header) {
+  switch (header[1]) {
+    case 0: return "program";
+    case 1: return "number array";
+    case 2: return "character array";
+    default: return header[12] == 0x00 && header[13] == 0x1B ? "screen" : "code";
+  }
+}
+
+// The name's ten bytes, each unprintable one as '?', as the log shows it.
+std::string HeaderName(const uint8_t* header) {
+  std::string name;
+  for (int i = 2; i < 12; ++i) name += header[i] < 32 || header[i] > 126 ? '?' : static_cast<char>(header[i]);
+  return name;
+}
+
+}  // namespace
+
+JsonSink::JsonSink(const std::string& path, const std::string& recording, const std::string& conversion,
+                   const TapLogSink& tap)
+    : path_(path), recording_(recording), conversion_(conversion), tap_(tap) {}
+
+void JsonSink::OnBlock(const FinishedBlock& block) {
+  json entry;
+  entry["start"] = Moment(block.StartPos);
+  entry["end"] = Moment(block.EndPos);
+  if (block.IsHeader) {
+    const uint8_t* header = block.Bytes;
+    entry["kind"] = HeaderKind(header);
+    entry["name"] = HeaderName(header);
+    const bool noAutostart = header[1] == 0 && header[15] >= 0x80;
+    entry["start_address"] = noAutostart ? json(nullptr) : json(Word(header + 14));
+    entry["length"] = Word(header + 12);
+  } else {
+    entry["kind"] = "data";
+    entry["name"] = nullptr;
+    entry["start_address"] = nullptr;
+    entry["length"] = block.Length;
+  }
+  entry["flag"] = block.Length > 0 ? json(block.Bytes[0]) : json(nullptr);
+  entry["bytes"] = block.Length;
+  entry["checksum"] = block.ChecksumOk() ? "ok" : "error";
+  entry["speed_percent"] = {{"from", block.SpeedFromPercent}, {"to", block.SpeedToPercent}};
+  entry["doubts"] = {{"rest0", block.RestZeroCount},
+                     {"float0", block.FloatZeroCount},
+                     {"mid0", block.MidZeroCount},
+                     {"mid1", block.MidOneCount},
+                     {"overlen", block.OverLength}};
+  const BlockPlace& place = tap_.Tap().LastPlace();
+  entry["file"] = place.File.empty() ? json(nullptr) : json(place.File);
+  entry["record"] = place.File.empty() ? json(nullptr) : json(place.Record);
+  entry["pause_before"] = Moment(block.PauseBefore);
+  entry["log_line"] = BlockLine(block);
+  blocks_.push_back(entry.dump());
+}
+
+bool JsonSink::Close() {
+  if (closed_) return true;
+  closed_ = true;
+  json document;
+  document["recording"] = recording_;
+  document["converted_from"] = conversion_.empty() ? json(nullptr) : json(conversion_);
+  document["sample_rate"] = 48000;
+  document["blocks"] = json::array();
+  for (const std::string& text : blocks_) document["blocks"].push_back(json::parse(text));
+  const std::string text = document.dump(2) + "\n";
+  FILE* file = std::fopen(path_.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int error = errno;
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) {
+    std::fprintf(stderr, "Can't write %s: %s\n", path_.c_str(), std::strerror(error != 0 ? error : errno));
+    if (file != nullptr) std::remove(path_.c_str());
+  }
+  return written;
+}

@@ -12,7 +12,8 @@
 
 namespace {
 
-using nlohmann::json;
+// Fields in the order the README gives them.
+using json = nlohmann::ordered_json;
 
 json Moment(int32_t samples) { return {{"seconds", samples / 48000.0}, {"samples", samples}}; }
 

@@ -32,10 +32,12 @@ windows_path() {
   echo "Z:${path//\//\\}"
 }
 
-# linux_decode <recording> <output dir>: the reference output of the Linux build.
+# linux_decode <recording> <output dir> [options...]: the reference output of the Linux build.
 linux_decode() {
-  mkdir -p "$2"
-  "$MORVANE_LINUX" --no-window --output-dir "$2" "$1" >/dev/null || fail "the Linux build failed on $1"
+  local recording=$1 dir=$2
+  shift 2
+  mkdir -p "$dir"
+  "$MORVANE_LINUX" --no-window --output-dir "$dir" "$@" "$recording" >/dev/null || fail "the Linux build failed on $recording"
 }
 
 # same_folders <linux folder> <windows folder>: byte for byte, every file.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows program's output equals the Linux build's byte for byte, on the
-# shipped recording and on rendered tapes slowed, sped up and made noisy, so
+# shipped recording and on rendered tapes (Blocks.json among the files) slowed, sped up and made noisy, so
 # that every floating-point decision of the decoder is compared.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
@@ -22,9 +22,9 @@ sox_quiet noisier.wav "${WAV_FORMAT[@]}" programs_worn.wav speed 1.1 rate 48000 
 
 recordings=(demo programs_slow screen_fast screen_noise programs_bandlimited programs_worn)
 for name in "${recordings[@]}"; do
-  linux_decode "$name.wav" linux
+  linux_decode "$name.wav" linux --json
   # Relative name: the output folder goes into the output directory.
-  wine "$MORVANE_EXE" --no-window --output-dir "$(windows_path windows)" "$name.wav" >/dev/null 2>wine.log ||
+  wine "$MORVANE_EXE" --no-window --output-dir "$(windows_path windows)" --json "$name.wav" >/dev/null 2>wine.log ||
     { cat wine.log >&2; fail "Morvane.exe failed on $name.wav"; }
   same_folders "linux/$name" "windows/$name"
   grep -q 'Checksum: OK' "linux/$name/Log.txt" || fail "$name.wav decoded no good block: a weak comparison"

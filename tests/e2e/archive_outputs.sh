@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The outputs asked for with --tzx, --screens and --json: the TZX lists with
+# tzxlist, converts back to our TAP records with tapeconv and renders to a
+# recording that decodes to the same blocks; its pauses are the gaps of the
+# recording; long and bad blocks survive; screens are the pictures their
+# bytes make; Blocks.json agrees with Log.txt; a file that cannot be written
+# fails the run while the other outputs are kept.
+# Usage: archive_outputs.sh <morvane> <make_test_tap> <work> <case> [set]
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$1" "$2" "$3"
+case_name=$4
+TOOLS="$(dirname "${BASH_SOURCE[0]}")/tape_tools.py"
+for tool in tzxlist tapeconv python3 convert; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (run scripts/setup)"
+done
+
+tools() {
+  python3 "$TOOLS" "$@" || fail "tape_tools.py $*"
+}
+
+# render_file <tape file (TAP or TZX)> <out.wav>
+render_file() {
+  tape2wav -r 48000 "$1" "$1.raw.wav" >/dev/null || fail "tape2wav $1"
+  sox_quiet "$1.raw.wav" "${WAV_FORMAT[@]}" "$2"
+}
+
+# The folder's TAP files joined, in file-name order.
+joined_taps() {
+  local -a taps
+  mapfile -t taps < <(tap_files "$1")
+  cat "${taps[@]}" /dev/null
+}
+
+# tzx_lines <tzx>: the block lines of tape_tools.py tzx-blocks, the data in <tzx>-N.bin.
+tzx_lines() {
+  tools tzx-blocks "$1" "$1"
+}
+
+case $case_name in
+  tzx_round_trip)
+    set=$5
+    render_set "$set" rec.wav
+    decode_ok out --tzx rec.wav
+    tzx=out/rec/rec.tzx
+    tzxlist "$tzx" >tzxlist.txt 2>&1 || { cat tzxlist.txt >&2; fail "tzxlist $tzx exited with $?"; }
+    listed=$(grep -c '^--= Block' tzxlist.txt)
+    records=$("$MAKE_TEST_TAP" list-records "$set.tap" | wc -l)
+    ((listed == records + 1)) || fail "tzxlist lists $listed blocks, expected the archive info and $records"
+    grep -q -F "Comment: Recovered from rec.wav by Morvane 2.0" tzxlist.txt || fail "no archive info comment"
+    tapeconv "$tzx" back.tap 2>tapeconv.log || { cat tapeconv.log >&2; fail "tapeconv $tzx"; }
+    cmp -s back.tap <(joined_taps out/rec) || fail "tapeconv's TAP differs from the TAP records written"
+    cmp -s back.tap "$set.tap" || fail "tapeconv's TAP differs from the tape"
+    # The TZX as a tape of its own: the same blocks again.
+    cp "$tzx" again.tzx
+    render_file again.tzx again.wav
+    decode_ok out again.wav
+    check_records "$set.tap" out/again
+    ;;
+  tzx_pauses)
+    # One recording per block of the programs tape, joined by known gaps; the
+    # silence also holds the level tape2wav keeps after each block's last edge.
+    "$MAKE_TEST_TAP" programs programs.tap || fail "make_test_tap programs"
+    tools split-tap programs.tap block
+    gaps=(0.5 1 3 10)
+    parts=() expected=()
+    count=$(ls block-*.tap | wc -l)
+    for ((i = 0; i < count; i++)); do
+      render_file "block-$i.tap" "block-$i.full.wav"
+      trim_trailing_pause "block-$i.full.wav" "block-$i.wav"
+      parts+=("block-$i.wav")
+      ((i + 1 < count)) || break
+      gap=${gaps[i % ${#gaps[@]}]}
+      silence "$gap" "gap-$i.wav"
+      parts+=("gap-$i.wav")
+      expected+=("$(python3 -c "print(round($gap * 1000 + $(tools tail-ms "block-$i.wav")))")")
+    done
+    expected+=(0)
+    sox_quiet "${parts[@]}" "${WAV_FORMAT[@]}" gaps.wav
+    decode_ok out --tzx gaps.wav
+    check_records programs.tap out/gaps
+    mapfile -t pauses < <(tzx_lines out/gaps/gaps.tzx | awk '$1 == "10" { print $2 }')
+    ((${#pauses[@]} == count)) || fail "${#pauses[@]} data blocks in the TZX, expected $count"
+    for i in "${!pauses[@]}"; do
+      difference=$((pauses[i] - expected[i]))
+      ((difference <= 20 && difference >= -20)) ||
+        fail "block $i: pause ${pauses[i]} ms, the recording has ${expected[i]} ms"
+    done
+    ;;
+  tzx_long_and_bad)
+    # A block of 70002 bytes (a turbo block at the ROM's timings) and a block
+    # with a bad checksum, after a header.
+    tools long-tzx tape.tzx
+    render_file tape.tzx long.wav
+    decode_ok out --tzx long.wav
+    tzx=out/long/long.tzx
+    tzxlist "$tzx" >tzxlist.txt 2>&1 || { cat tzxlist.txt >&2; fail "tzxlist $tzx"; }
+    mapfile -t lines < <(tzx_lines "$tzx")
+    tzx_lines tape.tzx >/dev/null
+    [[ ${lines[0]} == "32 0 - Recovered from long.wav by Morvane 2.0" ]] || fail "first block: '${lines[0]}'"
+    [[ ${lines[1]} =~ ^10\ [0-9]+\ 19$ ]] || fail "second block: '${lines[1]}', expected the header"
+    [[ ${lines[2]} =~ ^11\ [0-9]+\ 70002$ ]] || fail "third block: '${lines[2]}', expected a turbo block of 70002 bytes"
+    [[ ${lines[3]} =~ ^30\ 0\ -\ The\ next\ block,\ at\ 0[67]:[0-9]{2}\ in\ the\ recording,\ has\ a\ bad\ checksum$ ]] ||
+      fail "fourth block: '${lines[3]}', expected the bad checksum's note"
+    [[ ${lines[4]} == "10 0 202" ]] || fail "last block: '${lines[4]}'"
+    ((${#lines[@]} == 5)) || fail "${#lines[@]} blocks in the TZX, expected 5"
+    cmp -s "$tzx-1.bin" tape.tzx-0.bin || fail "the header differs"
+    cmp -s "$tzx-2.bin" tape.tzx-1.bin || fail "the long block did not come back whole"
+    cmp -s "$tzx-4.bin" tape.tzx-2.bin || fail "the bad block's bytes differ"
+    ;;
+  screens)
+    # A screen of our own after its header, then the same screen headerless;
+    # the programs tape (no screens) makes no pictures.
+    tools screen-tap colours.tap
+    render_file colours.tap colours.wav
+    decode_ok out --screens colours.wav
+    for record in 1 2; do
+      png=out/colours/000_Noname-$record.png
+      [[ -f $png ]] || { ls out/colours >&2; fail "no picture $png"; }
+      [[ $(identify -format '%w x %h' "$png") == "256 x 192" ]] || fail "$png is $(identify -format '%w x %h' "$png")"
+      tools screen-rgb colours.tap "$record" expected-$record.rgb
+      convert "$png" -depth 8 rgb:actual-$record.rgb || fail "convert $png"
+      cmp -s expected-$record.rgb actual-$record.rgb || fail "$png is not the picture of record $record's bytes"
+    done
+    (($(ls out/colours/*.png | wc -l) == 2)) || fail "pictures of blocks that are not screens: $(ls out/colours)"
+    render_set programs programs.wav
+    decode_ok out --screens programs.wav
+    ! ls out/programs/*.png 2>/dev/null || fail "pictures from a tape without screens"
+    ;;
+  json)
+    for set in programs oddnames; do
+      render_set "$set" "$set.wav"
+      decode_ok out --json "$set.wav"
+      python3 "$TOOLS" json-vs-log "out/$set" || fail "Blocks.json of $set disagrees with Log.txt"
+    done
+    # A long block (kept in a .raw file) and a bad one.
+    tools long-tzx tape.tzx
+    render_file tape.tzx long.wav
+    decode_ok out --json long.wav
+    python3 "$TOOLS" json-vs-log out/long || fail "Blocks.json of the long tape disagrees with Log.txt"
+    python3 - out/long/Blocks.json <<'EOF' || fail "Blocks.json of the long tape"
+import json, sys
+document = json.load(open(sys.argv[1]))
+assert document["recording"] == "long.wav", document["recording"]
+assert document["converted_from"] is None and document["sample_rate"] == 48000
+blocks = document["blocks"]
+assert [b["checksum"] for b in blocks] == ["ok", "ok", "error"], blocks
+assert blocks[1]["bytes"] == 70002 and blocks[1]["file"].endswith(".raw"), blocks[1]
+assert abs(blocks[1]["pause_before"]["seconds"] - 1.0) < 0.05, blocks[1]["pause_before"]
+EOF
+    ;;
+  outputs_fail)
+    # Blocks.json and the TZX cannot be written (directories stand in their
+    # way): a message each and exit status 1; the TAP files, the log and the
+    # screens are written all the same.
+    tools screen-tap colours.tap
+    render_file colours.tap colours.wav
+    mkdir -p out/colours/Blocks.json out/colours/colours.tzx
+    decode out --tzx --json --screens colours.wav
+    expect_status 1
+    expect_stderr "Blocks.json" "colours.tzx"
+    check_records colours.tap out/colours
+    [[ -f out/colours/000_Noname-1.png && -f out/colours/000_Noname-2.png ]] || fail "the screens were not written"
+    (($(report_lines out/colours | wc -l) == 3)) || fail "the log lacks block lines"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name ${5:-}"

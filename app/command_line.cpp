@@ -51,7 +51,8 @@ std::string MissingOutputsText() {
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
-               "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix] [--name NAME]\n"
+               "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix|all] [--name NAME]\n"
+               "               [--repair] [--merge] [--tzx] [--screens] [--json]\n"
                "               [--set NAME=VALUE]... [RECORDING...]\n"
                "\n"
                "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
@@ -63,7 +64,13 @@ void PrintUsage(FILE* out) {
                "\n"
                "  --no-window         decode without a window; log lines go to standard output\n"
                "  --output-dir DIR    make the output folders inside DIR (default: current folder)\n"
-               "  --channel N|mix     decode channel N (1 = left, the default) or the mean of all\n"
+               "  --channel N|mix|all decode channel N (1 = left), the mean of all, or every channel\n"
+               "                      on its own, each block taken from a channel that read it\n"
+               "                      whole (all: the default; the desktop window reads channel 1)\n"
+               "  --repair            read the damaged stretches again: level-normalised,\n"
+               "                      band-limited, doubtful bits the checksum singles out\n"
+               "  --merge             the RECORDINGs are takes of one tape: one folder, named\n"
+               "                      after the first, each block from a take that read it whole\n"
                "  --name NAME         name the output folder NAME instead\n"
                "  --set NAME=VALUE    change one decoder setting, for example TapNamingMode=3\n"
                "  --tzx               also write <folder name>.tzx: every block with its pause\n"
@@ -123,15 +130,16 @@ class WrapSnapshots {
 };
 
 bool ParseChannel(const std::string& text, ChannelChoice& channel) {
-  if (text == "mix") {
-    channel.Mix = true;
+  channel.All = text == "all";
+  channel.Mix = text == "mix";
+  if (channel.All || channel.Mix) {
+    channel.Channel = 1;
     return true;
   }
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || number < 1 || number > 1024) return false;
   channel.Channel = static_cast<int>(number);
-  channel.Mix = false;
   return true;
 }
 
@@ -143,6 +151,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   std::string outputDir;
   std::string folderName;
   ChannelChoice channel;
+  bool channelGiven = false, repair = false, merge = false;
   bool writeTzx = false, writeScreens = false, writeJson = false;
   std::string snapshot;
   int snapshotEvery = 0;
@@ -162,6 +171,10 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       return 0;
     } else if (arg == "--no-window") {
       noWindow = true;
+    } else if (arg == "--repair") {
+      repair = true;
+    } else if (arg == "--merge") {
+      merge = true;
     } else if (arg == "--tzx" || arg == "--screens" || arg == "--json") {
       if (!OutputAvailable(arg)) return UsageError(arg + " is not in this build of the program");
       (arg == "--tzx" ? writeTzx : arg == "--screens" ? writeScreens : writeJson) = true;
@@ -174,7 +187,9 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       } else if (arg == "--name") {
         folderName = value;
       } else if (arg == "--channel") {
-        if (!ParseChannel(value, channel)) return UsageError("--channel needs a channel number (1, 2, ...) or mix, got \"" + value + "\"");
+        if (!ParseChannel(value, channel))
+          return UsageError("--channel needs a channel number (1, 2, ...), mix or all, got \"" + value + "\"");
+        channelGiven = true;
       } else if (arg == "--snapshot") {
         snapshot = value;
       } else if (arg == "--snapshot-every") {
@@ -205,11 +220,20 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     JobOptions common;
     common.OutputBase = outputDir;
     common.Channel = channel;
+    // The desktop program reads one channel, as it always has, unless told otherwise.
+    if (!channelGiven) common.Channel.All = false;
     common.FolderName = folderName;
     common.Settings = settings;
     return RunDesktop(desktop, recordings, common);
   }
   if (recordings.empty()) return UsageError("--no-window needs at least one RECORDING");
+  if (merge && recordings.size() < 2) return UsageError("--merge needs two or more takes of one tape");
+  // The takes of --merge make one job, named after the first.
+  std::vector<std::string> takes;
+  if (merge) {
+    takes.assign(recordings.begin() + 1, recordings.end());
+    recordings.resize(1);
+  }
 
   CatchStopSignals();
   FolderClaims claims;
@@ -222,6 +246,10 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.Recording = recording;
     options.OutputBase = outputDir;
     options.Channel = channel;
+    // Standard input cannot be read again for its other channels.
+    if (recording == "-") options.Channel.All = false;
+    options.Repair = repair;
+    options.Takes = takes;
     options.FolderName = folderName;
     options.WriteTzx = writeTzx;
     options.WriteScreens = writeScreens;

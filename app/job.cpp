@@ -26,6 +26,9 @@
 #include "app/screen_sink.h"
 #endif
 #include "io/tap_log_sink.h"
+#include "recovery/combine.h"
+#include "recovery/repair.h"
+#include "recovery/tape.h"
 
 #ifdef _WIN32
 // Only the file-system calls: windows.h would rename DrawText.
@@ -147,6 +150,120 @@ class SinkChain : public BlockSink {
   std::vector<BlockSink*> sinks_;
 };
 
+// Passes the samples on and keeps a copy of them, for the repair passes.
+class KeepingSource : public SampleSource {
+ public:
+  KeepingSource(SampleSource& inner, bool keep) : inner_(inner), keep_(keep) {}
+  size_t Read(int16_t* out, size_t count) override {
+    const size_t got = inner_.Read(out, count);
+    if (keep_) kept_.Append(out, got);
+    return got;
+  }
+  SourceStatus Status() const override { return inner_.Status(); }
+  const SampleStore& Kept() const { return kept_; }
+
+ private:
+  SampleSource& inner_;
+  bool keep_;
+  SampleStore kept_;
+};
+
+// One copy of the tape: a take, or a channel of one.
+struct CopyPlan {
+  std::string Path;
+  int Channel = 1;
+  std::string Label;
+};
+
+bool WantsRecovery(const JobOptions& options, const Recording& recording) {
+  return options.Repair || !options.Takes.empty() || (options.Channel.All && recording.ChannelCount() > 1);
+}
+
+// Decodes one copy plainly (repairing it if asked) into `copy`; false when
+// the run was stopped. `first` is the copy's recording when it is already open.
+bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, bool watchBits, Tape& copy,
+                JobStatus& status) {
+  ProgressSource progress(recording, options.Recording, options.ShowProgress);
+  KeepingSource samples(progress, options.Repair);
+  TapeRecorder recorder;
+  // Copies to combine need the doubtful bits: without a canvas the recorder
+  // watches the decoding too (repair finds them itself when it reads again).
+  Observer* view = showView && options.View != nullptr ? static_cast<Observer*>(options.View)
+                   : watchBits                         ? &recorder
+                                                       : nullptr;
+  Session session(options.Settings, samples, recorder, view);
+  session.StopSignal = options.StopSignal;
+  const SessionEnd end = session.Run();
+  copy = recorder.Recorded();
+  if (end == SessionEnd::Stopped) return false;
+  if (const std::string problem = recording.Problem(); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    status = JobStatus::Failed;
+  }
+  if (options.Repair) copy = RepairTape(copy, samples.Kept(), options.Settings);
+  return true;
+}
+
+// Every copy decoded (each take, each channel of it when all are asked for),
+// then combined into `tape`. Returns how the run ended.
+JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log, Tape& tape) {
+  JobStatus status = JobStatus::Succeeded;
+  std::vector<std::string> takes{options.Recording};
+  takes.insert(takes.end(), options.Takes.begin(), options.Takes.end());
+  std::vector<CopyOfTape> copies;
+  for (size_t t = 0; t < takes.size(); ++t) {
+    std::unique_ptr<Recording> opened;
+    Recording* recording = &first;
+    if (t > 0) {
+      OpenFailure failure = OpenFailure::None;
+      std::string error;
+      opened = OpenRecording(takes[t], options.Channel, failure, error);
+      if (opened == nullptr) {
+        std::fprintf(stderr, "morvane: %s: %s\n", takes[t].c_str(), failure == OpenFailure::NotFound ? "no such file" : error.c_str());
+        status = JobStatus::Failed;
+        continue;
+      }
+      recording = opened.get();
+    }
+    const int channels = options.Channel.All ? recording->ChannelCount() : 1;
+    for (int c = 1; c <= channels; ++c) {
+      std::unique_ptr<Recording> channel;
+      if (c > 1) {
+        OpenFailure failure = OpenFailure::None;
+        std::string error;
+        ChannelChoice choice;
+        choice.Channel = c;
+        choice.All = false;
+        channel = OpenRecording(takes[t], choice, failure, error);
+        if (channel == nullptr) {
+          std::fprintf(stderr, "morvane: %s, channel %d: %s\n", takes[t].c_str(), c, error.c_str());
+          status = JobStatus::Failed;
+          continue;
+        }
+      }
+      Tape copy;
+      const bool combining = takes.size() > 1 || channels > 1;
+      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), combining, copy, status);
+      std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
+      if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
+      copies.push_back({BlocksOf(copy), label});
+      if (!finished) {
+        tape = copies.size() == 1 ? copy : TapeOf(copies.front().Blocks, options.Settings.PauseLogThreshold);
+        return JobStatus::Stopped;
+      }
+      if (copies.size() == 1) tape = copy;
+    }
+  }
+  if (copies.size() < 2) return status;
+  const CombineResult combined = CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels");
+  if (!combined.Warning.empty()) {
+    std::fprintf(stderr, "morvane: %s\n", combined.Warning.c_str());
+    log.Write("Warning: " + combined.Warning + "\n");
+  }
+  tape = TapeOf(combined.Blocks, options.Settings.PauseLogThreshold);
+  return status;
+}
+
 bool IsFolderName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string::npos;
 }
@@ -256,22 +373,26 @@ JobStatus DecodeRecording(const JobOptions& options) {
     sinks.Add(json.get());
   }
 #endif
-  SessionEnd end;
+  JobStatus status = JobStatus::Succeeded;
   try {
-    Session session(options.Settings, progress, sinks, options.View);
-    session.StopSignal = options.StopSignal;
-    end = session.Run();
+    if (WantsRecovery(options, *recording)) {
+      // The blocks are written once every copy is read, repaired and combined.
+      Tape tape;
+      status = RecoverTape(options, *recording, log, tape);
+      Replay(tape, sinks);
+    } else {
+      Session session(options.Settings, progress, sinks, options.View);
+      session.StopSignal = options.StopSignal;
+      if (session.Run() == SessionEnd::Stopped) {
+        status = JobStatus::Stopped;
+      } else if (const std::string problem = recording->Problem(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        status = JobStatus::Failed;
+      }
+    }
   } catch (const std::bad_alloc&) {
     std::fputs("Not enought memory!\n", stdout);
     return JobStatus::Failed;
-  }
-
-  JobStatus status = end == SessionEnd::Stopped ? JobStatus::Stopped : JobStatus::Succeeded;
-  if (end == SessionEnd::Finished) {
-    if (const std::string problem = recording->Problem(); !problem.empty()) {
-      std::fprintf(stderr, "%s\n", problem.c_str());
-      status = JobStatus::Failed;
-    }
   }
   if (!log.Close()) {
     std::fprintf(stderr, "Could not write all of %sLog.txt\n", prefix.c_str());

@@ -37,6 +37,8 @@ struct JobOptions {
   bool PrepareCanvas = false;   // start the canvas afresh (false: keep the window's)
   const WindowShellBackend* Shell = &HeadlessShell;  // shows fatal errors
   ChannelChoice Channel;         // which channel of a recording with several
+  bool Repair = false;           // read the damaged stretches again (recovery/repair)
+  std::vector<std::string> Takes;  // further takes of the same tape, combined with this one
   std::string FolderName;       // the output folder's name; empty: from the recording's ("stdin" for "-")
   bool WriteTzx = false;         // also <folder name>.tzx of every block (needs libspectrum)
   bool WriteScreens = false;     // also a PNG of every loading screen (needs libpng)

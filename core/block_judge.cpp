@@ -101,6 +101,7 @@ std::string BlockLine(const FinishedBlock& block) {
   if (block.FloatZeroCount != 0) line.Append(", Float0: %d", block.FloatZeroCount);
   if (block.MidZeroCount != 0) line.Append(", Mid0: %d", block.MidZeroCount);
   if (block.MidOneCount != 0) line.Append(", Mid1: %d", block.MidOneCount);
+  if (!block.Recovery.empty()) line.Append(", Recovery: %s", block.Recovery.c_str());
   return line.Text();
 }
 

@@ -45,6 +45,7 @@ struct FinishedBlock {
   int32_t MidZeroCount = 0;
   int32_t MidOneCount = 0;
   int32_t PauseBefore = 0;      // samples from the end of the turn before to StartPos
+  std::string Recovery;         // what recovery did to it ("repaired 3 bits"); empty: read as it stands
 
   bool ChecksumOk() const { return Checksum == 0; }
 };

@@ -138,10 +138,13 @@ class AudioFileRecording : public Recording, public SampleSource {
   std::string Conversion() const override {
     std::string text = std::to_string(info_.samplerate) + " Hz, " + std::to_string(info_.channels) +
                        (info_.channels == 1 ? " channel, " : " channels, ") + SampleKind(info_);
-    if (info_.channels > 1) text += channel_.Mix ? ", channels mixed" : ", channel " + std::to_string(channel_.Channel);
+    if (info_.channels > 1)
+      text += channel_.Mix ? ", channels mixed" : channel_.All ? ", every channel" : ", channel " + std::to_string(channel_.Channel);
     if (info_.samplerate != kTargetRate) text += ", resampled to 48000 Hz";
     return text;
   }
+
+  int ChannelCount() const override { return info_.channels; }
 
   double ReadFraction() const override {
     if (info_.frames <= 0 || info_.frames >= SF_COUNT_MAX / 2) return -1.0;

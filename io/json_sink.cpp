@@ -72,6 +72,7 @@ void JsonSink::OnBlock(const FinishedBlock& block) {
   entry["file"] = place.File.empty() ? json(nullptr) : json(place.File);
   entry["record"] = place.File.empty() ? json(nullptr) : json(place.Record);
   entry["pause_before"] = Moment(block.PauseBefore);
+  entry["recovery"] = block.Recovery.empty() ? json(nullptr) : json(block.Recovery);
   entry["log_line"] = BlockLine(block);
   blocks_.push_back(entry.dump());
 }

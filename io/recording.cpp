@@ -101,6 +101,7 @@ class CheckedAudioFile : public Recording {
       : inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size) {}
   SampleSource& Samples() override { return inner_->Samples(); }
   std::string Conversion() const override { return inner_->Conversion(); }
+  int ChannelCount() const override { return inner_->ChannelCount(); }
   double ReadFraction() const override { return inner_->ReadFraction(); }
   std::string Problem() const override {
     std::string problem = inner_->Problem();

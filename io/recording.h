@@ -20,6 +20,9 @@
 struct ChannelChoice {
   int Channel = 1;   // 1 = left
   bool Mix = false;  // the mean of every channel instead
+  // Every channel, each decoded on its own and the blocks combined; this one
+  // reads `Channel`. The default, unless a channel is asked for.
+  bool All = true;
 };
 
 class Recording {
@@ -36,6 +39,8 @@ class Recording {
   // else what cut it short (a read error, damage, a file shorter than its
   // header says).
   virtual std::string Problem() const = 0;
+  // How many channels the file has (a raw recording: 1).
+  virtual int ChannelCount() const { return 1; }
 };
 
 enum class OpenFailure {

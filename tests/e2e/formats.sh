@@ -49,14 +49,14 @@ case $case_name in
         fail "$name: the log starts with '$(first_log_line "$folder")', expected '$description'"
       expect_stderr "$name: $description"
     done <<'EOF'
-s44.wav|-r 44100 -c 2 -b 16||44100 Hz, 2 channels, 16-bit PCM, channel 1, resampled to 48000 Hz
+s44.wav|-r 44100 -c 2 -b 16||44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz
 u22.wav|-r 22050 -c 1 -b 8 -e unsigned-integer||22050 Hz, 1 channel, 8-bit PCM, resampled to 48000 Hz
-f96.wav|-r 96000 -b 32 -e floating-point|remix 1 1v-1|96000 Hz, 2 channels, 32-bit float, channel 1, resampled to 48000 Hz
+f96.wav|-r 96000 -b 32 -e floating-point|remix 1 1v-1|96000 Hz, 2 channels, 32-bit float, every channel, resampled to 48000 Hz
 d24.wav|-r 48000 -c 1 -b 24||48000 Hz, 1 channel, 24-bit PCM
-f44.flac|-r 44100 -c 2 -b 16||44100 Hz, 2 channels, 16-bit FLAC, channel 1, resampled to 48000 Hz
-s48.wav|-r 48000 -c 2 -b 16||48000 Hz, 2 channels, 16-bit PCM, channel 1
+f44.flac|-r 44100 -c 2 -b 16||44100 Hz, 2 channels, 16-bit FLAC, every channel, resampled to 48000 Hz
+s48.wav|-r 48000 -c 2 -b 16||48000 Hz, 2 channels, 16-bit PCM, every channel
 u11.wav|-r 11025 -c 1 -b 8 -e unsigned-integer||11025 Hz, 1 channel, 8-bit PCM, resampled to 48000 Hz
-a44.aiff|-r 44100 -c 2 -b 16||44100 Hz, 2 channels, 16-bit PCM, channel 1, resampled to 48000 Hz
+a44.aiff|-r 44100 -c 2 -b 16||44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz
 EOF
     # The inverted right channel of the float file decodes as well.
     decode_ok inverted --channel 2 f96.wav
@@ -81,8 +81,11 @@ EOF
     sox_quiet -M left.wav right.wav -r 44100 -b 16 two.wav
     silence "$(soxi -D left.wav)" quiet.wav
     sox_quiet -M left.wav quiet.wav -b 16 half.wav
-    decode_ok one two.wav
+    decode_ok one --channel 1 two.wav
     check_records programs.tap one/two
+    # Every channel by default: the silent right one adds nothing.
+    decode_ok every half.wav
+    check_records programs.tap every/half
     decode_ok second --channel 2 two.wav
     check_records headerless.tap second/two
     [[ $(first_log_line second/two) == *", channel 2, resampled to 48000 Hz" ]] || fail "channels: $(first_log_line second/two)"

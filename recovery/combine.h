@@ -1,0 +1,38 @@
+// Combining copies of one tape: the channels of a recording (one time base)
+// or several takes (other lead-in, other speed). The copies' blocks are
+// matched by a sequence alignment on kind, name, length and content (and,
+// for channels, position); each matched block is taken from a copy whose
+// checksum holds, and where none holds, the copies' bits are combined (an
+// undoubtful bit wins over a doubtful one) and checked again. Blocks that
+// only one copy has are kept from it. Takes that match too little are
+// judged to be of different tapes: nothing is combined, every block is kept
+// from where it was read, with a warning.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recovery/tape.h"
+
+struct CopyOfTape {
+  std::vector<KeptBlock> Blocks;
+  std::string Label;  // "channel 2", "take 2": how the log names where a block came from
+};
+
+struct CombineResult {
+  std::vector<KeptBlock> Blocks;  // in the first copy's time base where it has them
+  std::string Warning;            // empty, or why nothing was combined
+  int Matched = 0;                // blocks found in more than one copy
+  int Combined = 0;               // blocks made whole from several bad copies
+  int FragmentsDropped = 0;
+};
+
+// `sameTimeBase`: the copies are channels of one recording, so a match must
+// also start at about the same time.
+CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName);
+
+// The bytes the copies agree on, bit by bit, where their lengths are equal:
+// an undoubtful bit wins over a doubtful one, the majority among equals;
+// bits still in doubt stay doubtful in the result. False when the copies
+// cannot be combined (other lengths, too little in common).
+bool CombineBits(const std::vector<const KeptBlock*>& copies, KeptBlock& combined);

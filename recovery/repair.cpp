@@ -1,0 +1,269 @@
+// Repair passes over the stretches that the plain decoding did not read whole.
+#include "recovery/repair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/block_judge.h"
+#include "core/session.h"
+
+namespace {
+
+// Samples of a stretch, handed to a session.
+class StretchSource : public SampleSource {
+ public:
+  StretchSource(const int16_t* first, size_t count) : next_(first), left_(count) {}
+  size_t Read(int16_t* out, size_t count) override {
+    const size_t n = std::min(count, left_);
+    std::memcpy(out, next_, n * sizeof(int16_t));
+    next_ += n;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  const int16_t* next_;
+  size_t left_;
+};
+
+uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+bool IsGoodHeader(const KeptBlock& block) { return block.Info.IsHeader && block.ChecksumOk(); }
+
+// A data block after a good header must have the length it announced.
+bool LengthAsAnnounced(const KeptBlock* header, const KeptBlock& block) {
+  if (header == nullptr || !IsGoodHeader(*header) || block.Bytes.empty() || block.Bytes[0] < 0x80) return true;
+  return block.Length() == Word(header->Bytes.data() + 12) + 2;
+}
+
+bool ReadWhole(const KeptBlock* before, const KeptBlock& block) {
+  return block.ChecksumOk() && !IsFragment(block) && LengthAsAnnounced(before, block);
+}
+
+// A good header whose data block never came: the next block is no data block.
+bool DataMissingAfter(const std::vector<KeptBlock>& blocks, size_t i) {
+  if (!IsGoodHeader(blocks[i])) return false;
+  return i + 1 == blocks.size() || blocks[i + 1].Bytes.empty() || blocks[i + 1].Bytes[0] < 0x80;
+}
+
+// The first block from `index` on that was read whole, or blocks.size().
+size_t NextWhole(const std::vector<KeptBlock>& blocks, size_t index) {
+  for (size_t i = index; i < blocks.size(); ++i)
+    if (ReadWhole(i > 0 ? &blocks[i - 1] : nullptr, blocks[i])) return i;
+  return blocks.size();
+}
+
+// A stretch's result from one pass, with what it did.
+struct Reading {
+  std::vector<KeptBlock> Blocks;
+  std::string Note;  // the log's recovery text for the blocks it gives
+};
+
+// The fixes of checksum-guided correction, applied to each bad block.
+void CorrectBadBlocks(Reading& reading) {
+  for (KeptBlock& block : reading.Blocks) {
+    int flipped = 0;
+    if (block.ChecksumOk() || !CorrectByChecksum(block, flipped)) continue;
+    const std::string fix = "repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
+    block.Info.Recovery = reading.Note.empty() ? fix : reading.Note + ", " + fix;
+  }
+}
+
+bool SameBytes(const KeptBlock& a, const KeptBlock& b) { return a.Bytes == b.Bytes; }
+
+// Every block of the reading read whole; a block with nothing but its checksum
+// to vouch for it (no header announced its length, it is no header itself)
+// must also be read alike by another pass.
+bool Trusted(const Reading& reading, const KeptBlock* headerBefore, const std::vector<Reading>& others) {
+  if (reading.Blocks.empty()) return false;
+  const KeptBlock* before = headerBefore;
+  for (const KeptBlock& block : reading.Blocks) {
+    if (!ReadWhole(before, block)) return false;
+    const bool announced = before != nullptr && IsGoodHeader(*before) && block.Bytes[0] >= 0x80;
+    bool confirmed = announced || block.Info.IsHeader;
+    for (const Reading& other : others) {
+      if (&other == &reading) continue;
+      for (const KeptBlock& copy : other.Blocks) confirmed = confirmed || SameBytes(copy, block);
+    }
+    if (!confirmed) return false;
+    before = &block;
+  }
+  return true;
+}
+
+Reading Pass(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings,
+             const std::string& note) {
+  Reading reading;
+  reading.Blocks = BlocksOf(DecodeStretch(stretch, 0, static_cast<int32_t>(stretch.size()), settings));
+  for (KeptBlock& block : reading.Blocks) {
+    block.Info.StartPos += from;
+    block.Info.EndPos += from;
+    if (!note.empty()) block.Info.Recovery = note;
+  }
+  reading.Note = note;
+  CorrectBadBlocks(reading);
+  return reading;
+}
+
+}  // namespace
+
+std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& plain, const KeptBlock* header, int& dropped) {
+  std::vector<KeptBlock> kept;
+  int run = 0;
+  for (const KeptBlock& block : plain) {
+    const KeptBlock* before = &block == &plain.front() ? header : &block - 1;
+    const bool announced = before != nullptr && IsGoodHeader(*before) && block.Length() >= 3;
+    if (IsFragment(block) && !announced) {
+      ++run;
+      continue;
+    }
+    kept.push_back(block);
+    if (run > 0) kept.back().Info.Recovery = std::to_string(run) + (run == 1 ? " fragment" : " fragments") + " before it dropped";
+    dropped += run;
+    run = 0;
+  }
+  if (run > 0 && !kept.empty()) {
+    KeptBlock& last = kept.back();
+    const std::string note = std::to_string(run) + (run == 1 ? " fragment" : " fragments") + " after it dropped";
+    last.Info.Recovery = last.Info.Recovery.empty() ? note : last.Info.Recovery + ", " + note;
+  }
+  dropped += run;
+  return kept;
+}
+
+bool IsFragment(const KeptBlock& block) {
+  return block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength);
+}
+
+bool CorrectByChecksum(KeptBlock& block, int& flipped) {
+  flipped = 0;
+  const uint8_t syndrome = XorOf(block.Bytes);
+  if (syndrome == 0 || block.Doubtful.size() != block.Bytes.size() * 8) return false;
+  int doubtful[8] = {};
+  size_t chosen[8] = {};
+  for (size_t bit = 0; bit < block.Doubtful.size(); ++bit) {
+    if (!block.Doubtful[bit]) continue;
+    const int column = 7 - static_cast<int>(bit % 8);
+    if (++doubtful[column] > 1) return false;
+    chosen[column] = bit;
+  }
+  for (int column = 0; column < 8; ++column)
+    if ((syndrome >> column & 1) != 0 && doubtful[column] != 1) return false;
+  for (int column = 0; column < 8; ++column) {
+    if ((syndrome >> column & 1) == 0) continue;
+    block.Bytes[chosen[column] / 8] ^= static_cast<uint8_t>(1 << column);
+    ++flipped;
+  }
+  block.Rejudge();
+  return block.ChecksumOk();
+}
+
+std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples) {
+  // Each half wave (from one zero crossing to the next) is scaled so that
+  // its peak is the same: a dip or a dropout keeps every pulse's shape, cut
+  // at no other place. Gain is held to 24 dB above the tape's level (the
+  // peak that 10 % of the half waves exceed), so that silence stays quiet.
+  const size_t n = samples.size();
+  std::vector<std::pair<size_t, int>> waves;  // start and peak of each half wave
+  for (size_t i = 0; i < n; ++i) {
+    const bool starts = i == 0 || (samples[i] >= 0) != (samples[i - 1] >= 0);
+    if (starts) waves.push_back({i, 0});
+    waves.back().second = std::max(waves.back().second, std::abs(static_cast<int>(samples[i])));
+  }
+  if (waves.empty()) return {};
+  std::vector<int> peaks;
+  for (const auto& wave : waves) peaks.push_back(wave.second);
+  const size_t rank = peaks.size() * 9 / 10;
+  std::nth_element(peaks.begin(), peaks.begin() + static_cast<long>(rank), peaks.end());
+  const float floor = std::max(peaks[rank] / 16.0f, 1.0f);
+  std::vector<int16_t> out(n);
+  for (size_t w = 0; w < waves.size(); ++w) {
+    const size_t end = w + 1 < waves.size() ? waves[w + 1].first : n;
+    const float gain = 16000.0f / std::max(static_cast<float>(waves[w].second), floor);
+    for (size_t i = waves[w].first; i < end; ++i)
+      out[i] = static_cast<int16_t>(std::clamp(samples[i] * gain, -32767.0f, 32767.0f));
+  }
+  return out;
+}
+
+Tape DecodeStretch(const std::vector<int16_t>& samples, int32_t from, int32_t to, const DecoderSettings& settings) {
+  StretchSource source(samples.data() + from, static_cast<size_t>(to - from));
+  TapeRecorder recorder(from);
+  Session session(settings, source, recorder, &recorder);
+  session.Run();
+  return recorder.Recorded();
+}
+
+namespace {
+
+// A stretch of the plain tape's blocks, [First, End), and the blocks that take its place.
+struct Replacement {
+  size_t First, End;
+  std::vector<KeptBlock> Blocks;
+};
+
+std::vector<KeptBlock> Replaced(const std::vector<KeptBlock>& blocks, const std::vector<Replacement>& replacements) {
+  std::vector<KeptBlock> result;
+  size_t next = 0;
+  for (size_t i = 0; i <= blocks.size(); ++i) {
+    while (next < replacements.size() && replacements[next].First == i) {
+      result.insert(result.end(), replacements[next].Blocks.begin(), replacements[next].Blocks.end());
+      i = replacements[next++].End;
+    }
+    if (i < blocks.size()) result.push_back(blocks[i]);
+  }
+  return result;
+}
+
+// Reads samples[from, to) again in every pass; the first trusted reading, or
+// else the plain blocks without their fragments.
+std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, int32_t to,
+                                     const KeptBlock* header, const std::vector<KeptBlock>& plain,
+                                     const DecoderSettings& settings, RepairCounts& count) {
+  ++count.Stretches;
+  const std::vector<int16_t> stretch = samples.Slice(from, to);
+  std::vector<Reading> readings;
+  readings.push_back(Pass(stretch, from, settings, "read again"));
+  readings.push_back(Pass(LevelNormalised(stretch), from, settings, "read again level-normalised"));
+  readings.push_back(Reading{plain, ""});  // confirms, never chosen
+  for (size_t r = 0; r + 1 < readings.size(); ++r) {
+    if (!Trusted(readings[r], header, readings)) continue;
+    count.BlocksReplaced += static_cast<int>(plain.size());
+    return readings[r].Blocks;
+  }
+  return WithoutFragments(plain, header, count.FragmentsDropped);
+}
+
+}  // namespace
+
+Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings, RepairCounts* counts) {
+  RepairCounts local;
+  RepairCounts& count = counts != nullptr ? *counts : local;
+  const std::vector<KeptBlock> blocks = BlocksOf(plain);
+  const int32_t total = samples.Size();
+  std::vector<Replacement> replacements;
+  for (size_t i = 0; i < blocks.size();) {
+    const size_t whole = NextWhole(blocks, i);
+    const KeptBlock* before = i > 0 ? &blocks[i - 1] : nullptr;
+    if (whole > i) {
+      // blocks[i, whole) were not read whole: their stretch lies between the whole neighbours.
+      const int32_t from = before != nullptr ? std::clamp(before->Info.EndPos, 0, total) : 0;
+      const int32_t to = whole < blocks.size() ? std::clamp(blocks[whole].Info.StartPos, from, total) : total;
+      const std::vector<KeptBlock> stretch(blocks.begin() + static_cast<long>(i), blocks.begin() + static_cast<long>(whole));
+      replacements.push_back({i, whole, RepairStretch(samples, from, to, before, stretch, settings, count)});
+      i = whole;
+      continue;
+    }
+    if (DataMissingAfter(blocks, i)) {
+      // Nothing was read between a header and the next block: look there.
+      const int32_t from = std::clamp(blocks[i].Info.EndPos, 0, total);
+      const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
+      std::vector<KeptBlock> found = RepairStretch(samples, from, to, &blocks[i], {}, settings, count);
+      if (!found.empty()) replacements.push_back({i + 1, i + 1, std::move(found)});
+    }
+    ++i;
+  }
+  if (replacements.empty()) return plain;
+  return TapeOf(Replaced(blocks, replacements), settings.PauseLogThreshold, total);
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Damage the plain decoding cannot read through, and the recovery that gets
+# every block back byte for byte: dropouts and long dips (--repair), a stereo
+# pair whose channels lost different stretches (every channel, --repair), two
+# takes with other lead-in, speed and damage (--merge --repair).
+# Usage: recovery.sh <morvane> <make_test_tap> <work> <damage_wav> <case>
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$1" "$2" "$3"
+DAMAGE=$4
+case_name=$5
+
+damage() {
+  "$DAMAGE" "$@" 2>>damage.log || { cat damage.log >&2; fail "damage_wav $*"; }
+}
+
+# The plain decoding of <wav> must lose something, or the case shows nothing.
+expect_plain_fails() {
+  decode_ok plain "$1"
+  local folder=plain/${1%.wav}
+  if cmp -s tape.tap <(cat $(tap_files "$folder") /dev/null); then
+    fail "$case_name: the plain decoding read every block: the damage is too light to show recovery"
+  fi
+}
+
+render_set programs programs.wav
+render_set screen screen.wav
+cat programs.tap screen.tap >tape.tap
+sox_quiet programs.wav screen.wav "${WAV_FORMAT[@]}" tape.wav
+
+case $case_name in
+  dropouts | dips)
+    if [[ $case_name == dropouts ]]; then damage --dropouts 3,4,-16 tape.wav damaged.wav; else damage --dips 0.5,50,-20 tape.wav damaged.wav; fi
+    expect_plain_fails damaged.wav
+    decode_ok out --repair --json damaged.wav
+    check_records tape.tap out/damaged
+    grep -q -F "Recovery: read again" out/damaged/Log.txt || fail "$case_name: the log does not say what was repaired"
+    grep -q -F '"recovery": "read again' out/damaged/Blocks.json || fail "$case_name: Blocks.json does not say what was repaired"
+    ;;
+  stereo)
+    damage --dropouts 3,4,-16 --seed 1 tape.wav left.wav
+    damage --dropouts 3,4,-16 --seed 2 tape.wav right.wav
+    damage --stereo left.wav right.wav pair.wav
+    decode_ok plain --channel 1 pair.wav
+    cmp -s tape.tap <(cat $(tap_files plain/pair) /dev/null) && fail "stereo: channel 1 alone read every block"
+    decode_ok out --repair pair.wav
+    check_records tape.tap out/pair
+    ;;
+  takes)
+    damage --dropouts 3,4,-16 --seed 1 tape.wav take1.wav
+    sox_quiet tape.wav "${WAV_FORMAT[@]}" faster.wav vol 0.5 speed 1.01 rate 48000
+    silence 1.5 lead.wav
+    sox_quiet lead.wav faster.wav "${WAV_FORMAT[@]}" take2.clean.wav
+    damage --dropouts 3,4,-16 --seed 2 take2.clean.wav take2.wav
+    expect_plain_fails take1.wav
+    decode_ok out --merge --repair take1.wav take2.wav
+    check_records tape.tap out/take1
+    [[ ! -e out/take2 ]] || fail "takes: a folder for the second take"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "PASS: recovery $case_name"

@@ -1,0 +1,182 @@
+// Recovery beyond the plain decoding: checksum-guided correction, combining
+// copies bit by bit, and matching the blocks of several takes.
+#include <gtest/gtest.h>
+
+#include "recovery/combine.h"
+#include "recovery/repair.h"
+#include "tests/support/signal_gen.h"
+
+namespace {
+
+KeptBlock Kept(const std::vector<uint8_t>& bytes, int32_t start = 0) {
+  KeptBlock block;
+  block.Bytes = bytes;
+  block.Info.StartPos = start;
+  block.Info.EndPos = start + 48000;
+  block.Rejudge();
+  block.Doubtful.assign(bytes.size() * 8, false);
+  return block;
+}
+
+void Flip(KeptBlock& block, size_t bit, bool doubtful) {
+  block.Bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+  if (doubtful) block.Doubtful[bit] = true;
+  block.Rejudge();
+}
+
+std::vector<uint8_t> SomeData(size_t length) {
+  std::vector<uint8_t> data(length);
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+  return data;
+}
+
+const std::vector<uint8_t> kData = TapeBlock(0xFF, SomeData(40));
+
+}  // namespace
+
+TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, bool>> flips;  // bit, marked doubtful
+    std::vector<size_t> alsoDoubtful;            // right bits marked doubtful
+    bool corrected;
+  };
+  const Case cases[] = {
+      {"one doubtful wrong bit", {{13, true}}, {}, true},
+      {"three wrong bits in three columns", {{9, true}, {26, true}, {47, true}}, {}, true},
+      {"a doubtful right bit in another column", {{13, true}}, {20}, true},
+      {"two doubtful bits in one column", {{13, true}}, {21}, false},
+      {"the wrong bit not marked", {{13, false}}, {}, false},
+      {"two wrong bits in one column", {{13, true}, {21, true}}, {}, false},
+  };
+  for (const Case& c : cases) {
+    KeptBlock block = Kept(kData);
+    for (const auto& [bit, doubtful] : c.flips) Flip(block, bit, doubtful);
+    for (size_t bit : c.alsoDoubtful) block.Doubtful[bit] = true;
+    const std::vector<uint8_t> damaged = block.Bytes;
+    int flipped = 0;
+    EXPECT_EQ(CorrectByChecksum(block, flipped), c.corrected) << c.what;
+    if (c.corrected) {
+      EXPECT_EQ(block.Bytes, kData) << c.what;
+      EXPECT_EQ(flipped, static_cast<int>(c.flips.size())) << c.what;
+    } else {
+      EXPECT_EQ(block.Bytes, damaged) << c.what << ": the block must stay as it was read";
+    }
+  }
+}
+
+TEST(CombineBits, AnUndoubtfulBitWins) {
+  KeptBlock left = Kept(kData), right = Kept(kData);
+  Flip(left, 30, true);
+  Flip(right, 70, true);
+  KeptBlock combined;
+  ASSERT_TRUE(CombineBits({&left, &right}, combined));
+  EXPECT_EQ(combined.Bytes, kData);
+  EXPECT_TRUE(combined.ChecksumOk());
+}
+
+TEST(CombineBits, RefusesCopiesThatDisagree) {
+  KeptBlock left = Kept(kData);
+  std::vector<uint8_t> other(kData.size(), 0x55);
+  KeptBlock right = Kept(other);
+  KeptBlock combined;
+  EXPECT_FALSE(CombineBits({&left, &right}, combined));
+  KeptBlock shorter = Kept(std::vector<uint8_t>(kData.begin(), kData.end() - 1));
+  EXPECT_FALSE(CombineBits({&left, &shorter}, combined));
+}
+
+namespace {
+
+std::vector<KeptBlock> TapeOfFiles(int files, int32_t start, uint8_t seed) {
+  std::vector<KeptBlock> blocks;
+  for (int f = 0; f < files; ++f) {
+    std::vector<uint8_t> data(40 + f);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + f * 31 + i * 7);
+    blocks.push_back(Kept(HeaderBlock(3, "file" + std::to_string(f), static_cast<uint16_t>(data.size()), 32768),
+                          start + f * 480000));
+    blocks.push_back(Kept(TapeBlock(0xFF, data), start + f * 480000 + 96000));
+  }
+  return blocks;
+}
+
+std::vector<std::vector<uint8_t>> BytesOf(const std::vector<KeptBlock>& blocks) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const KeptBlock& block : blocks) out.push_back(block.Bytes);
+  return out;
+}
+
+}  // namespace
+
+TEST(CombineCopies, TakesThatLostDifferentBlocks) {
+  const std::vector<KeptBlock> tape = TapeOfFiles(4, 0, 1);
+  std::vector<KeptBlock> first = tape, second = TapeOfFiles(4, 96000, 1);
+  Flip(first[3], 20, false);     // bad in take 1 only
+  second.erase(second.begin() + 5);  // lost in take 2
+  Flip(second[1], 50, false);    // bad in take 2 only
+  const CombineResult result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  EXPECT_TRUE(result.Warning.empty()) << result.Warning;
+  EXPECT_EQ(BytesOf(result.Blocks), BytesOf(tape));
+  EXPECT_EQ(result.Blocks[3].Info.Recovery, "from take 2");
+  EXPECT_EQ(result.Blocks[1].Info.Recovery, "");
+}
+
+TEST(CombineCopies, BadInEveryTakeIsCombinedOrLeftBad) {
+  const std::vector<KeptBlock> tape = TapeOfFiles(2, 0, 1);
+  std::vector<KeptBlock> first = tape, second = tape;
+  Flip(first[1], 20, true);
+  Flip(second[1], 100, true);
+  CombineResult result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  EXPECT_EQ(BytesOf(result.Blocks), BytesOf(tape));
+  EXPECT_EQ(result.Blocks[1].Info.Recovery, "combined from 2 takes");
+  // The same bit wrong and doubtful in both: nothing to choose, the block stays bad.
+  second = first;
+  result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  EXPECT_FALSE(result.Blocks[1].ChecksumOk());
+  EXPECT_EQ(result.Blocks[1].Bytes, first[1].Bytes);
+}
+
+TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
+  const std::vector<KeptBlock> tape = TapeOfFiles(3, 0, 1);
+  std::vector<KeptBlock> second = tape;
+  const std::vector<KeptBlock> extra = TapeOfFiles(1, 0, 99);
+  second.insert(second.begin() + 2, extra.begin(), extra.end());
+  const CombineResult result = CombineCopies({{tape, "take 1"}, {second, "take 2"}}, false, "takes");
+  ASSERT_EQ(result.Blocks.size(), tape.size() + 2);
+  EXPECT_EQ(result.Blocks[2].Bytes, extra[0].Bytes);
+  EXPECT_EQ(result.Blocks[2].Info.Recovery, "from take 2");
+}
+
+TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
+  std::vector<KeptBlock> first = TapeOfFiles(3, 0, 1), second = TapeOfFiles(3, 0, 77);
+  for (KeptBlock& block : second) block.Bytes[2] ^= 0x20, block.Rejudge();  // other names too
+  Flip(first[1], 9, true);
+  const CombineResult result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  EXPECT_FALSE(result.Warning.empty());
+  ASSERT_EQ(result.Blocks.size(), first.size() + second.size());
+  EXPECT_EQ(result.Blocks[1].Bytes, first[1].Bytes);  // still bad, nothing invented
+  EXPECT_FALSE(result.Blocks[1].ChecksumOk());
+  EXPECT_EQ(result.Blocks.back().Info.Recovery, "from take 2");
+}
+
+TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
+  // A tape whose data block is damaged beyond every pass: noise in its middle.
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "code", 60, 32768)).Silence(24000);
+  std::vector<uint8_t> data(60, 0x5A);
+  signal.StandardBlock(TapeBlock(0xFF, data)).Silence(48000);
+  const size_t middle = signal.samples.size() - 48000 - 5000;
+  for (size_t i = middle; i < middle + 1500; ++i) signal.samples[i] = static_cast<int16_t>((i * 7919 % 2001) * 20 - 20000);
+  SampleStore store;
+  store.Append(signal.samples.data(), signal.samples.size());
+  DecoderSettings settings;
+  const Tape plain = DecodeStretch(signal.samples, 0, store.Size(), settings);
+  const std::vector<KeptBlock> plainBlocks = BlocksOf(plain);
+  ASSERT_GE(plainBlocks.size(), 2u);
+  ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
+  const std::vector<KeptBlock> repaired = BlocksOf(RepairTape(plain, store, settings));
+  for (const KeptBlock& block : repaired) {
+    if (block.ChecksumOk()) {
+      EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
+    }
+  }
+}

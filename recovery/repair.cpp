@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "core/block_judge.h"
 #include "core/session.h"
+#include "recovery/bit_sync_reader.h"
 
 namespace {
 
@@ -133,7 +135,16 @@ std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& plain, con
 }
 
 bool IsFragment(const KeptBlock& block) {
-  return block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength);
+  if (block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength)) return true;
+  // A short block made mostly of doubtful decisions: noise read as bits.
+  const FinishedBlock& info = block.Info;
+  const int32_t doubts = info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount;
+  if (block.Length() < HeaderLength && doubts * 4 >= block.Length() * 8) return true;
+  // A stretch of pilot tone read as bits: 1010... between flag and checksum.
+  if (block.Length() >= HeaderLength) return false;
+  for (int32_t i = 1; i + 1 < block.Length(); ++i)
+    if (block.Bytes[i] != 0xAA && block.Bytes[i] != 0x55) return false;
+  return true;
 }
 
 bool CorrectByChecksum(KeptBlock& block, int& flipped) {
@@ -216,6 +227,56 @@ std::vector<KeptBlock> Replaced(const std::vector<KeptBlock>& blocks, const std:
   return result;
 }
 
+// The bit-synchronous reader's blocks, with checksum-guided correction by
+// confidence; its least confident bits count as doubtful.
+Reading BitSyncPass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock* header, const std::string& note) {
+  Reading reading;
+  reading.Note = note;
+  const bool dataAnnounced = header != nullptr && IsGoodHeader(*header);
+  const int32_t expected = dataAnnounced ? Word(header->Bytes.data() + 12) + 2 : 0;
+  const int speed = header != nullptr ? header->Info.SpeedFromPercent : 0;
+  for (BitSyncBlock& found : ReadBitSynchronous(stretch, from, expected, speed)) {
+    found.Block.Info.Recovery = note;
+    found.Block.Doubtful = DoubtfulByConfidence(found.Confidence);
+    reading.Blocks.push_back(std::move(found.Block));
+  }
+  CorrectBadBlocks(reading);
+  return reading;
+}
+
+bool HasDoubts(const KeptBlock& block) {
+  const FinishedBlock& info = block.Info;
+  return info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount > 0;
+}
+
+// The one block of a reading that was read whole and has `length` bytes, or nothing.
+const KeptBlock* OnlyWhole(const Reading& reading, const KeptBlock* header, int32_t length) {
+  const KeptBlock* found = nullptr;
+  for (const KeptBlock& block : reading.Blocks) {
+    if (block.Length() != length || !ReadWhole(header, block)) continue;
+    if (found != nullptr) return nullptr;
+    found = &block;
+  }
+  return found;
+}
+
+// The level-normalised and the bit-by-bit reading of a doubtful block's
+// stretch: true, with their block, when both read it whole and alike, and
+// otherwise than the plain reading did.
+bool SecondOpinion(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
+                   const KeptBlock& plain, const DecoderSettings& settings, KeptBlock& outvoted) {
+  const std::vector<int16_t> stretch = samples.Slice(from, to);
+  const Reading normalised = Pass(LevelNormalised(stretch), from, settings, "read again level-normalised");
+  const KeptBlock* first = OnlyWhole(normalised, header, plain.Length());
+  if (first == nullptr || first->Bytes == plain.Bytes) return false;
+  const Reading bitByBit = BitSyncPass(stretch, from, header, "read again bit by bit");
+  const KeptBlock* second = OnlyWhole(bitByBit, header, plain.Length());
+  if (second == nullptr || second->Bytes != first->Bytes) return false;
+  outvoted = *first;
+  outvoted.Info.Recovery = "read again twice alike, not as first read";
+  return true;
+}
+
 // Reads samples[from, to) again in every pass; the first trusted reading, or
 // else the plain blocks without their fragments.
 std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, int32_t to,
@@ -223,14 +284,26 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
                                      const DecoderSettings& settings, RepairCounts& count) {
   ++count.Stretches;
   const std::vector<int16_t> stretch = samples.Slice(from, to);
-  std::vector<Reading> readings;
-  readings.push_back(Pass(stretch, from, settings, "read again"));
-  readings.push_back(Pass(LevelNormalised(stretch), from, settings, "read again level-normalised"));
-  readings.push_back(Reading{plain, ""});  // confirms, never chosen
-  for (size_t r = 0; r + 1 < readings.size(); ++r) {
-    if (!Trusted(readings[r], header, readings)) continue;
-    count.BlocksReplaced += static_cast<int>(plain.size());
-    return readings[r].Blocks;
+  std::vector<int16_t> normalised;
+  // The passes, cheapest and closest to the plain decoding first; each runs
+  // only while no reading so far is trusted.
+  const std::vector<std::function<Reading()>> passes = {
+      [&] { return Pass(stretch, from, settings, "read again"); },
+      [&] {
+        normalised = LevelNormalised(stretch);
+        return Pass(normalised, from, settings, "read again level-normalised");
+      },
+      [&] { return BitSyncPass(stretch, from, header, "read again bit by bit"); },
+      [&] { return BitSyncPass(normalised, from, header, "read again bit by bit, level-normalised"); },
+  };
+  std::vector<Reading> readings{Reading{plain, ""}};  // the plain one confirms, and is never chosen
+  for (const auto& pass : passes) {
+    readings.push_back(pass());
+    for (size_t r = 1; r < readings.size(); ++r) {
+      if (!Trusted(readings[r], header, readings)) continue;
+      count.BlocksReplaced += static_cast<int>(plain.size());
+      return readings[r].Blocks;
+    }
   }
   return WithoutFragments(plain, header, count.FragmentsDropped);
 }
@@ -254,6 +327,17 @@ Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSett
       replacements.push_back({i, whole, RepairStretch(samples, from, to, before, stretch, settings, count)});
       i = whole;
       continue;
+    }
+    if (HasDoubts(blocks[i])) {
+      // Read whole, but with doubtful decisions: two other readings that agree
+      // on other bytes outvote it.
+      const int32_t from = before != nullptr ? std::clamp(before->Info.EndPos, 0, total) : 0;
+      const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
+      KeptBlock outvoted;
+      if (SecondOpinion(samples, from, to, before, blocks[i], settings, outvoted)) {
+        replacements.push_back({i, i + 1, {outvoted}});
+        ++count.BlocksReplaced;
+      }
     }
     if (DataMissingAfter(blocks, i)) {
       // Nothing was read between a header and the next block: look there.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Damage the plain decoding cannot read through, and the recovery that gets
-# every block back byte for byte: dropouts and long dips (--repair), a stereo
+# every block back byte for byte: dropouts, long dips and noise at 6 dB SNR
+# (--repair), a stereo
 # pair whose channels lost different stretches (every channel, --repair), two
 # takes with other lead-in, speed and damage (--merge --repair).
 # Usage: recovery.sh <morvane> <make_test_tap> <work> <damage_wav> <case>
@@ -28,8 +29,13 @@ cat programs.tap screen.tap >tape.tap
 sox_quiet programs.wav screen.wav "${WAV_FORMAT[@]}" tape.wav
 
 case $case_name in
-  dropouts | dips)
-    if [[ $case_name == dropouts ]]; then damage --dropouts 3,4,-16 tape.wav damaged.wav; else damage --dips 0.5,50,-20 tape.wav damaged.wav; fi
+  dropouts | dips | noise)
+    case $case_name in
+      dropouts) damage --dropouts 3,4,-16 tape.wav damaged.wav ;;
+      dips) damage --dips 0.5,50,-20 tape.wav damaged.wav ;;
+      # At a quarter of full scale, so that the noise is not clipped away.
+      noise) sox_quiet tape.wav "${WAV_FORMAT[@]}" quiet.wav vol 0.25 && damage --noise 6 quiet.wav damaged.wav ;;
+    esac
     expect_plain_fails damaged.wav
     decode_ok out --repair --json damaged.wav
     check_records tape.tap out/damaged

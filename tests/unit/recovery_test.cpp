@@ -2,6 +2,9 @@
 // copies bit by bit, and matching the blocks of several takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "recovery/combine.h"
 #include "recovery/repair.h"
 #include "tests/support/signal_gen.h"
@@ -179,4 +182,58 @@ TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
       EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
     }
   }
+}
+
+#include "recovery/bit_sync_reader.h"
+
+namespace {
+
+// Gaussian noise of the given RMS, the same on every machine.
+void AddNoise(std::vector<int16_t>& samples, double rms, uint32_t seed) {
+  uint64_t state = seed;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  for (int16_t& sample : samples) {
+    const double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+    sample = static_cast<int16_t>(std::clamp(sample + gauss * rms, -32767.0, 32767.0));
+  }
+}
+
+}  // namespace
+
+TEST(BitSyncReader, ReadsThroughNoiseThatDefeatsThePlainDecoding) {
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 73 + 5);
+  const std::vector<uint8_t> header = HeaderBlock(3, "noisy", static_cast<uint16_t>(data.size()), 32768);
+  const std::vector<uint8_t> block = TapeBlock(0xFF, data);
+  SignalBuilder signal;
+  signal.amplitude = 6000;
+  signal.Silence(24000).StandardBlock(header).Silence(48000).StandardBlock(block).Silence(24000);
+  AddNoise(signal.samples, 6000 / 2.0, 7);  // 6 dB below the square wave's RMS
+
+  DecoderSettings settings;
+  const std::vector<KeptBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, static_cast<int32_t>(signal.samples.size()), settings));
+  bool plainReadBoth = plain.size() == 2;
+  for (const KeptBlock& kept : plain) plainReadBoth = plainReadBoth && kept.ChecksumOk();
+  ASSERT_FALSE(plainReadBoth) << "the fixture must defeat the plain decoding";
+
+  const std::vector<BitSyncBlock> found = ReadBitSynchronous(signal.samples, 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Block.Bytes, header);
+  EXPECT_EQ(found[1].Block.Bytes, block);
+  EXPECT_EQ(found[1].Confidence.size(), block.size() * 8);
+}
+
+TEST(BitSyncReader, ARunOfOneBitsIsNoPilot) {
+  // A stretch that starts inside 300 bytes of 0xFF (4800 one-bit half waves,
+  // each 0.79 of a pilot half) followed by other bytes: no pilot, no block.
+  std::vector<uint8_t> data(300, 0xFF);
+  for (int i = 0; i < 100; ++i) data.push_back(static_cast<uint8_t>(i * 37));
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(TapeBlock(0xFF, data)).Silence(24000);
+  const size_t insideTheOnes = 24000 + 80000 + 20000;  // pilot (~75,000 samples) and 1,000 one bits in
+  const std::vector<int16_t> stretch(signal.samples.begin() + static_cast<long>(insideTheOnes), signal.samples.end());
+  for (int speed : {0, 100}) EXPECT_TRUE(ReadBitSynchronous(stretch, 0, 0, speed).empty()) << "speed " << speed;
 }

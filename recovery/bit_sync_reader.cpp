@@ -1,0 +1,209 @@
+// The bit-synchronous reader: pilot and sync by half waves, bits by their whole length.
+#include "recovery/bit_sync_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/block_judge.h"
+
+namespace {
+
+// The ROM's pulses at 48 kHz, in samples at standard speed (3.5 MHz T-states).
+constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
+constexpr double kPilotHalf = 2168 * kSamplesPerTState;
+constexpr double kSyncBoth = (667 + 735) * kSamplesPerTState;
+constexpr double kZeroHalf = 855 * kSamplesPerTState;
+
+constexpr int kPilotHalvesNeeded = 200;  // a header's pilot has 8063, a data block's 3223
+constexpr int kSilentBitsToEnd = 8;
+
+struct HalfWave {
+  int32_t Start, Length;
+};
+
+// The half waves of the signal smoothed over five samples, with hysteresis
+// so that noise about zero does not split them.
+std::vector<HalfWave> HalfWaves(const std::vector<float>& x, float threshold) {
+  std::vector<HalfWave> waves;
+  const int32_t n = static_cast<int32_t>(x.size());
+  int sign = 0;
+  int32_t start = 0, lastCrossing = 0;
+  float previous = 0;
+  for (int32_t i = 2; i + 2 < n; ++i) {
+    const float y = (x[i - 2] + x[i - 1] + x[i] + x[i + 1] + x[i + 2]) / 5;
+    if ((y >= 0) != (previous >= 0)) lastCrossing = i;
+    previous = y;
+    const int now = y > threshold ? 1 : y < -threshold ? -1 : 0;
+    if (now == 0 || now == sign) continue;
+    if (sign != 0) waves.push_back({start, lastCrossing - start});
+    sign = now;
+    start = lastCrossing;
+  }
+  return waves;
+}
+
+// The level of the tape's signal: the magnitude that 10 % of the samples exceed.
+float SignalLevel(const std::vector<float>& x) {
+  std::vector<float> magnitudes(x.size());
+  for (size_t i = 0; i < x.size(); ++i) magnitudes[i] = std::fabs(x[i]);
+  const size_t rank = magnitudes.size() * 9 / 10;
+  std::nth_element(magnitudes.begin(), magnitudes.begin() + static_cast<long>(rank), magnitudes.end());
+  return magnitudes[rank];
+}
+
+class BitReader {
+ public:
+  BitReader(const std::vector<float>& x, int polarity) : x_(x), p_(static_cast<float>(polarity)) {}
+
+  // p times the mean of the samples in [from, to).
+  float Mean(double from, double to) const {
+    const int32_t a = std::max<int32_t>(0, static_cast<int32_t>(std::lround(from)));
+    const int32_t b = std::min<int32_t>(static_cast<int32_t>(x_.size()), static_cast<int32_t>(std::lround(to)));
+    if (b <= a) return 0;
+    double sum = 0;
+    for (int32_t i = a; i < b; ++i) sum += x_[static_cast<size_t>(i)];
+    return p_ * static_cast<float>(sum / (b - a));
+  }
+
+  // The edge from against to with the polarity nearest `at`, within three samples.
+  double Edge(double at, double halfLength) const {
+    const double reach = std::max(2.0, halfLength * 0.8);
+    double best = at;
+    float bestScore = -1e30f;
+    for (int d = -3; d <= 3; ++d) {
+      const float score = Mean(at + d, at + d + reach) - Mean(at + d - reach, at + d);
+      if (score > bestScore) bestScore = score, best = at + d;
+    }
+    return best;
+  }
+
+ private:
+  const std::vector<float>& x_;
+  float p_;
+};
+
+uint8_t ChecksumOf(const std::vector<uint8_t>& bytes) {
+  uint8_t value = 0;
+  for (uint8_t byte : bytes) value ^= byte;
+  return value;
+}
+
+}  // namespace
+
+std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
+                                             int32_t expectedLength, int speedPercent) {
+  // A pilot half wave at the speed the tape ran at nearby, or near the
+  // standard: a run of one bits (0.79 of a pilot half) must not pass for one.
+  const double pilotHalf = speedPercent > 0 ? kPilotHalf * 100.0 / speedPercent : kPilotHalf;
+  const double pilotLow = pilotHalf * (speedPercent > 0 ? 0.9 : 0.86), pilotHigh = pilotHalf * (speedPercent > 0 ? 1.1 : 1.2);
+  std::vector<BitSyncBlock> blocks;
+  std::vector<float> x(samples.begin(), samples.end());
+  if (x.size() < 1000) return blocks;
+  const float level = SignalLevel(x);
+  if (level <= 0) return blocks;
+  const std::vector<HalfWave> waves = HalfWaves(x, level * 0.3f);
+
+  size_t w = 0;
+  int32_t expected = expectedLength;
+  while (w < waves.size()) {
+    // A pilot: a long run of half waves of one length, within a fifth.
+    size_t runStart = w, run = 0;
+    double runLength = 0;
+    for (; w < waves.size(); ++w) {
+      const double length = waves[w].Length;
+      const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
+                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
+      if (fits) {
+        if (run == 0) runStart = w, runLength = length;
+        runLength += (length - runLength) / std::min<double>(++run, 64);
+        continue;
+      }
+      if (run >= kPilotHalvesNeeded) break;
+      run = 0;
+    }
+    if (w >= waves.size() || run < kPilotHalvesNeeded) break;
+    if (runLength < pilotLow || runLength > pilotHigh) {
+      ++w;  // a run of one bits, or a tone of another speed
+      continue;
+    }
+    // The sync: the first half wave after the pilot, shorter than a pilot half.
+    const HalfWave& sync = waves[w];
+    if (sync.Length > runLength * 0.75) {
+      ++w;
+      continue;
+    }
+    const double speed = runLength / kPilotHalf;  // samples per standard sample: above 1 is slow
+    const int polarity = BitReader(x, 1).Mean(sync.Start, sync.Start + sync.Length) >= 0 ? 1 : -1;
+    const BitReader reader(x, polarity);
+    double h0 = kZeroHalf * speed;
+    const float pilotLevel = std::fabs(BitReader(x, 1).Mean(waves[w - 1].Start, waves[w - 1].Start + waves[w - 1].Length));
+    double t = reader.Edge(sync.Start + kSyncBoth * speed, h0);
+
+    BitSyncBlock block;
+    std::vector<uint8_t> bits;
+    std::vector<float> strengths;
+    float recentStrength = 0;  // the sum of the last kSilentBitsToEnd strengths
+    while (t + 4 * h0 < static_cast<double>(x.size())) {
+      const float margin = reader.Mean(t + h0, t + 2 * h0) - reader.Mean(t + 2 * h0, t + 3 * h0);
+      const int bit = margin > 0 ? 1 : 0;
+      const double half = bit == 1 ? 2 * h0 : h0;
+      // A bit's strength: how far its halves stand apart.
+      const float strength = reader.Mean(t, t + half) - reader.Mean(t + half, t + 2 * half);
+      bits.push_back(static_cast<uint8_t>(bit));
+      block.Confidence.push_back(std::fabs(margin) / 2);
+      strengths.push_back(strength);
+      recentStrength += strength;
+      if (strengths.size() > kSilentBitsToEnd) recentStrength -= strengths[strengths.size() - 1 - kSilentBitsToEnd];
+      const double end = reader.Edge(t + 2 * half, h0);
+      // The speed follows the measured bit, slowly.
+      h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
+      t = end;
+      if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) break;
+      if (expected == 0 && strengths.size() >= kSilentBitsToEnd &&
+          recentStrength < kSilentBitsToEnd * pilotLevel * 0.35f) {
+        // The signal has ended: drop the weak bits at the end.
+        while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+        break;
+      }
+    }
+    block.Confidence.resize(bits.size());
+    std::vector<uint8_t>& bytes = block.Block.Bytes;
+    for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
+      uint8_t byte = 0;
+      for (size_t b = 0; b < 8; ++b) byte = static_cast<uint8_t>(byte << 1 | bits[i + b]);
+      bytes.push_back(byte);
+    }
+    block.Confidence.resize(bytes.size() * 8);
+    FinishedBlock& info = block.Block.Info;
+    info.StartPos = offset + waves[runStart].Start;
+    info.EndPos = offset + static_cast<int32_t>(t);
+    info.SpeedFromPercent = info.SpeedToPercent = static_cast<int>(100 / speed);
+    // A header read on into the silence after it: its 19 bytes, if they hold.
+    if (bytes.size() > HeaderLength && bytes[0] == 0x00 && bytes[1] <= 3 &&
+        ChecksumOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + HeaderLength)) == 0) {
+      info.OverLength = static_cast<int32_t>(bytes.size()) - HeaderLength;
+      bytes.resize(HeaderLength);
+      block.Confidence.resize(HeaderLength * 8);
+    }
+    expected = 0;
+    if (!bytes.empty()) {
+      block.Block.Rejudge();
+      // The data block after a good header has the length it announces.
+      if (block.Block.Info.IsHeader && block.Block.ChecksumOk()) expected = (bytes[12] | bytes[13] << 8) + 2;
+      blocks.push_back(std::move(block));
+    }
+    // Go on after the block.
+    while (w < waves.size() && waves[w].Start < t) ++w;
+  }
+  return blocks;
+}
+
+std::vector<bool> DoubtfulByConfidence(const std::vector<float>& confidence) {
+  std::vector<bool> doubtful(confidence.size(), false);
+  if (confidence.empty()) return doubtful;
+  std::vector<float> sorted = confidence;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+  const float below = sorted[sorted.size() / 2] * 0.35f;
+  for (size_t bit = 0; bit < confidence.size(); ++bit) doubtful[bit] = confidence[bit] < below;
+  return doubtful;
+}

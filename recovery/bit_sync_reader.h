@@ -1,0 +1,31 @@
+// A second reader for stretches the plain decoding lost to noise. It finds a
+// pilot tone by its half waves (on a lightly smoothed copy of the signal),
+// takes the tape speed from the pilot and the polarity from the sync pulse,
+// and then decides every bit over its whole length: the signal between the
+// end of a zero bit's first half and the end of a one bit's first half is
+// against the bit's polarity for a zero, with it for a one. The margin of
+// that decision is the bit's confidence. Each bit's edges correct the
+// timing, so the reader follows the tape's speed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recovery/tape.h"
+
+struct BitSyncBlock {
+  KeptBlock Block;               // Info: positions, length, checksum; Doubtful empty
+  std::vector<float> Confidence;  // one per bit: the decision's margin in signal levels (0: a guess)
+};
+
+// Every block found in `samples`; positions are offset by `offset`.
+// `speedPercent` is the speed the tape ran at nearby (0: unknown). A block
+// ends where the signal falls silent, or after the length it must have: for
+// the first block `expectedLength` (0: unknown), for a block after a good
+// header the length that header announces.
+std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
+                                             int32_t expectedLength = 0, int speedPercent = 0);
+
+// The bits whose confidence is below a third of the block's median: the
+// doubtful ones, for checksum-guided correction.
+std::vector<bool> DoubtfulByConfidence(const std::vector<float>& confidence);

@@ -161,6 +161,7 @@ class KeepingSource : public SampleSource {
   }
   SourceStatus Status() const override { return inner_.Status(); }
   const SampleStore& Kept() const { return kept_; }
+  SampleStore TakeKept() { return std::move(kept_); }
 
  private:
   SampleSource& inner_;
@@ -182,9 +183,9 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // Decodes one copy plainly (repairing it if asked) into `copy`; false when
 // the run was stopped. `first` is the copy's recording when it is already open.
 bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, bool watchBits, Tape& copy,
-                JobStatus& status) {
+                SampleStore& kept, JobStatus& status) {
   ProgressSource progress(recording, options.Recording, options.ShowProgress);
-  KeepingSource samples(progress, options.Repair);
+  KeepingSource samples(progress, options.Repair || watchBits);
   TapeRecorder recorder;
   // Copies to combine need the doubtful bits: without a canvas the recorder
   // watches the decoding too (repair finds them itself when it reads again).
@@ -201,6 +202,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, 
     status = JobStatus::Failed;
   }
   if (options.Repair) copy = RepairTape(copy, samples.Kept(), options.Settings);
+  kept = samples.TakeKept();
   return true;
 }
 
@@ -211,6 +213,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
   std::vector<std::string> takes{options.Recording};
   takes.insert(takes.end(), options.Takes.begin(), options.Takes.end());
   std::vector<CopyOfTape> copies;
+  std::vector<std::unique_ptr<SampleStore>> samples;  // each copy's, for reading blocks again
   for (size_t t = 0; t < takes.size(); ++t) {
     std::unique_ptr<Recording> opened;
     Recording* recording = &first;
@@ -243,10 +246,12 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
       }
       Tape copy;
       const bool combining = takes.size() > 1 || channels > 1;
-      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), combining, copy, status);
+      samples.push_back(std::make_unique<SampleStore>());
+      const bool finished =
+          DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), combining, copy, *samples.back(), status);
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
-      copies.push_back({BlocksOf(copy), label});
+      copies.push_back({BlocksOf(copy), label, samples.back().get()});
       if (!finished) {
         tape = copies.size() == 1 ? copy : TapeOf(copies.front().Blocks, options.Settings.PauseLogThreshold);
         return JobStatus::Stopped;
@@ -255,7 +260,8 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
     }
   }
   if (copies.size() < 2) return status;
-  const CombineResult combined = CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels");
+  const CombineResult combined =
+      CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels", &options.Settings);
   if (!combined.Warning.empty()) {
     std::fprintf(stderr, "morvane: %s\n", combined.Warning.c_str());
     log.Write("Warning: " + combined.Warning + "\n");

@@ -2,6 +2,7 @@
 #include "recovery/combine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/block_judge.h"
@@ -24,23 +25,45 @@ double SharedBytes(const KeptBlock& a, const KeptBlock& b) {
 }
 
 // How well two blocks match: kNoMatch, or higher for a closer match.
-int MatchScore(const KeptBlock& a, const KeptBlock& b, bool sameTimeBase) {
+// A block and the good header right before it in its copy (or nothing).
+struct InCopy {
+  const KeptBlock* Block;
+  const KeptBlock* Header;
+};
+
+InCopy Locate(const std::vector<KeptBlock>& copy, size_t index) {
+  const bool afterHeader = index > 0 && copy[index - 1].Info.IsHeader && copy[index - 1].ChecksumOk();
+  return {&copy[index], afterHeader ? &copy[index - 1] : nullptr};
+}
+
+int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
+  const KeptBlock& a = *first.Block;
+  const KeptBlock& b = *second.Block;
   // A broken pilot starts a block late, so the times overlap rather than agree.
   if (sameTimeBase && (a.Info.EndPos + kSameTimeReach < b.Info.StartPos || b.Info.EndPos + kSameTimeReach < a.Info.StartPos))
     return kNoMatch;
   if (IsFragment(a) || IsFragment(b)) return kNoMatch;
   if (a.Bytes == b.Bytes) return 4;
-  if (a.Info.IsHeader != b.Info.IsHeader || a.Bytes[0] != b.Bytes[0]) return kNoMatch;
-  if (a.Info.IsHeader) {
-    // Same kind and name: the same file, read differently somewhere.
-    return std::equal(a.Bytes.begin() + 1, a.Bytes.begin() + 12, b.Bytes.begin() + 1) ? 3 : kNoMatch;
-  }
-  return a.Bytes.size() == b.Bytes.size() && SharedBytes(a, b) >= kSameContent ? 2 : kNoMatch;
+  // The data after the same header, however each copy broke it (its flag too).
+  if (first.Header != nullptr && second.Header != nullptr && first.Header->Bytes == second.Header->Bytes &&
+      !a.Info.IsHeader && !b.Info.IsHeader && (!Good(a) || !Good(b)))
+    return 3;
+  if (a.Bytes[0] != b.Bytes[0]) return kNoMatch;
+  if (a.Info.IsHeader && b.Info.IsHeader && std::equal(a.Bytes.begin() + 1, a.Bytes.begin() + 12, b.Bytes.begin() + 1))
+    return 3;  // same kind and name: the same file, read differently somewhere
+  if (a.Bytes.size() == b.Bytes.size() && SharedBytes(a, b) >= kSameContent) return 2;
+  // A block that one copy broke, of about the other's length, in the same
+  // place of the sequence (and, for channels, at the same time): the same
+  // block. Two good blocks are never matched so: both are kept.
+  const int32_t lengths = std::abs(a.Length() - b.Length());
+  if ((!Good(a) || !Good(b)) && lengths <= std::max<int32_t>(2, std::min(a.Length(), b.Length()) / 50)) return 1;
+  return kNoMatch;
 }
 
 // One block of the combined tape and its copies (by copy index).
 struct Group {
   std::vector<std::pair<size_t, const KeptBlock*>> Members;
+  const KeptBlock* ReferenceHeader = nullptr;  // the good header before the reference in its copy
   const KeptBlock& Reference() const { return *Members.front().second; }
 };
 
@@ -49,24 +72,27 @@ struct Group {
 std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<KeptBlock>& blocks, size_t copy,
                          bool sameTimeBase, int& matched) {
   const size_t n = groups.size(), m = blocks.size();
+  const auto score = [&](size_t i, size_t j) {
+    return MatchScore({&groups[i].Reference(), groups[i].ReferenceHeader}, Locate(blocks, j), sameTimeBase);
+  };
   std::vector<std::vector<int>> best(n + 1, std::vector<int>(m + 1, 0));
   for (size_t i = n; i-- > 0;)
     for (size_t j = m; j-- > 0;) {
       int value = std::max(best[i + 1][j], best[i][j + 1]);
-      const int score = MatchScore(groups[i].Reference(), blocks[j], sameTimeBase);
-      if (score != kNoMatch) value = std::max(value, best[i + 1][j + 1] + score);
+      const int s = score(i, j);
+      if (s != kNoMatch) value = std::max(value, best[i + 1][j + 1] + s);
       best[i][j] = value;
     }
   std::vector<Group> aligned;
   size_t i = 0, j = 0;
   while (i < n || j < m) {
     if (i < n && j < m) {
-      const int score = MatchScore(groups[i].Reference(), blocks[j], sameTimeBase);
-      if (score != kNoMatch && best[i][j] == best[i + 1][j + 1] + score) {
+      const int s = score(i, j);
+      if (s != kNoMatch && best[i][j] == best[i + 1][j + 1] + s) {
         Group group = groups[i++];
         group.Members.push_back({copy, &blocks[j++]});
         aligned.push_back(group);
-        ++matched;
+        if (s >= 2) ++matched;  // by content: what tells takes of one tape
         continue;
       }
     }
@@ -78,7 +104,9 @@ std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<Kep
       aligned.push_back(groups[i++]);
     } else {
       Group group;
-      group.Members.push_back({copy, &blocks[j++]});
+      group.Members.push_back({copy, &blocks[j]});
+      group.ReferenceHeader = Locate(blocks, j).Header;
+      ++j;
       aligned.push_back(group);
     }
   }
@@ -87,10 +115,87 @@ std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<Kep
 
 std::string Joined(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + ", " + b; }
 
+uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+// How long the block must be: what the good header before it announces, or
+// 19 for a header; 0 when nothing says.
+int32_t ExpectedLength(const KeptBlock* before, const KeptBlock& block) {
+  if (before != nullptr && before->Info.IsHeader && before->ChecksumOk() && !block.Bytes.empty() && block.Bytes[0] >= 0x80)
+    return Word(before->Bytes.data() + 12) + 2;
+  if (!block.Bytes.empty() && block.Bytes[0] == 0x00 && block.Length() >= HeaderLength - 2 && block.Length() <= HeaderLength + 2)
+    return HeaderLength;
+  return 0;
+}
+
+// The block read again bit by bit in every copy that kept its samples: a
+// reading that holds, else the readings combined by confidence. Only a
+// block whose length is known (`expected`) is read so.
+bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& copies,
+                          const std::vector<std::vector<KeptBlock>>& blocks, int32_t expected,
+                          const std::string& copiesName, KeptBlock& out) {
+  if (expected == 0) return false;
+  constexpr int32_t kMargin = 4800;  // a tenth of a second either side
+  std::vector<BitSyncBlock> readings;
+  std::vector<size_t> from;
+  for (const auto& [copy, block] : group.Members) {
+    const SampleStore* samples = copies[copy].Samples;
+    if (samples == nullptr) continue;
+    // From the end of the block before it in its copy: a broken pilot may start it late.
+    const bool first = block == blocks[copy].data();
+    const int32_t start = std::max(0, first ? block->Info.StartPos - kMargin : (block - 1)->Info.EndPos);
+    const std::vector<int16_t> stretch = samples->Slice(start, block->Info.EndPos + kMargin);
+    for (BitSyncBlock& reading : ReadBitSynchronous(stretch, start, expected, block->Info.SpeedFromPercent)) {
+      if (reading.Block.Length() != expected) continue;
+      if (reading.Block.ChecksumOk()) {
+        out = reading.Block;
+        out.Info.Recovery = "read again bit by bit, from " + copies[copy].Label;
+        return true;
+      }
+      readings.push_back(std::move(reading));
+      from.push_back(copy);
+      break;
+    }
+  }
+  if (readings.size() < 2) return false;
+  BitSyncBlock combined;
+  if (!CombineByConfidence(readings, combined)) return false;
+  int flipped = 0;
+  combined.Block.Doubtful = DoubtfulByConfidence(combined.Confidence);
+  if (!combined.Block.ChecksumOk() && !CorrectByChecksum(combined.Block, flipped)) return false;
+  out = combined.Block;
+  out.Info.Recovery = "read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName;
+  if (flipped > 0) out.Info.Recovery += ", repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
+  return true;
+}
+
+// The block read again by the repair passes in each copy that kept its
+// samples, over the stretch between its neighbours there; the first copy
+// whose passes give one trusted block (of the expected length, if known).
+bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
+                      const std::vector<std::vector<KeptBlock>>& blocks, int32_t expected,
+                      const DecoderSettings& settings, KeptBlock& out) {
+  for (const auto& [copy, block] : group.Members) {
+    const SampleStore* samples = copies[copy].Samples;
+    if (samples == nullptr) continue;
+    const std::vector<KeptBlock>& own = blocks[copy];
+    const size_t index = static_cast<size_t>(block - own.data());
+    const KeptBlock* before = index > 0 ? &own[index - 1] : nullptr;
+    const int32_t from = before != nullptr ? before->Info.EndPos : 0;
+    const int32_t to = index + 1 < own.size() ? own[index + 1].Info.StartPos : samples->Size();
+    const std::vector<KeptBlock> found = ReadStretchAgain(*samples, from, to, before, settings);
+    if (found.size() != 1 || (expected > 0 && found.front().Length() != expected)) continue;
+    out = found.front();
+    out.Info.Recovery = Joined(out.Info.Recovery, "from " + copies[copy].Label);
+    return true;
+  }
+  return false;
+}
+
 // The group's block: a good copy (the one most like the others if good
 // copies differ), else the copies combined, else the first copy as it was read.
-KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies, const std::string& copiesName,
-                 int& combined) {
+KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
+                 const std::vector<std::vector<KeptBlock>>& blocks, const std::string& copiesName,
+                 const KeptBlock* before, const DecoderSettings* settings, int& combined) {
   KeptBlock chosen = group.Reference();
   const KeptBlock* best = nullptr;
   size_t bestCopy = 0;
@@ -112,6 +217,15 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies, cons
     return chosen;
   }
   if (group.Members.size() < 2) return chosen;
+  KeptBlock again;
+  const int32_t expected = ExpectedLength(before, chosen);
+  if (ReadAgainInEveryCopy(group, copies, blocks, expected, copiesName, again) ||
+      (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
+    again.Info.StartPos = chosen.Info.StartPos;
+    again.Info.EndPos = chosen.Info.EndPos;
+    ++combined;
+    return again;
+  }
   std::vector<const KeptBlock*> members;
   for (const auto& member : group.Members) members.push_back(member.second);
   KeptBlock mixed = chosen;
@@ -125,6 +239,27 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies, cons
 }
 
 }  // namespace
+
+bool CombineByConfidence(const std::vector<BitSyncBlock>& readings, BitSyncBlock& combined) {
+  if (readings.empty()) return false;
+  const size_t bits = readings.front().Confidence.size();
+  for (const BitSyncBlock& reading : readings)
+    if (reading.Confidence.size() != bits || reading.Block.Bytes.size() * 8 != bits) return false;
+  combined = readings.front();
+  for (size_t bit = 0; bit < bits; ++bit) {
+    float sum = 0;
+    for (const BitSyncBlock& reading : readings) {
+      const bool one = (reading.Block.Bytes[bit / 8] >> (7 - bit % 8) & 1) != 0;
+      sum += one ? reading.Confidence[bit] : -reading.Confidence[bit];
+    }
+    uint8_t& byte = combined.Block.Bytes[bit / 8];
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+    byte = static_cast<uint8_t>(sum > 0 ? byte | mask : byte & ~mask);
+    combined.Confidence[bit] = std::fabs(sum);
+  }
+  combined.Block.Rejudge();
+  return true;
+}
 
 bool CombineBits(const std::vector<const KeptBlock*>& copies, KeptBlock& combined) {
   if (copies.empty()) return false;
@@ -160,14 +295,16 @@ bool CombineBits(const std::vector<const KeptBlock*>& copies, KeptBlock& combine
   return true;
 }
 
-CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName) {
+CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName,
+                            const DecoderSettings* settings) {
   CombineResult result;
   if (copies.empty()) return result;
   // Fragments are never matched, chosen or kept.
   std::vector<std::vector<KeptBlock>> blocks;
   for (const CopyOfTape& copy : copies) blocks.push_back(WithoutFragments(copy.Blocks, nullptr, result.FragmentsDropped));
   std::vector<Group> groups;
-  for (const KeptBlock& block : blocks.front()) groups.push_back(Group{{{0, &block}}});
+  for (size_t i = 0; i < blocks.front().size(); ++i)
+    groups.push_back(Group{{{0, &blocks.front()[i]}}, Locate(blocks.front(), i).Header});
   for (size_t copy = 1; copy < copies.size(); ++copy) {
     int matched = 0;
     std::vector<Group> aligned = Align(groups, blocks[copy], copy, sameTimeBase, matched);
@@ -190,6 +327,7 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
     groups = std::move(aligned);
   }
   int lone = 0;
+  const Group* previousGroup = nullptr;
   for (const Group& group : groups) {
     // A short block that one copy alone has, with no header to announce it,
     // is noise one copy picked up: the other copies read silence there.
@@ -200,7 +338,23 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
       ++lone;
       continue;
     }
-    KeptBlock block = Choose(group, copies, copiesName, result.Combined);
+    // A bad block right after its copy's reading of the data block before,
+    // which came out whole (or, for channels, at its time): a broken piece of it.
+    if (group.Members.size() == 1 && !Good(only) && previousGroup != nullptr && !result.Blocks.empty() &&
+        result.Blocks.back().ChecksumOk() && !result.Blocks.back().Info.IsHeader) {
+      const size_t copy = group.Members.front().first;
+      bool pieceOfPrevious = sameTimeBase && only.Info.StartPos <= result.Blocks.back().Info.EndPos + kSameTimeReach;
+      for (const auto& [member, block] : previousGroup->Members)
+        pieceOfPrevious = pieceOfPrevious || (member == copy && block + 1 == &only);
+      if (pieceOfPrevious) {
+        KeptBlock& previous = result.Blocks.back();
+        previous.Info.Recovery = Joined(previous.Info.Recovery, "a broken piece of it in " + copies[copy].Label + " dropped");
+        ++result.FragmentsDropped;
+        continue;
+      }
+    }
+    KeptBlock block = Choose(group, copies, blocks, copiesName, result.Blocks.empty() ? nullptr : &result.Blocks.back(),
+                             settings, result.Combined);
     if (lone > 0)
       block.Info.Recovery = Joined(block.Info.Recovery, std::to_string(lone) + (lone == 1 ? " fragment" : " fragments") +
                                                             " of one copy before it dropped");
@@ -208,6 +362,7 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
     if (group.Members.front().first != 0 && group.Members.size() == 1)
       block.Info.Recovery = Joined(block.Info.Recovery, "from " + copies[group.Members.front().first].Label);
     result.Blocks.push_back(std::move(block));
+    previousGroup = &group;
   }
   return result;
 }

@@ -12,11 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
+#include "recovery/bit_sync_reader.h"
 #include "recovery/tape.h"
 
 struct CopyOfTape {
   std::vector<KeptBlock> Blocks;
   std::string Label;  // "channel 2", "take 2": how the log names where a block came from
+  // The copy's samples, if kept: a block that no copy read whole is then read
+  // again bit by bit in every copy, and the readings' bits combined by
+  // confidence.
+  const SampleStore* Samples = nullptr;
 };
 
 struct CombineResult {
@@ -29,7 +35,15 @@ struct CombineResult {
 
 // `sameTimeBase`: the copies are channels of one recording, so a match must
 // also start at about the same time.
-CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName);
+// With `settings`, a block that no copy read whole is also read again by the
+// repair passes in each copy that kept its samples.
+CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName,
+                            const DecoderSettings* settings = nullptr);
+
+// Soft combination of readings of one block: each bit takes the sign of the
+// sum of the copies' confidences (a one counting up, a zero down), and
+// that sum's size as its confidence. False unless the lengths are equal.
+bool CombineByConfidence(const std::vector<BitSyncBlock>& readings, BitSyncBlock& combined);
 
 // The bytes the copies agree on, bit by bit, where their lengths are equal:
 // an undoubtful bit wins over a doubtful one, the majority among equals;

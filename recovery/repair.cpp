@@ -310,6 +310,12 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
 
 }  // namespace
 
+std::vector<KeptBlock> ReadStretchAgain(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
+                                        const DecoderSettings& settings) {
+  RepairCounts count;
+  return RepairStretch(samples, from, to, header, {}, settings, count);
+}
+
 Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings, RepairCounts* counts) {
   RepairCounts local;
   RepairCounts& count = counts != nullptr ? *counts : local;

@@ -50,6 +50,12 @@ struct RepairCounts {
 Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings,
                 RepairCounts* counts = nullptr);
 
+// The blocks of samples[from, to) as the first trusted pass reads them
+// (`header`: the block before the stretch, if any); empty when no pass is
+// trusted.
+std::vector<KeptBlock> ReadStretchAgain(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
+                                        const DecoderSettings& settings);
+
 // Decodes samples[from, to) with a session of its own; positions in the result
 // are the recording's, and each block keeps which of its bits were doubtful.
 Tape DecodeStretch(const std::vector<int16_t>& samples, int32_t from, int32_t to, const DecoderSettings& settings);

@@ -151,7 +151,11 @@ TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
 
 TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
   std::vector<KeptBlock> first = TapeOfFiles(3, 0, 1), second = TapeOfFiles(3, 0, 77);
-  for (KeptBlock& block : second) block.Bytes[2] ^= 0x20, block.Rejudge();  // other names too
+  for (KeptBlock& block : second) {  // other names too, checksums kept good
+    block.Bytes[2] ^= 0x20;
+    block.Bytes.back() ^= 0x20;
+    block.Rejudge();
+  }
   Flip(first[1], 9, true);
   const CombineResult result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
   EXPECT_FALSE(result.Warning.empty());
@@ -159,6 +163,12 @@ TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
   EXPECT_EQ(result.Blocks[1].Bytes, first[1].Bytes);  // still bad, nothing invented
   EXPECT_FALSE(result.Blocks[1].ChecksumOk());
   EXPECT_EQ(result.Blocks.back().Info.Recovery, "from take 2");
+  // A take of another tape read badly throughout: blocks of like lengths do
+  // not make it the same tape.
+  for (KeptBlock& block : second) Flip(block, 12, true);
+  const CombineResult worn = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  EXPECT_FALSE(worn.Warning.empty());
+  EXPECT_EQ(worn.Blocks.size(), first.size() + second.size());
 }
 
 TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {

@@ -187,8 +187,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, 
   ProgressSource progress(recording, options.Recording, options.ShowProgress);
   KeepingSource samples(progress, options.Repair || watchBits);
   TapeRecorder recorder;
-  // Copies to combine need the doubtful bits: without a canvas the recorder
-  // watches the decoding too (repair finds them itself when it reads again).
+  // Without a canvas the recorder watches the decoding too, for the doubtful bits.
   Observer* view = showView && options.View != nullptr ? static_cast<Observer*>(options.View)
                    : watchBits                         ? &recorder
                                                        : nullptr;
@@ -245,10 +244,11 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
         }
       }
       Tape copy;
-      const bool combining = takes.size() > 1 || channels > 1;
+      // Copies to combine and repairs use the doubtful bits of the plain decoding.
+      const bool watchBits = takes.size() > 1 || channels > 1 || options.Repair;
       samples.push_back(std::make_unique<SampleStore>());
       const bool finished =
-          DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), combining, copy, *samples.back(), status);
+          DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), watchBits, copy, *samples.back(), status);
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
       copies.push_back({BlocksOf(copy), label, samples.back().get()});

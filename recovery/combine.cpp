@@ -161,7 +161,9 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   if (!CombineByConfidence(readings, combined)) return false;
   int flipped = 0;
   combined.Block.Doubtful = DoubtfulByConfidence(combined.Confidence);
-  if (!combined.Block.ChecksumOk() && !CorrectByChecksum(combined.Block, flipped)) return false;
+  // Bits are corrected only where a header announced the length.
+  const bool announced = expected != HeaderLength || combined.Block.Bytes[0] >= 0x80;
+  if (!combined.Block.ChecksumOk() && (!announced || !CorrectByChecksum(combined.Block, flipped))) return false;
   out = combined.Block;
   out.Info.Recovery = "read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName;
   if (flipped > 0) out.Info.Recovery += ", repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
@@ -231,7 +233,9 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
   KeptBlock mixed = chosen;
   if (!CombineBits(members, mixed)) return chosen;
   int flipped = 0;
-  if (!mixed.ChecksumOk() && !CorrectByChecksum(mixed, flipped)) return chosen;
+  const bool announced = before != nullptr && before->Info.IsHeader && before->ChecksumOk() &&
+                         mixed.Bytes[0] >= 0x80 && mixed.Length() == Word(before->Bytes.data() + 12) + 2;
+  if (!mixed.ChecksumOk() && (!announced || !CorrectByChecksum(mixed, flipped))) return chosen;
   mixed.Info.Recovery = "combined from " + std::to_string(members.size()) + " " + copiesName;
   if (flipped > 0) mixed.Info.Recovery += ", repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
   ++combined;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "core/block_judge.h"
 #include "core/session.h"
@@ -49,12 +50,6 @@ bool DataMissingAfter(const std::vector<KeptBlock>& blocks, size_t i) {
   return i + 1 == blocks.size() || blocks[i + 1].Bytes.empty() || blocks[i + 1].Bytes[0] < 0x80;
 }
 
-// The first block from `index` on that was read whole, or blocks.size().
-size_t NextWhole(const std::vector<KeptBlock>& blocks, size_t index) {
-  for (size_t i = index; i < blocks.size(); ++i)
-    if (ReadWhole(i > 0 ? &blocks[i - 1] : nullptr, blocks[i])) return i;
-  return blocks.size();
-}
 
 // A stretch's result from one pass, with what it did.
 struct Reading {
@@ -62,11 +57,17 @@ struct Reading {
   std::string Note;  // the log's recovery text for the blocks it gives
 };
 
-// The fixes of checksum-guided correction, applied to each bad block.
-void CorrectBadBlocks(Reading& reading) {
-  for (KeptBlock& block : reading.Blocks) {
+// Checksum-guided correction of each bad block whose length a good header
+// before it announced: the length is the second check that a correction
+// needs (a header or a headerless block is never corrected).
+void CorrectBadBlocks(Reading& reading, const KeptBlock* header) {
+  for (size_t i = 0; i < reading.Blocks.size(); ++i) {
+    KeptBlock& block = reading.Blocks[i];
+    const KeptBlock* before = i == 0 ? header : &reading.Blocks[i - 1];
+    const bool announced = before != nullptr && IsGoodHeader(*before) && !block.Bytes.empty() &&
+                           block.Bytes[0] >= 0x80 && LengthAsAnnounced(before, block);
     int flipped = 0;
-    if (block.ChecksumOk() || !CorrectByChecksum(block, flipped)) continue;
+    if (block.ChecksumOk() || !announced || !CorrectByChecksum(block, flipped)) continue;
     const std::string fix = "repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
     block.Info.Recovery = reading.Note.empty() ? fix : reading.Note + ", " + fix;
   }
@@ -77,25 +78,34 @@ bool SameBytes(const KeptBlock& a, const KeptBlock& b) { return a.Bytes == b.Byt
 // Every block of the reading read whole; a block with nothing but its checksum
 // to vouch for it (no header announced its length, it is no header itself)
 // must also be read alike by another pass.
+constexpr long kDoubtsVouchedFor = 8;  // one per checksum column
+
+// Block `index` of the reading, judged after `before`.
+bool BlockTrusted(const Reading& reading, size_t index, const KeptBlock* before, const std::vector<Reading>& others) {
+  const KeptBlock& block = reading.Blocks[index];
+  if (!ReadWhole(before, block)) return false;
+  // The checksum and the length vouch for a block read with few doubts; a
+  // reading with more (a slip makes them many) needs another reading alike.
+  const bool announced = before != nullptr && IsGoodHeader(*before) && block.Bytes[0] >= 0x80;
+  const auto doubts = std::count(block.Doubtful.begin(), block.Doubtful.end(), true);
+  if ((announced || block.Info.IsHeader) && doubts <= kDoubtsVouchedFor) return true;
+  for (const Reading& other : others) {
+    if (&other == &reading) continue;
+    for (const KeptBlock& copy : other.Blocks)
+      if (SameBytes(copy, block)) return true;
+  }
+  return false;
+}
+
 bool Trusted(const Reading& reading, const KeptBlock* headerBefore, const std::vector<Reading>& others) {
   if (reading.Blocks.empty()) return false;
-  const KeptBlock* before = headerBefore;
-  for (const KeptBlock& block : reading.Blocks) {
-    if (!ReadWhole(before, block)) return false;
-    const bool announced = before != nullptr && IsGoodHeader(*before) && block.Bytes[0] >= 0x80;
-    bool confirmed = announced || block.Info.IsHeader;
-    for (const Reading& other : others) {
-      if (&other == &reading) continue;
-      for (const KeptBlock& copy : other.Blocks) confirmed = confirmed || SameBytes(copy, block);
-    }
-    if (!confirmed) return false;
-    before = &block;
-  }
+  for (size_t i = 0; i < reading.Blocks.size(); ++i)
+    if (!BlockTrusted(reading, i, i == 0 ? headerBefore : &reading.Blocks[i - 1], others)) return false;
   return true;
 }
 
-Reading Pass(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings,
-             const std::string& note) {
+Reading Pass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock* header,
+             const DecoderSettings& settings, const std::string& note) {
   Reading reading;
   reading.Blocks = BlocksOf(DecodeStretch(stretch, 0, static_cast<int32_t>(stretch.size()), settings));
   for (KeptBlock& block : reading.Blocks) {
@@ -104,7 +114,7 @@ Reading Pass(const std::vector<int16_t>& stretch, int32_t from, const DecoderSet
     if (!note.empty()) block.Info.Recovery = note;
   }
   reading.Note = note;
-  CorrectBadBlocks(reading);
+  CorrectBadBlocks(reading, header);
   return reading;
 }
 
@@ -212,17 +222,27 @@ namespace {
 struct Replacement {
   size_t First, End;
   std::vector<KeptBlock> Blocks;
+  std::string NoteForNext;  // said on the next block written
 };
 
 std::vector<KeptBlock> Replaced(const std::vector<KeptBlock>& blocks, const std::vector<Replacement>& replacements) {
   std::vector<KeptBlock> result;
+  std::string note;
+  const auto add = [&](const KeptBlock& block) {
+    result.push_back(block);
+    if (note.empty()) return;
+    std::string& recovery = result.back().Info.Recovery;
+    recovery = recovery.empty() ? note : recovery + ", " + note;
+    note.clear();
+  };
   size_t next = 0;
   for (size_t i = 0; i <= blocks.size(); ++i) {
     while (next < replacements.size() && replacements[next].First == i) {
-      result.insert(result.end(), replacements[next].Blocks.begin(), replacements[next].Blocks.end());
+      for (const KeptBlock& block : replacements[next].Blocks) add(block);
+      if (!replacements[next].NoteForNext.empty()) note = replacements[next].NoteForNext;
       i = replacements[next++].End;
     }
-    if (i < blocks.size()) result.push_back(blocks[i]);
+    if (i < blocks.size()) add(blocks[i]);
   }
   return result;
 }
@@ -240,7 +260,7 @@ Reading BitSyncPass(const std::vector<int16_t>& stretch, int32_t from, const Kep
     found.Block.Doubtful = DoubtfulByConfidence(found.Confidence);
     reading.Blocks.push_back(std::move(found.Block));
   }
-  CorrectBadBlocks(reading);
+  CorrectBadBlocks(reading, header);
   return reading;
 }
 
@@ -260,38 +280,80 @@ const KeptBlock* OnlyWhole(const Reading& reading, const KeptBlock* header, int3
   return found;
 }
 
-// The level-normalised and the bit-by-bit reading of a doubtful block's
-// stretch: true, with their block, when both read it whole and alike, and
-// otherwise than the plain reading did.
-bool SecondOpinion(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
-                   const KeptBlock& plain, const DecoderSettings& settings, KeptBlock& outvoted) {
+// What two other readings of a doubtful block's stretch say of it.
+enum class Opinion {
+  Agrees,    // one of them read it alike
+  Outvoted,  // both read it whole, alike, and otherwise
+  None,      // neither reads it so
+};
+
+// The level-normalised and the bit-by-bit reading of a doubtful block's stretch.
+Opinion SecondOpinion(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
+                      const KeptBlock& plain, const DecoderSettings& settings, KeptBlock& outvoted) {
   const std::vector<int16_t> stretch = samples.Slice(from, to);
-  const Reading normalised = Pass(LevelNormalised(stretch), from, settings, "read again level-normalised");
+  const Reading normalised = Pass(LevelNormalised(stretch), from, header, settings, "read again level-normalised");
   const KeptBlock* first = OnlyWhole(normalised, header, plain.Length());
-  if (first == nullptr || first->Bytes == plain.Bytes) return false;
+  if (first != nullptr && first->Bytes == plain.Bytes) return Opinion::Agrees;
   const Reading bitByBit = BitSyncPass(stretch, from, header, "read again bit by bit");
   const KeptBlock* second = OnlyWhole(bitByBit, header, plain.Length());
-  if (second == nullptr || second->Bytes != first->Bytes) return false;
-  outvoted = *first;
-  outvoted.Info.Recovery = "read again twice alike, not as first read";
-  return true;
+  if (second != nullptr && second->Bytes == plain.Bytes) return Opinion::Agrees;
+  if (first != nullptr && second != nullptr && second->Bytes == first->Bytes) {
+    outvoted = *first;
+    outvoted.Info.Recovery = "read again twice alike, not as first read";
+    return Opinion::Outvoted;
+  }
+  // One other reading that its checksum and length vouch for (few doubts)
+  // outvotes a first reading full of doubts.
+  const FinishedBlock& info = plain.Info;
+  const int32_t plainDoubts = info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount;
+  const bool structured = plain.Info.IsHeader || (header != nullptr && IsGoodHeader(*header));
+  for (const KeptBlock* other : {first, second}) {
+    if (other == nullptr || !structured || plainDoubts <= kDoubtsVouchedFor) continue;
+    if (std::count(other->Doubtful.begin(), other->Doubtful.end(), true) > kDoubtsVouchedFor) continue;
+    outvoted = *other;
+    outvoted.Info.Recovery = other->Info.Recovery + ", not as first read";
+    return Opinion::Outvoted;
+  }
+  return Opinion::None;
 }
 
 // Reads samples[from, to) again in every pass; the first trusted reading, or
 // else the plain blocks without their fragments.
+// The plain blocks that start in [from, to).
+std::vector<KeptBlock> Within(const std::vector<KeptBlock>& plain, int32_t from, int32_t to) {
+  std::vector<KeptBlock> inside;
+  for (const KeptBlock& block : plain)
+    if (block.Info.StartPos >= from && block.Info.StartPos < to) inside.push_back(block);
+  return inside;
+}
+
+constexpr int kMostSplits = 64;  // sub-stretches looked at again, per stretch
+
+// Reads samples[from, to) again in every pass: the first reading trusted
+// whole; else, around the earliest block that some reading reads so that it
+// can be trusted, the stretches before and after it looked at again; else
+// the plain blocks without their fragments.
 std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, int32_t to,
                                      const KeptBlock* header, const std::vector<KeptBlock>& plain,
-                                     const DecoderSettings& settings, RepairCounts& count) {
+                                     const DecoderSettings& settings, RepairCounts& count, int* splits = nullptr) {
   ++count.Stretches;
+  int localSplits = 0;
+  int& split = splits != nullptr ? *splits : localSplits;
   const std::vector<int16_t> stretch = samples.Slice(from, to);
   std::vector<int16_t> normalised;
-  // The passes, cheapest and closest to the plain decoding first; each runs
-  // only while no reading so far is trusted.
+  // The passes, the plain decoding's own first (corrected where it can be);
+  // each runs only while no reading so far is trusted.
   const std::vector<std::function<Reading()>> passes = {
-      [&] { return Pass(stretch, from, settings, "read again"); },
+      [&] {
+        // The plain reading itself, where its doubtful bits (if it noted
+        // them) let the checksum correct it.
+        Reading corrected{plain, ""};
+        CorrectBadBlocks(corrected, header);
+        return corrected;
+      },
       [&] {
         normalised = LevelNormalised(stretch);
-        return Pass(normalised, from, settings, "read again level-normalised");
+        return Pass(normalised, from, header, settings, "read again level-normalised");
       },
       [&] { return BitSyncPass(stretch, from, header, "read again bit by bit"); },
       [&] { return BitSyncPass(normalised, from, header, "read again bit by bit, level-normalised"); },
@@ -305,7 +367,53 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
       return readings[r].Blocks;
     }
   }
-  return WithoutFragments(plain, header, count.FragmentsDropped);
+  // No reading is trusted whole: sweep through the stretch, taking at each
+  // point the earliest block that some reading can be trusted on (after the
+  // block taken before it), and look again only at the gaps between them.
+  std::vector<KeptBlock> result;
+  int32_t cursor = from;
+  const KeptBlock* before = header;
+  for (;;) {
+    const KeptBlock* next = nullptr;
+    for (size_t r = 1; r < readings.size(); ++r)
+      for (size_t i = 0; i < readings[r].Blocks.size(); ++i) {
+        const KeptBlock& block = readings[r].Blocks[i];
+        if (block.Info.StartPos < cursor) continue;
+        if (next != nullptr && block.Info.StartPos >= next->Info.StartPos) break;
+        if (BlockTrusted(readings[r], i, before, readings)) next = &block;
+      }
+    if (next == nullptr) break;
+    // A gap with plain blocks in it, before the block taken: looked at again.
+    const std::vector<KeptBlock> gapPlain = Within(plain, cursor, next->Info.StartPos);
+    if (!gapPlain.empty() && split < kMostSplits && next->Info.StartPos > cursor + HeadMargin) {
+      ++split;
+      const std::vector<KeptBlock> gap =
+          RepairStretch(samples, cursor, next->Info.StartPos, before, gapPlain, settings, count, &split);
+      result.insert(result.end(), gap.begin(), gap.end());
+    } else if (!gapPlain.empty()) {
+      const std::vector<KeptBlock> kept = WithoutFragments(gapPlain, before, count.FragmentsDropped);
+      result.insert(result.end(), kept.begin(), kept.end());
+    }
+    result.push_back(*next);
+    before = &result.back();
+    cursor = next->Info.EndPos;
+  }
+  if (result.empty()) return WithoutFragments(plain, header, count.FragmentsDropped);
+  // What follows the last block taken.
+  const std::vector<KeptBlock> rest = Within(plain, cursor, to);
+  if (!rest.empty()) {
+    const KeptBlock last = result.back();
+    std::vector<KeptBlock> tail;
+    if (split < kMostSplits && to > cursor + HeadMargin) {
+      ++split;
+      tail = RepairStretch(samples, cursor, to, &last, rest, settings, count, &split);
+    } else {
+      tail = WithoutFragments(rest, &last, count.FragmentsDropped);
+    }
+    result.insert(result.end(), tail.begin(), tail.end());
+  }
+  count.BlocksReplaced += static_cast<int>(plain.size());
+  return result;
 }
 
 }  // namespace
@@ -322,35 +430,55 @@ Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSett
   const std::vector<KeptBlock> blocks = BlocksOf(plain);
   const int32_t total = samples.Size();
   std::vector<Replacement> replacements;
+  // The last block the repaired tape has so far: what the next one is judged against.
+  std::optional<KeptBlock> written;
+  const auto writtenOr = [&written]() -> const KeptBlock* { return written ? &*written : nullptr; };
+  const auto wrote = [&written](const std::vector<KeptBlock>& added) {
+    if (!added.empty()) written = added.back();
+  };
   for (size_t i = 0; i < blocks.size();) {
-    const size_t whole = NextWhole(blocks, i);
-    const KeptBlock* before = i > 0 ? &blocks[i - 1] : nullptr;
+    const KeptBlock* before = writtenOr();
+    size_t whole = i;
+    while (whole < blocks.size() && !ReadWhole(whole == i ? before : &blocks[whole - 1], blocks[whole])) ++whole;
+    const int32_t from = before != nullptr ? std::clamp(before->Info.EndPos, 0, total) : 0;
     if (whole > i) {
       // blocks[i, whole) were not read whole: their stretch lies between the whole neighbours.
-      const int32_t from = before != nullptr ? std::clamp(before->Info.EndPos, 0, total) : 0;
       const int32_t to = whole < blocks.size() ? std::clamp(blocks[whole].Info.StartPos, from, total) : total;
       const std::vector<KeptBlock> stretch(blocks.begin() + static_cast<long>(i), blocks.begin() + static_cast<long>(whole));
-      replacements.push_back({i, whole, RepairStretch(samples, from, to, before, stretch, settings, count)});
+      replacements.push_back({i, whole, RepairStretch(samples, from, to, before, stretch, settings, count), ""});
+      wrote(replacements.back().Blocks);
       i = whole;
       continue;
     }
+    bool kept = true;
     if (HasDoubts(blocks[i])) {
-      // Read whole, but with doubtful decisions: two other readings that agree
-      // on other bytes outvote it.
-      const int32_t from = before != nullptr ? std::clamp(before->Info.EndPos, 0, total) : 0;
+      // Read whole, but with doubtful decisions: other readings may outvote it.
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
       KeptBlock outvoted;
-      if (SecondOpinion(samples, from, to, before, blocks[i], settings, outvoted)) {
-        replacements.push_back({i, i + 1, {outvoted}});
+      const Opinion opinion = SecondOpinion(samples, from, to, before, blocks[i], settings, outvoted);
+      const bool announced = before != nullptr && IsGoodHeader(*before);
+      if (opinion == Opinion::Outvoted) {
+        replacements.push_back({i, i + 1, {outvoted}, ""});
         ++count.BlocksReplaced;
+        wrote(replacements.back().Blocks);
+        kept = false;
+      } else if (opinion == Opinion::None && blocks[i].Length() < HeaderLength && !announced) {
+        // A short block no other reading finds, full of doubts: noise.
+        replacements.push_back({i, i + 1, {}, "a short block of noise before it dropped"});
+        ++count.FragmentsDropped;
+        kept = false;
       }
     }
-    if (DataMissingAfter(blocks, i)) {
+    if (kept) written = blocks[i];
+    if (written && IsGoodHeader(*written) && DataMissingAfter(blocks, i)) {
       // Nothing was read between a header and the next block: look there.
-      const int32_t from = std::clamp(blocks[i].Info.EndPos, 0, total);
-      const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
-      std::vector<KeptBlock> found = RepairStretch(samples, from, to, &blocks[i], {}, settings, count);
-      if (!found.empty()) replacements.push_back({i + 1, i + 1, std::move(found)});
+      const int32_t start = std::clamp(written->Info.EndPos, 0, total);
+      const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, start, total) : total;
+      std::vector<KeptBlock> found = RepairStretch(samples, start, to, writtenOr(), {}, settings, count);
+      if (!found.empty()) {
+        replacements.push_back({i + 1, i + 1, std::move(found), ""});
+        wrote(replacements.back().Blocks);
+      }
     }
     ++i;
   }

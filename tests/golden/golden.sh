@@ -73,3 +73,17 @@ if ! diff "$expected" "$actual" >"$WORK/golden.diff"; then
   fail "outputs differ from the golden ones (update with: $0 ... --update after checking why)"
 fi
 echo "PASS: $(wc -l <"$actual") files equal to the golden ones"
+
+# --repair leaves a recording whose blocks all pass as it is: the same TAP
+# files, and the same log.
+repaired=0
+for recording in in/*.wav; do
+  name=$(basename "$recording" .wav)
+  grep -q "Checksum: Error" "out/$name/Log.txt" && continue
+  mkdir -p repaired
+  "$MORVANE" --no-window --repair --output-dir repaired "$recording" >/dev/null 2>&1 || fail "--repair failed on $recording"
+  diff -r "out/$name" "repaired/$name" >&2 || fail "--repair changed the output of $recording, whose blocks all pass"
+  repaired=$((repaired + 1))
+done
+((repaired >= 20)) || fail "only $repaired recordings with every block good: a weak check of --repair"
+echo "PASS: --repair left the output of $repaired recordings alone"

@@ -83,7 +83,7 @@ TEST(WavHeaderTest, StreamedLengthsAndOtherFiles) {
   ASSERT_TRUE(ParseWavHeader(noData.data(), noData.size(), header));
   EXPECT_FALSE(header.LengthKnown());
 
-  for (const std::string text : {std::string("RIFF\0\0\0\0AVI LIST", 16), std::string("fLaC"), std::string()}) {
+  for (const std::string& text : {std::string("RIFF\0\0\0\0AVI LIST", 16), std::string("fLaC"), std::string()}) {
     EXPECT_FALSE(ParseWavHeader(reinterpret_cast<const uint8_t*>(text.data()), text.size(), header)) << text;
   }
   const Bytes cut(streamed.begin(), streamed.begin() + 30);  // the format chunk cut off

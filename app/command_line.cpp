@@ -217,7 +217,9 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     if (desktop == nullptr)
       return UsageError("this build has no desktop window; use --no-window RECORDING... to decode");
     if (!snapshot.empty()) return UsageError("--snapshot works with --no-window");
+    if (merge) return UsageError("--merge works with --no-window");
     JobOptions common;
+    common.Repair = repair;
     common.OutputBase = outputDir;
     common.Channel = channel;
     // The desktop program reads one channel, as it always has, unless told otherwise.

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifdef MORVANE_HAVE_BATCH
+#include "app/batch.h"
+#include <thread>
+#endif
 #include "app/desktop.h"
 #include "app/job.h"
 #include "app/stop_signals.h"
@@ -72,6 +76,12 @@ void PrintUsage(FILE* out) {
                "  --merge             the RECORDINGs are takes of one tape: one folder, named\n"
                "                      after the first, each block from a take that read it whole\n"
                "  --name NAME         name the output folder NAME instead\n"
+               "  --jobs N            decode N recordings at once (default: one per processor);\n"
+               "                      each folder as a serial run makes it, the log lines on\n"
+               "                      standard output in the order the recordings were given\n"
+#ifndef MORVANE_HAVE_BATCH
+               "                      (this build decodes them one at a time)\n"
+#endif
                "  --set NAME=VALUE    change one decoder setting, for example TapNamingMode=3\n"
                "  --tzx               also write <folder name>.tzx: every block with its pause\n"
                "  --screens           also write every loading screen as a PNG\n"
@@ -152,6 +162,11 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   std::string folderName;
   ChannelChoice channel;
   bool channelGiven = false, repair = false, merge = false;
+#ifdef MORVANE_HAVE_BATCH
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+#else
+  int jobs = 1;
+#endif
   bool writeTzx = false, writeScreens = false, writeJson = false;
   std::string snapshot;
   int snapshotEvery = 0;
@@ -179,13 +194,21 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       if (!OutputAvailable(arg)) return UsageError(arg + " is not in this build of the program");
       (arg == "--tzx" ? writeTzx : arg == "--screens" ? writeScreens : writeJson) = true;
     } else if (arg == "--output-dir" || arg == "--set" || arg == "--snapshot" || arg == "--snapshot-every" ||
-               arg == "--channel" || arg == "--name") {
+               arg == "--channel" || arg == "--name" || arg == "--jobs") {
       if (i + 1 >= argc) return UsageError(arg + " needs a value");
       const std::string value = argv[++i];
       if (arg == "--output-dir") {
         outputDir = value;
       } else if (arg == "--name") {
         folderName = value;
+      } else if (arg == "--jobs") {
+        char* end = nullptr;
+        const long count = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || count < 1 || count > 1024)
+          return UsageError("--jobs needs a whole number from 1 to 1024, got \"" + value + "\"");
+#ifdef MORVANE_HAVE_BATCH
+        jobs = static_cast<int>(count);
+#endif
       } else if (arg == "--channel") {
         if (!ParseChannel(value, channel))
           return UsageError("--channel needs a channel number (1, 2, ...), mix or all, got \"" + value + "\"");
@@ -241,7 +264,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   FolderClaims claims;
   bool stdoutReported = false;
   int status = 0;
-  for (const std::string& recording : recordings) {
+  const auto jobOptions = [&](const std::string& recording) {
     JobOptions options;
     options.Claims = &claims;
     options.StopSignal = &StopSignalFlag();
@@ -259,6 +282,32 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.Settings = settings;
     options.EchoLog = true;
     options.ShowProgress = StandardErrorIsTerminal();
+    return options;
+  };
+#ifdef MORVANE_HAVE_BATCH
+  // Several recordings at once: folders claimed now, in the order given.
+  if (jobs > 1 && recordings.size() > 1 && snapshot.empty()) {
+    std::vector<JobOptions> batch;
+    for (const std::string& recording : recordings) {
+      JobOptions options = jobOptions(recording);
+      if (const std::string name = ClaimFolderName(options, claims); !name.empty()) options.FolderName = name;
+      options.Claims = nullptr;
+      batch.push_back(options);
+    }
+    status = RunBatch(batch, jobs, StandardErrorIsTerminal());
+    if (!FlushStandardOutput()) {
+      std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
+      status = 1;
+    }
+    if (CaughtStopSignal() != 0) {
+      std::fprintf(stderr, "morvane: stopped by signal %d; the files written so far are whole\n", CaughtStopSignal());
+      return 128 + CaughtStopSignal();
+    }
+    return status;
+  }
+#endif
+  for (const std::string& recording : recordings) {
+    JobOptions options = jobOptions(recording);
     std::string tag(1, '-');
     tag += WithoutExtension(FileNamePart(recording));
     const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, tag);

@@ -274,7 +274,37 @@ bool IsFolderName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string::npos;
 }
 
+// The output folder of the job: inside `base`, named by FolderName, "stdin"
+// for standard input, or after the recording.
+bool PlannedFolder(const JobOptions& options, const std::string& base, std::string& folder, std::string& error) {
+  const std::string folderName = options.FolderName.empty() && options.Recording == "-" ? "stdin" : options.FolderName;
+  if (folderName.empty()) return OutputFolderPath(options.Recording, base, folder, error);
+  if (!IsFolderName(folderName)) {
+    error = "The folder name must be a name, not a path!";
+    return false;
+  }
+  folder = base + kSeparator + folderName;
+  return true;
+}
+
+std::string ClaimWithMessage(FolderClaims& claims, const std::string& recording, const std::string& folder) {
+  const std::string own = claims.Claim(folder);
+  if (own != folder)
+    std::fprintf(stderr, "morvane: %s goes into %s, since %s holds an earlier recording of this run\n",
+                 recording.c_str(), own.c_str(), folder.c_str());
+  return own;
+}
+
 }  // namespace
+
+std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims) {
+  struct stat info;
+  if (options.Recording != "-" && (stat(options.Recording.c_str(), &info) != 0 || S_ISDIR(info.st_mode))) return "";
+  const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
+  std::string folder, error;
+  if (!PlannedFolder(options, base, folder, error)) return "";
+  return FileNamePart(ClaimWithMessage(claims, options.Recording, folder));
+}
 
 std::string FileNamePart(const std::string& path) {
   const size_t separator = path.find_last_of(kSeparators);
@@ -324,20 +354,8 @@ JobStatus DecodeRecording(const JobOptions& options) {
     return FatalError(options, "Can't create Log File!");
   }
   std::string folder;
-  const std::string folderName = options.FolderName.empty() && options.Recording == "-" ? "stdin" : options.FolderName;
-  if (folderName.empty()) {
-    if (!OutputFolderPath(options.Recording, base, folder, error)) return FatalError(options, error.c_str());
-  } else {
-    if (!IsFolderName(folderName)) return FatalError(options, "The folder name must be a name, not a path!");
-    folder = base + kSeparator + folderName;
-  }
-  if (options.Claims != nullptr) {
-    const std::string own = options.Claims->Claim(folder);
-    if (own != folder)
-      std::fprintf(stderr, "morvane: %s goes into %s, since %s holds an earlier recording of this run\n",
-                   options.Recording.c_str(), own.c_str(), folder.c_str());
-    folder = own;
-  }
+  if (!PlannedFolder(options, base, folder, error)) return FatalError(options, error.c_str());
+  if (options.Claims != nullptr) folder = ClaimWithMessage(*options.Claims, options.Recording, folder);
   if (const int failure = MakeFolder(folder); failure != 0) {
     // As with a folder that cannot be entered, the output goes to the base folder.
     std::fprintf(stderr, "Can't create the output folder %s (%s); writing into %s\n", folder.c_str(),
@@ -348,6 +366,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
   LogFile log;
   if (!log.Open(prefix + "Log.txt")) return FatalError(options, "Can't create Log File!");
   log.EchoToStdout(options.EchoLog);
+  log.EchoInto(options.EchoBuffer);
   if (const std::string conversion = recording->Conversion(); !conversion.empty()) {
     log.Write(conversion + "\n");
     const char* name = options.Recording == "-" ? "standard input" : options.Recording.c_str();

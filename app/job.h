@@ -44,6 +44,7 @@ struct JobOptions {
   bool WriteScreens = false;     // also a PNG of every loading screen (needs libpng)
   bool WriteJson = false;        // also Blocks.json (needs nlohmann-json)
   FolderClaims* Claims = nullptr;  // the folders of this call's other recordings; none: not checked
+  std::string* EchoBuffer = nullptr;  // with EchoLog: the echo goes here instead of standard output
   const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
 };
 
@@ -54,6 +55,12 @@ enum class JobStatus {
 };
 
 JobStatus DecodeRecording(const JobOptions& options);
+
+// The output folder's name that the job of `options` will use, claimed in
+// `claims` now, as DecodeRecording would claim it (with the same message),
+// so that jobs run in any order get the folders a serial run gives. Empty
+// when the job will fail before it makes a folder.
+std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims);
 
 // The output folder for a recording: `base` joined with the recording's file
 // name without its last extension. False with a message when the name has no

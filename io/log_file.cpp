@@ -54,8 +54,11 @@ bool LogFile::Open(const std::string& path) {
 }
 
 void LogFile::Write(const std::string& text) {
-  if (echo_ && StandardOutputError() == 0 && (errno = 0, std::fputs(text.c_str(), stdout) == EOF))
-    NoteStandardOutputError();
+  if (echo_ && buffer_ != nullptr) {
+    buffer_->append(text);
+  } else if (echo_) {
+    WriteStandardOutput(text);
+  }
   if (file_ == nullptr) return;
   for (char c : text) {
     if (c == '\n') std::fputc('\r', file_);
@@ -75,6 +78,10 @@ bool LogFile::Close() {
   file_ = nullptr;
   failed_ = failed_ || !ok || !closed;
   return !failed_;
+}
+
+void WriteStandardOutput(const std::string& text) {
+  if (StandardOutputError() == 0 && (errno = 0, std::fputs(text.c_str(), stdout) == EOF)) NoteStandardOutputError();
 }
 
 bool FlushStandardOutput() {

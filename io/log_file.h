@@ -18,6 +18,8 @@ class LogFile {
   // lock, says so on standard error and waits. False if it cannot be opened.
   bool Open(const std::string& path);
   void EchoToStdout(bool echo) { echo_ = echo; }
+  // The echo into `buffer` instead of standard output (none: standard output).
+  void EchoInto(std::string* buffer) { buffer_ = buffer; }
   void Write(const std::string& text);
   // Puts what was written on disk; false if some text could not be written.
   bool Flush();
@@ -28,6 +30,7 @@ class LogFile {
  private:
   FILE* file_ = nullptr;
   bool echo_ = false;
+  std::string* buffer_ = nullptr;
   bool failed_ = false;
 };
 
@@ -35,5 +38,7 @@ class LogFile {
 // log, and its error is kept: a closed pipe (EPIPE) only ends the echo, any
 // other error is a failure of the run to report.
 bool FlushStandardOutput();
+// Writes text to standard output as the echo does (nothing once it has failed).
+void WriteStandardOutput(const std::string& text);
 // The first error of a write or flush of standard output, or 0.
 int StandardOutputError();

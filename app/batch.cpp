@@ -1,0 +1,98 @@
+// Batch: a pool of threads over the jobs, standard output in the given order.
+#include "app/batch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+
+#include "io/log_file.h"
+
+namespace {
+
+int64_t FileSize(const std::string& path) {
+  struct stat info;
+  return path != "-" && stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+struct Progress {
+  int done = 0, total = 0;
+  int64_t bytesDone = 0, bytesTotal = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  void Show() const {
+    const double share = bytesTotal > 0 ? static_cast<double>(bytesDone) / static_cast<double>(bytesTotal)
+                                        : static_cast<double>(done) / total;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "\rmorvane: %d of %d recordings done, %3.0f%% of the audio", done, total, 100 * share);
+    if (share > 0 && done < total) std::fprintf(stderr, ", about %.0f s left  ", elapsed * (1 - share) / share);
+    if (done == total) std::fputs("                    \n", stderr);
+    std::fflush(stderr);
+  }
+};
+
+}  // namespace
+
+int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
+  const size_t count = jobs.size();
+  std::vector<std::string> echoes(count);
+  std::vector<JobStatus> results(count, JobStatus::Failed);
+  std::vector<bool> finished(count, false);
+  std::vector<int64_t> sizes(count);
+  for (size_t i = 0; i < count; ++i) {
+    sizes[i] = FileSize(jobs[i].Recording);
+    jobs[i].EchoBuffer = &echoes[i];
+    jobs[i].ShowProgress = false;
+  }
+  // Largest first, so that the last job to start is a short one.
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&sizes](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<size_t> next{0};
+  Progress progress;
+  progress.total = static_cast<int>(count);
+  for (int64_t size : sizes) progress.bytesTotal += size;
+
+  const auto work = [&] {
+    for (size_t taken; (taken = next.fetch_add(1)) < count;) {
+      const size_t i = order[taken];
+      const JobStatus result = DecodeRecording(jobs[i]);
+      std::lock_guard<std::mutex> lock(mutex);
+      results[i] = result;
+      finished[i] = true;
+      ++progress.done;
+      progress.bytesDone += sizes[i];
+      if (showProgress) progress.Show();
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t workers = std::min<size_t>(count, static_cast<size_t>(std::max(1, threads)));
+  for (size_t t = 0; t < workers; ++t) pool.emplace_back(work);
+
+  // Each recording's lines once it is done, in the order given.
+  int status = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::string text;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return finished[i]; });
+      text.swap(echoes[i]);
+      if (results[i] != JobStatus::Succeeded) status = 1;
+    }
+    WriteStandardOutput(text);
+    FlushStandardOutput();
+  }
+  for (std::thread& thread : pool) thread.join();
+  return status;
+}

@@ -1,0 +1,15 @@
+// Batch: several recordings decoded at once, one session per thread, the
+// largest first. Each recording's folder and files are what a serial run
+// gives (the folders are claimed beforehand, in the order given); its log
+// lines reach standard output together, in the order the recordings were
+// given. On a terminal a progress line tells recordings done, the share of
+// audio read and the time left.
+#pragma once
+
+#include <vector>
+
+#include "app/job.h"
+
+// Runs every job on up to `threads` threads; 0 when every job succeeded,
+// else 1.
+int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress);

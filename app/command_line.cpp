@@ -165,7 +165,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
 #ifdef MORVANE_HAVE_BATCH
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #else
-  int jobs = 1;
+  [[maybe_unused]] int jobs = 1;
 #endif
   bool writeTzx = false, writeScreens = false, writeJson = false;
   std::string snapshot;

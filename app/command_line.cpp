@@ -56,7 +56,7 @@ std::string MissingOutputsText() {
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix|all] [--name NAME]\n"
-               "               [--repair] [--merge] [--tzx] [--screens] [--json]\n"
+               "               [--repair] [--merge] [--jobs N] [--tzx] [--screens] [--json]\n"
                "               [--set NAME=VALUE]... [RECORDING...]\n"
                "\n"
                "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
@@ -71,8 +71,8 @@ void PrintUsage(FILE* out) {
                "  --channel N|mix|all decode channel N (1 = left), the mean of all, or every channel\n"
                "                      on its own, each block taken from a channel that read it\n"
                "                      whole (all: the default; the desktop window reads channel 1)\n"
-               "  --repair            read the damaged stretches again: level-normalised,\n"
-               "                      band-limited, doubtful bits the checksum singles out\n"
+               "  --repair            read the damaged stretches again: doubtful bits the checksum\n"
+               "                      singles out, level-normalised, bit by bit\n"
                "  --merge             the RECORDINGs are takes of one tape: one folder, named\n"
                "                      after the first, each block from a take that read it whole\n"
                "  --name NAME         name the output folder NAME instead\n"

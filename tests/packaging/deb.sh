@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Debian package: made with CPack from this build, it holds the program,
+# the desktop entry, the icons and the man page, depends on the libraries the
+# program links, and the program it installs (into a scratch root) runs. The
+# man page names every option of --help.
+# Usage: deb.sh <build dir> <work> <source dir>
+set -euo pipefail
+build=$1 work=$2 source=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+rm -rf "$work" && mkdir -p "$work"
+for tool in cpack dpkg-deb dpkg-shlibdeps; do command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup)"; done
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$work"/morvane_*.deb)
+dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"
+for file in ./usr/bin/morvane ./usr/share/man/man1/morvane.1.gz ./usr/share/applications/morvane.desktop \
+  ./usr/share/icons/hicolor/48x48/apps/morvane.png ./usr/share/icons/hicolor/16x16/apps/morvane.png; do
+  grep -q -x -F "$file" "$work/contents.txt" || fail "the package lacks $file"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libgtk-3-0 libsndfile1 libsoxr0 libspectrum libpng16-16 libfreetype6 libfontconfig1; do
+  [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
+done
+
+mkdir -p "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+version=$("$work/root/usr/bin/morvane" --version) || fail "the installed program does not run"
+[[ $version == "morvane $(dpkg-deb -f "$deb" Version)" ]] || fail "version '$version', package $(dpkg-deb -f "$deb" Version)"
+
+# Every option of --help is in the man page.
+zcat "$work/root/usr/share/man/man1/morvane.1.gz" | sed 's/\\-/-/g; s/\\f[BIR]//g' >"$work/man.txt"
+"$work/root/usr/bin/morvane" --help | grep -o -E '^  --[a-z-]+' | sed 's/^  //' | sort -u >"$work/options.txt"
+(($(wc -l <"$work/options.txt") >= 15)) || fail "few options in --help: $(cat "$work/options.txt")"
+while read -r option; do
+  grep -q -- "$option" "$work/man.txt" || fail "the man page lacks $option"
+done <"$work/options.txt"
+cmp -s <(zcat "$work/root/usr/share/man/man1/morvane.1.gz") "$source/packaging/morvane.1" || fail "the man page differs from packaging/morvane.1"
+echo "PASS: $(basename "$deb"): $(wc -l <"$work/contents.txt") entries, depends on $depends"

@@ -309,6 +309,7 @@ std::string GtkAskRecording() {
 
 }  // namespace
 
-const WindowShellBackend GtkShell = {
+// What the program looks up when it loads this module.
+extern "C" __attribute__((visibility("default"))) const WindowShellBackend MorvaneGtkShell = {
     "gtk", GtkCreateMainWindow, GtkSetTitle, GtkRefreshWindow, GtkPumpOneMessage, GtkShowFatalError, GtkAskRecording,
 };

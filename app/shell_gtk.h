@@ -1,6 +1,7 @@
-// Window shell backend for the Linux desktop (GTK 3).
+// Window shell backend for the Linux desktop (GTK 3), built as the module
+// morvane-gtk.so; the program finds it by the name MorvaneGtkShell.
 #pragma once
 
 #include "app/window_shell.h"
 
-extern const WindowShellBackend GtkShell;
+extern "C" const WindowShellBackend MorvaneGtkShell;

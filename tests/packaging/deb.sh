@@ -14,7 +14,8 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2
 deb=$(ls "$work"/morvane_*.deb)
 dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"
 for file in ./usr/bin/morvane ./usr/share/man/man1/morvane.1.gz ./usr/share/applications/morvane.desktop \
-  ./usr/share/icons/hicolor/48x48/apps/morvane.png ./usr/share/icons/hicolor/16x16/apps/morvane.png; do
+  ./usr/share/icons/hicolor/48x48/apps/morvane.png ./usr/share/icons/hicolor/16x16/apps/morvane.png \
+  ./usr/lib/morvane/morvane-gtk.so; do
   grep -q -x -F "$file" "$work/contents.txt" || fail "the package lacks $file"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -25,6 +26,15 @@ done
 mkdir -p "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 version=$("$work/root/usr/bin/morvane" --version) || fail "the installed program does not run"
+# The installed program loads its window module when it opens a window
+# (watched for a few seconds under Xvfb, if there is one).
+if command -v xvfb-run >/dev/null; then
+  set +e
+  timeout 8 xvfb-run -a env LD_DEBUG=files "$work/root/usr/bin/morvane" "$work/missing.wav" >"$work/window.out" 2>&1
+  set -e
+  grep -q "calling init: .*/lib/morvane/morvane-gtk.so" "$work/window.out" ||
+    { grep -v "^ *[0-9]*:" "$work/window.out" >&2; fail "the installed program did not load its window module"; }
+fi
 [[ $version == "morvane $(dpkg-deb -f "$deb" Version)" ]] || fail "version '$version', package $(dpkg-deb -f "$deb" Version)"
 
 # Every option of --help is in the man page.

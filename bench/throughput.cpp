@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/job.h"
@@ -127,18 +128,19 @@ struct ProcessRun {
   long peakKibibytes;
 };
 
-// Runs `morvane --no-window` on the recording; its peak memory comes from
-// the child's own resource usage, as wait4 reports it.
-bool RunProgram(const Options& options, const Recording& recording, const std::string& outputBase, ProcessRun& run) {
-  std::filesystem::remove_all(OutputFolder(outputBase, recording));
+// Runs the program with `args`; its peak memory comes from the child's own
+// resource usage, as wait4 reports it. False unless it exits with 0.
+bool RunArgs(const Options& options, const std::vector<std::string>& args, ProcessRun& run) {
+  std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const Clock::time_point start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    execl(options.program.c_str(), options.program.c_str(), "--no-window", "--output-dir", outputBase.c_str(),
-          recording.path.c_str(), static_cast<char*>(nullptr));
+    execv(options.program.c_str(), argv.data());
     _exit(127);
   }
   if (child < 0) return false;
@@ -148,10 +150,76 @@ bool RunProgram(const Options& options, const Recording& recording, const std::s
   run.seconds = SecondsSince(start);
   run.peakKibibytes = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed on %s (status %d)\n", options.program.c_str(), recording.path.c_str(), status);
+    std::fprintf(stderr, "%s failed (status %d)\n", options.program.c_str(), status);
     return false;
   }
+  return true;
+}
+
+// Runs `morvane --no-window` on the recording and checks what it wrote.
+bool RunProgram(const Options& options, const Recording& recording, const std::string& outputBase, ProcessRun& run) {
+  std::filesystem::remove_all(OutputFolder(outputBase, recording));
+  if (!RunArgs(options, {"--no-window", "--output-dir", outputBase, recording.path}, run)) return false;
   return CheckDecoded(OutputFolder(outputBase, recording), recording);
+}
+
+// The fixed cost of a process: --version, and a recording of one second.
+bool TimeFixedCost(const Options& options, const std::string& scratch) {
+  const std::string second = scratch + "/second.raw";
+  std::vector<char> silence(48000 * 2, 0);
+  FILE* file = std::fopen(second.c_str(), "wb");
+  if (file == nullptr || std::fwrite(silence.data(), 1, silence.size(), file) != silence.size()) return false;
+  std::fclose(file);
+  std::printf("\nfixed cost of a process, %d runs each\n", 4 * options.repetitions);
+  for (const auto& [label, args] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"--version", {"--version"}}, {"1 s recording", {"--no-window", "--output-dir", scratch + "/out", second}}}) {
+    std::vector<double> seconds;
+    long peak = 0;
+    for (int i = 0; i < 4 * options.repetitions; ++i) {
+      ProcessRun run;
+      if (!RunArgs(options, args, run)) return false;
+      seconds.push_back(run.seconds);
+      peak = std::max(peak, run.peakKibibytes);
+    }
+    const Timings t = Summarise(seconds);
+    std::printf("%-28s best %6.1f ms, median %6.1f ms, peak RSS %5.1f MiB\n", label.c_str(), 1000 * t.best,
+                1000 * t.median, Mebibytes(peak));
+  }
+  return true;
+}
+
+// --jobs over copies of one recording against the same serially.
+bool TimeBatch(const Options& options, const Recording& recording, const std::string& scratch) {
+  const int copies = 8;
+  std::vector<std::string> args{"--no-window", "--output-dir", scratch + "/batch"};
+  for (int i = 0; i < copies; ++i) {
+    const std::string copy = scratch + "/copy" + std::to_string(i) + ".wav";
+    std::filesystem::copy_file(recording.path, copy, std::filesystem::copy_options::overwrite_existing);
+    args.push_back(copy);
+  }
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  std::printf("\n--jobs over %d copies of the %s recording (%.0f s of audio), %d runs each\n", copies,
+              recording.label.c_str(), copies * recording.seconds, options.repetitions);
+  double serial = 0;
+  for (const unsigned jobs : {1u, processors}) {
+    std::vector<std::string> withJobs = args;
+    withJobs.insert(withJobs.begin(), {"--jobs", std::to_string(jobs)});
+    std::vector<double> seconds;
+    long peak = 0;
+    for (int i = 0; i < options.repetitions; ++i) {
+      std::filesystem::remove_all(scratch + "/batch");
+      ProcessRun run;
+      if (!RunArgs(options, withJobs, run)) return false;
+      seconds.push_back(run.seconds);
+      peak = std::max(peak, run.peakKibibytes);
+    }
+    const Timings t = Summarise(seconds);
+    if (jobs == 1) serial = t.median;
+    std::printf("--jobs %-21u median %7.3f s %9.0fx real time %6.2fx serial, peak RSS %5.1f MiB\n", jobs, t.median,
+                copies * recording.seconds / t.median, serial / t.median, Mebibytes(peak));
+  }
+  return true;
 }
 
 bool TimeProgram(const Options& options, const Recording& recording, const std::string& outputBase) {
@@ -224,6 +292,7 @@ int Run(const Options& options, const std::string& scratch) {
   std::printf("%-28s %8s %8s %10s %13s\n", "recording", "best s", "median s", "best xRT", "peak RSS");
   for (const Recording* r : {&clean, &longer})
     if (!TimeProgram(options, *r, outputBase)) return 1;
+  if (!TimeFixedCost(options, scratch) || !TimeBatch(options, clean, scratch)) return 1;
 
   // The clean recording as a sound card makes it: 44.1 kHz stereo 16-bit,
   // decoded, picked and resampled to 48 kHz on the way in.

@@ -22,8 +22,16 @@ int64_t FileSize(const std::string& path) {
   return path != "-" && stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
 }
 
+// The blocks a recording's log lines tell of.
+int BlocksIn(const std::string& logText) {
+  int blocks = 0;
+  for (size_t at = logText.find(", Checksum: "); at != std::string::npos; at = logText.find(", Checksum: ", at + 1))
+    ++blocks;
+  return blocks;
+}
+
 struct Progress {
-  int done = 0, total = 0;
+  int done = 0, total = 0, blocks = 0;
   int64_t bytesDone = 0, bytesTotal = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -31,7 +39,8 @@ struct Progress {
     const double share = bytesTotal > 0 ? static_cast<double>(bytesDone) / static_cast<double>(bytesTotal)
                                         : static_cast<double>(done) / total;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "\rmorvane: %d of %d recordings done, %3.0f%% of the audio", done, total, 100 * share);
+    std::fprintf(stderr, "\rmorvane: %d of %d recordings done, %d blocks found, %3.0f%% of the audio", done, total,
+                 blocks, 100 * share);
     if (share > 0 && done < total) std::fprintf(stderr, ", about %.0f s left  ", elapsed * (1 - share) / share);
     if (done == total) std::fputs("                    \n", stderr);
     std::fflush(stderr);
@@ -71,6 +80,7 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
       results[i] = result;
       finished[i] = true;
       ++progress.done;
+      progress.blocks += BlocksIn(echoes[i]);
       progress.bytesDone += sizes[i];
       if (showProgress) progress.Show();
       changed.notify_all();

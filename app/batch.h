@@ -2,8 +2,8 @@
 // largest first. Each recording's folder and files are what a serial run
 // gives (the folders are claimed beforehand, in the order given); its log
 // lines reach standard output together, in the order the recordings were
-// given. On a terminal a progress line tells recordings done, the share of
-// audio read and the time left.
+// given. On a terminal a progress line tells recordings done, blocks found,
+// the share of audio read and the time left.
 #pragma once
 
 #include <vector>

@@ -139,6 +139,15 @@ class WrapSnapshots {
   long wraps_ = 0;
 };
 
+// A whole number in [low, high], and nothing else.
+bool ParseWholeNumber(const std::string& text, long low, long high, int& number) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high) return false;
+  number = static_cast<int>(value);
+  return true;
+}
+
 bool ParseChannel(const std::string& text, ChannelChoice& channel) {
   channel.All = text == "all";
   channel.Mix = text == "mix";
@@ -146,11 +155,7 @@ bool ParseChannel(const std::string& text, ChannelChoice& channel) {
     channel.Channel = 1;
     return true;
   }
-  char* end = nullptr;
-  const long number = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || number < 1 || number > 1024) return false;
-  channel.Channel = static_cast<int>(number);
-  return true;
+  return ParseWholeNumber(text, 1, 1024, channel.Channel);
 }
 
 }  // namespace
@@ -165,7 +170,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
 #ifdef MORVANE_HAVE_BATCH
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #else
-  [[maybe_unused]] int jobs = 1;
+  int jobs = 1;  // parsed, but this build decodes one recording at a time
 #endif
   bool writeTzx = false, writeScreens = false, writeJson = false;
   std::string snapshot;
@@ -202,13 +207,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       } else if (arg == "--name") {
         folderName = value;
       } else if (arg == "--jobs") {
-        char* end = nullptr;
-        const long count = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || count < 1 || count > 1024)
+        if (!ParseWholeNumber(value, 1, 1024, jobs))
           return UsageError("--jobs needs a whole number from 1 to 1024, got \"" + value + "\"");
-#ifdef MORVANE_HAVE_BATCH
-        jobs = static_cast<int>(count);
-#endif
       } else if (arg == "--channel") {
         if (!ParseChannel(value, channel))
           return UsageError("--channel needs a channel number (1, 2, ...), mix or all, got \"" + value + "\"");
@@ -216,11 +216,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       } else if (arg == "--snapshot") {
         snapshot = value;
       } else if (arg == "--snapshot-every") {
-        char* end = nullptr;
-        const long every = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || every < 1 || every > 1000000000)
+        if (!ParseWholeNumber(value, 1, 1000000000, snapshotEvery))
           return UsageError("--snapshot-every needs a whole number of at least 1, got \"" + value + "\"");
-        snapshotEvery = static_cast<int>(every);
       } else {
         const size_t equals = value.find('=');
         if (equals == std::string::npos) return UsageError("--set needs NAME=VALUE, got \"" + value + "\"");

@@ -150,13 +150,13 @@ class SinkChain : public BlockSink {
   std::vector<BlockSink*> sinks_;
 };
 
-// Passes the samples on and keeps a copy of them, for the repair passes.
+// Passes the samples on and keeps a copy of them, for reading stretches again.
 class KeepingSource : public SampleSource {
  public:
-  KeepingSource(SampleSource& inner, bool keep) : inner_(inner), keep_(keep) {}
+  explicit KeepingSource(SampleSource& inner) : inner_(inner) {}
   size_t Read(int16_t* out, size_t count) override {
     const size_t got = inner_.Read(out, count);
-    if (keep_) kept_.Append(out, got);
+    kept_.Append(out, got);
     return got;
   }
   SourceStatus Status() const override { return inner_.Status(); }
@@ -165,32 +165,22 @@ class KeepingSource : public SampleSource {
 
  private:
   SampleSource& inner_;
-  bool keep_;
   SampleStore kept_;
-};
-
-// One copy of the tape: a take, or a channel of one.
-struct CopyPlan {
-  std::string Path;
-  int Channel = 1;
-  std::string Label;
 };
 
 bool WantsRecovery(const JobOptions& options, const Recording& recording) {
   return options.Repair || !options.Takes.empty() || (options.Channel.All && recording.ChannelCount() > 1);
 }
 
-// Decodes one copy plainly (repairing it if asked) into `copy`; false when
-// the run was stopped. `first` is the copy's recording when it is already open.
-bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, bool watchBits, Tape& copy,
-                SampleStore& kept, JobStatus& status) {
+// Decodes one copy plainly (repairing it if asked) into `copy`, and keeps its
+// samples in `kept`; false when the run was stopped. Without a canvas to
+// show, the recorder watches the decoding too, for the doubtful bits.
+bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, Tape& copy, SampleStore& kept,
+                JobStatus& status) {
   ProgressSource progress(recording, options.Recording, options.ShowProgress);
-  KeepingSource samples(progress, options.Repair || watchBits);
+  KeepingSource samples(progress);
   TapeRecorder recorder;
-  // Without a canvas the recorder watches the decoding too, for the doubtful bits.
-  Observer* view = showView && options.View != nullptr ? static_cast<Observer*>(options.View)
-                   : watchBits                         ? &recorder
-                                                       : nullptr;
+  Observer* view = showView && options.View != nullptr ? static_cast<Observer*>(options.View) : &recorder;
   Session session(options.Settings, samples, recorder, view);
   session.StopSignal = options.StopSignal;
   const SessionEnd end = session.Run();
@@ -205,6 +195,20 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, 
   return true;
 }
 
+// A further take, or a further channel, of the recording; nothing (said on
+// standard error, the run marked failed) when it cannot be opened.
+std::unique_ptr<Recording> OpenCopy(const std::string& path, const ChannelChoice& choice, const std::string& label,
+                                    JobStatus& status) {
+  OpenFailure failure = OpenFailure::None;
+  std::string error;
+  std::unique_ptr<Recording> recording = OpenRecording(path, choice, failure, error);
+  if (recording == nullptr) {
+    std::fprintf(stderr, "morvane: %s: %s\n", label.c_str(), failure == OpenFailure::NotFound ? "no such file" : error.c_str());
+    status = JobStatus::Failed;
+  }
+  return recording;
+}
+
 // Every copy decoded (each take, each channel of it when all are asked for),
 // then combined into `tape`. Returns how the run ended.
 JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log, Tape& tape) {
@@ -217,38 +221,23 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
     std::unique_ptr<Recording> opened;
     Recording* recording = &first;
     if (t > 0) {
-      OpenFailure failure = OpenFailure::None;
-      std::string error;
-      opened = OpenRecording(takes[t], options.Channel, failure, error);
-      if (opened == nullptr) {
-        std::fprintf(stderr, "morvane: %s: %s\n", takes[t].c_str(), failure == OpenFailure::NotFound ? "no such file" : error.c_str());
-        status = JobStatus::Failed;
-        continue;
-      }
+      opened = OpenCopy(takes[t], options.Channel, takes[t], status);
+      if (opened == nullptr) continue;
       recording = opened.get();
     }
     const int channels = options.Channel.All ? recording->ChannelCount() : 1;
     for (int c = 1; c <= channels; ++c) {
       std::unique_ptr<Recording> channel;
       if (c > 1) {
-        OpenFailure failure = OpenFailure::None;
-        std::string error;
         ChannelChoice choice;
         choice.Channel = c;
         choice.All = false;
-        channel = OpenRecording(takes[t], choice, failure, error);
-        if (channel == nullptr) {
-          std::fprintf(stderr, "morvane: %s, channel %d: %s\n", takes[t].c_str(), c, error.c_str());
-          status = JobStatus::Failed;
-          continue;
-        }
+        channel = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), status);
+        if (channel == nullptr) continue;
       }
       Tape copy;
-      // Copies to combine and repairs use the doubtful bits of the plain decoding.
-      const bool watchBits = takes.size() > 1 || channels > 1 || options.Repair;
       samples.push_back(std::make_unique<SampleStore>());
-      const bool finished =
-          DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), watchBits, copy, *samples.back(), status);
+      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), copy, *samples.back(), status);
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
       copies.push_back({BlocksOf(copy), label, samples.back().get()});
@@ -373,7 +362,6 @@ JobStatus DecodeRecording(const JobOptions& options) {
     if (options.EchoLog) std::fprintf(stderr, "morvane: %s: %s\n", name, conversion.c_str());
   }
 
-  ProgressSource progress(*recording, options.Recording, options.ShowProgress);
   TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
   SinkChain sinks;
   sinks.Add(&sink);
@@ -406,6 +394,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
       status = RecoverTape(options, *recording, log, tape);
       Replay(tape, sinks);
     } else {
+      ProgressSource progress(*recording, options.Recording, options.ShowProgress);
       Session session(options.Settings, progress, sinks, options.View);
       session.StopSignal = options.StopSignal;
       if (session.Run() == SessionEnd::Stopped) {

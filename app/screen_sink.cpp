@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/job.h"
 #include "display/screen_picture.h"
 
 namespace {
@@ -14,11 +15,6 @@ bool IsScreenHeader(const FinishedBlock& block) {
   return block.IsHeader && block.Bytes[1] == 3 && block.Bytes[12] == 0x00 && block.Bytes[13] == 0x1B;
 }
 
-std::string WithoutTapExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 }  // namespace
 
 void ScreenSink::OnBlock(const FinishedBlock& block) {
@@ -28,7 +24,7 @@ void ScreenSink::OnBlock(const FinishedBlock& block) {
   if (!screen) return;
   const BlockPlace& place = tap_.Tap().LastPlace();
   const std::string name = place.File.empty() ? "unsaved-" + std::to_string(unsaved_++)
-                                              : WithoutTapExtension(place.File) + "-" + std::to_string(place.Record);
+                                              : WithoutExtension(place.File) + "-" + std::to_string(place.Record);
   std::string error;
   if (!WriteScreenPng(directory_ + name + ".png", block.Bytes + 1, error)) {
     std::fprintf(stderr, "morvane: %s\n", error.c_str());

@@ -4,11 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "core/block_judge.h"
+#include "io/whole_file.h"
 
 namespace {
 
@@ -87,13 +84,5 @@ bool JsonSink::Close() {
   document["blocks"] = json::array();
   for (const std::string& text : blocks_) document["blocks"].push_back(json::parse(text));
   const std::string text = document.dump(2) + "\n";
-  FILE* file = std::fopen(path_.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int error = errno;
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) {
-    std::fprintf(stderr, "Can't write %s: %s\n", path_.c_str(), std::strerror(error != 0 ? error : errno));
-    if (file != nullptr) std::remove(path_.c_str());
-  }
-  return written;
+  return WriteWholeFile(path_, text.data(), text.size());
 }

@@ -4,13 +4,13 @@
 
 #include <libspectrum.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "core/block_judge.h"
+#include "io/whole_file.h"
 
 namespace {
 
@@ -111,14 +111,7 @@ bool TzxSink::Close() {
     std::fprintf(stderr, "Can't write %s: libspectrum could not make the TZX\n", path_.c_str());
     return false;
   }
-  FILE* file = std::fopen(path_.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(buffer, 1, length, file) == length;
-  const int error = errno;
-  if (file != nullptr && std::fclose(file) != 0) written = false;
+  const bool written = WriteWholeFile(path_, buffer, length);
   libspectrum_free(buffer);
-  if (!written) {
-    std::fprintf(stderr, "Can't write %s: %s\n", path_.c_str(), std::strerror(error != 0 ? error : errno));
-    if (file != nullptr) std::remove(path_.c_str());
-  }
   return written;
 }

@@ -82,12 +82,6 @@ class BitReader {
   float p_;
 };
 
-uint8_t ChecksumOf(const std::vector<uint8_t>& bytes) {
-  uint8_t value = 0;
-  for (uint8_t byte : bytes) value ^= byte;
-  return value;
-}
-
 }  // namespace
 
 std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
@@ -180,7 +174,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     info.SpeedFromPercent = info.SpeedToPercent = static_cast<int>(100 / speed);
     // A header read on into the silence after it: its 19 bytes, if they hold.
     if (bytes.size() > HeaderLength && bytes[0] == 0x00 && bytes[1] <= 3 &&
-        ChecksumOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + HeaderLength)) == 0) {
+        XorOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + HeaderLength)) == 0) {
       info.OverLength = static_cast<int32_t>(bytes.size()) - HeaderLength;
       bytes.resize(HeaderLength);
       block.Confidence.resize(HeaderLength * 8);
@@ -189,7 +183,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     if (!bytes.empty()) {
       block.Block.Rejudge();
       // The data block after a good header has the length it announces.
-      if (block.Block.Info.IsHeader && block.Block.ChecksumOk()) expected = (bytes[12] | bytes[13] << 8) + 2;
+      if (IsGoodHeader(block.Block)) expected = AnnouncedLength(block.Block);
       blocks.push_back(std::move(block));
     }
     // Go on after the block.

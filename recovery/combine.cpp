@@ -24,7 +24,6 @@ double SharedBytes(const KeptBlock& a, const KeptBlock& b) {
   return static_cast<double>(same) / static_cast<double>(std::max(a.Bytes.size(), b.Bytes.size()));
 }
 
-// How well two blocks match: kNoMatch, or higher for a closer match.
 // A block and the good header right before it in its copy (or nothing).
 struct InCopy {
   const KeptBlock* Block;
@@ -32,10 +31,11 @@ struct InCopy {
 };
 
 InCopy Locate(const std::vector<KeptBlock>& copy, size_t index) {
-  const bool afterHeader = index > 0 && copy[index - 1].Info.IsHeader && copy[index - 1].ChecksumOk();
+  const bool afterHeader = index > 0 && IsGoodHeader(copy[index - 1]);
   return {&copy[index], afterHeader ? &copy[index - 1] : nullptr};
 }
 
+// How well two blocks match: kNoMatch, or higher for a closer match.
 int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   const KeptBlock& a = *first.Block;
   const KeptBlock& b = *second.Block;
@@ -113,15 +113,10 @@ std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<Kep
   return aligned;
 }
 
-std::string Joined(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + ", " + b; }
-
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
-
 // How long the block must be: what the good header before it announces, or
 // 19 for a header; 0 when nothing says.
 int32_t ExpectedLength(const KeptBlock* before, const KeptBlock& block) {
-  if (before != nullptr && before->Info.IsHeader && before->ChecksumOk() && !block.Bytes.empty() && block.Bytes[0] >= 0x80)
-    return Word(before->Bytes.data() + 12) + 2;
+  if (AnnouncedBy(before, block)) return AnnouncedLength(*before);
   if (!block.Bytes.empty() && block.Bytes[0] == 0x00 && block.Length() >= HeaderLength - 2 && block.Length() <= HeaderLength + 2)
     return HeaderLength;
   return 0;
@@ -136,7 +131,6 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   if (expected == 0) return false;
   constexpr int32_t kMargin = 4800;  // a tenth of a second either side
   std::vector<BitSyncBlock> readings;
-  std::vector<size_t> from;
   for (const auto& [copy, block] : group.Members) {
     const SampleStore* samples = copies[copy].Samples;
     if (samples == nullptr) continue;
@@ -152,7 +146,6 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
         return true;
       }
       readings.push_back(std::move(reading));
-      from.push_back(copy);
       break;
     }
   }
@@ -166,7 +159,7 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   if (!combined.Block.ChecksumOk() && (!announced || !CorrectByChecksum(combined.Block, flipped))) return false;
   out = combined.Block;
   out.Info.Recovery = "read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName;
-  if (flipped > 0) out.Info.Recovery += ", repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
+  if (flipped > 0) out.Note("repaired " + Counted(flipped, "bit"));
   return true;
 }
 
@@ -187,7 +180,7 @@ bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
     const std::vector<KeptBlock> found = ReadStretchAgain(*samples, from, to, before, settings);
     if (found.size() != 1 || (expected > 0 && found.front().Length() != expected)) continue;
     out = found.front();
-    out.Info.Recovery = Joined(out.Info.Recovery, "from " + copies[copy].Label);
+    out.Note("from " + copies[copy].Label);
     return true;
   }
   return false;
@@ -197,7 +190,7 @@ bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
 // copies differ), else the copies combined, else the first copy as it was read.
 KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
                  const std::vector<std::vector<KeptBlock>>& blocks, const std::string& copiesName,
-                 const KeptBlock* before, const DecoderSettings* settings, int& combined) {
+                 const KeptBlock* before, const DecoderSettings* settings) {
   KeptBlock chosen = group.Reference();
   const KeptBlock* best = nullptr;
   size_t bestCopy = 0;
@@ -215,7 +208,7 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
     chosen.Info = best->Info;
     chosen.Info.StartPos = group.Reference().Info.StartPos;
     chosen.Info.EndPos = group.Reference().Info.EndPos;
-    chosen.Info.Recovery = Joined(best->Info.Recovery, note);
+    chosen.Note(note);
     return chosen;
   }
   if (group.Members.size() < 2) return chosen;
@@ -225,7 +218,6 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
       (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
     again.Info.StartPos = chosen.Info.StartPos;
     again.Info.EndPos = chosen.Info.EndPos;
-    ++combined;
     return again;
   }
   std::vector<const KeptBlock*> members;
@@ -233,12 +225,10 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
   KeptBlock mixed = chosen;
   if (!CombineBits(members, mixed)) return chosen;
   int flipped = 0;
-  const bool announced = before != nullptr && before->Info.IsHeader && before->ChecksumOk() &&
-                         mixed.Bytes[0] >= 0x80 && mixed.Length() == Word(before->Bytes.data() + 12) + 2;
+  const bool announced = AnnouncedBy(before, mixed) && mixed.Length() == AnnouncedLength(*before);
   if (!mixed.ChecksumOk() && (!announced || !CorrectByChecksum(mixed, flipped))) return chosen;
   mixed.Info.Recovery = "combined from " + std::to_string(members.size()) + " " + copiesName;
-  if (flipped > 0) mixed.Info.Recovery += ", repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
-  ++combined;
+  if (flipped > 0) mixed.Note("repaired " + Counted(flipped, "bit"));
   return mixed;
 }
 
@@ -252,13 +242,9 @@ bool CombineByConfidence(const std::vector<BitSyncBlock>& readings, BitSyncBlock
   combined = readings.front();
   for (size_t bit = 0; bit < bits; ++bit) {
     float sum = 0;
-    for (const BitSyncBlock& reading : readings) {
-      const bool one = (reading.Block.Bytes[bit / 8] >> (7 - bit % 8) & 1) != 0;
-      sum += one ? reading.Confidence[bit] : -reading.Confidence[bit];
-    }
-    uint8_t& byte = combined.Block.Bytes[bit / 8];
-    const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
-    byte = static_cast<uint8_t>(sum > 0 ? byte | mask : byte & ~mask);
+    for (const BitSyncBlock& reading : readings)
+      sum += BitOf(reading.Block.Bytes, bit) != 0 ? reading.Confidence[bit] : -reading.Confidence[bit];
+    SetBitOf(combined.Block.Bytes, bit, sum > 0);
     combined.Confidence[bit] = std::fabs(sum);
   }
   combined.Block.Rejudge();
@@ -277,7 +263,7 @@ bool CombineBits(const std::vector<const KeptBlock*>& copies, KeptBlock& combine
     // Votes: an undoubtful bit counts for more than all the doubtful ones together.
     int sure[2] = {}, unsure[2] = {};
     for (const KeptBlock* copy : copies) {
-      const int value = copy->Bytes[bit / 8] >> (7 - bit % 8) & 1;
+      const int value = BitOf(copy->Bytes, bit);
       const bool doubtful = copy->Doubtful.size() == bits && copy->Doubtful[bit];
       ++(doubtful ? unsure : sure)[value];
     }
@@ -290,9 +276,7 @@ bool CombineBits(const std::vector<const KeptBlock*>& copies, KeptBlock& combine
       value = unsure[1] > unsure[0];
       doubtful = sure[0] > 0 || unsure[0] == unsure[1] || (unsure[0] > 0 && unsure[1] > 0);
     }
-    uint8_t& byte = combined.Bytes[bit / 8];
-    const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
-    byte = static_cast<uint8_t>(value ? byte | mask : byte & ~mask);
+    SetBitOf(combined.Bytes, bit, value);
     combined.Doubtful[bit] = doubtful;
   }
   combined.Rejudge();
@@ -305,7 +289,7 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
   if (copies.empty()) return result;
   // Fragments are never matched, chosen or kept.
   std::vector<std::vector<KeptBlock>> blocks;
-  for (const CopyOfTape& copy : copies) blocks.push_back(WithoutFragments(copy.Blocks, nullptr, result.FragmentsDropped));
+  for (const CopyOfTape& copy : copies) blocks.push_back(WithoutFragments(copy.Blocks, nullptr));
   std::vector<Group> groups;
   for (size_t i = 0; i < blocks.front().size(); ++i)
     groups.push_back(Group{{{0, &blocks.front()[i]}}, Locate(blocks.front(), i).Header});
@@ -322,12 +306,10 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
       for (size_t each = 0; each < copies.size(); ++each)
         for (const KeptBlock& block : blocks[each]) {
           result.Blocks.push_back(block);
-          if (each > 0) result.Blocks.back().Info.Recovery = Joined(block.Info.Recovery, "from " + copies[each].Label);
+          if (each > 0) result.Blocks.back().Note("from " + copies[each].Label);
         }
-      result.Matched = 0;
       return result;
     }
-    result.Matched += matched;
     groups = std::move(aligned);
   }
   int lone = 0;
@@ -336,9 +318,8 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
     // A short block that one copy alone has, with no header to announce it,
     // is noise one copy picked up: the other copies read silence there.
     const KeptBlock& only = group.Reference();
-    const bool announced = !result.Blocks.empty() && result.Blocks.back().Info.IsHeader && result.Blocks.back().ChecksumOk();
+    const bool announced = !result.Blocks.empty() && IsGoodHeader(result.Blocks.back());
     if (group.Members.size() == 1 && only.Length() < HeaderLength && !announced && !only.Info.IsHeader) {
-      ++result.FragmentsDropped;
       ++lone;
       continue;
     }
@@ -351,20 +332,16 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
       for (const auto& [member, block] : previousGroup->Members)
         pieceOfPrevious = pieceOfPrevious || (member == copy && block + 1 == &only);
       if (pieceOfPrevious) {
-        KeptBlock& previous = result.Blocks.back();
-        previous.Info.Recovery = Joined(previous.Info.Recovery, "a broken piece of it in " + copies[copy].Label + " dropped");
-        ++result.FragmentsDropped;
+        result.Blocks.back().Note("a broken piece of it in " + copies[copy].Label + " dropped");
         continue;
       }
     }
     KeptBlock block = Choose(group, copies, blocks, copiesName, result.Blocks.empty() ? nullptr : &result.Blocks.back(),
-                             settings, result.Combined);
-    if (lone > 0)
-      block.Info.Recovery = Joined(block.Info.Recovery, std::to_string(lone) + (lone == 1 ? " fragment" : " fragments") +
-                                                            " of one copy before it dropped");
+                             settings);
+    if (lone > 0) block.Note(Counted(lone, "fragment") + " of one copy before it dropped");
     lone = 0;
     if (group.Members.front().first != 0 && group.Members.size() == 1)
-      block.Info.Recovery = Joined(block.Info.Recovery, "from " + copies[group.Members.front().first].Label);
+      block.Note("from " + copies[group.Members.front().first].Label);
     result.Blocks.push_back(std::move(block));
     previousGroup = &group;
   }

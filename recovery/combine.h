@@ -28,9 +28,6 @@ struct CopyOfTape {
 struct CombineResult {
   std::vector<KeptBlock> Blocks;  // in the first copy's time base where it has them
   std::string Warning;            // empty, or why nothing was combined
-  int Matched = 0;                // blocks found in more than one copy
-  int Combined = 0;               // blocks made whole from several bad copies
-  int FragmentsDropped = 0;
 };
 
 // `sameTimeBase`: the copies are channels of one recording, so a match must

@@ -30,14 +30,9 @@ class StretchSource : public SampleSource {
   size_t left_;
 };
 
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
-
-bool IsGoodHeader(const KeptBlock& block) { return block.Info.IsHeader && block.ChecksumOk(); }
-
 // A data block after a good header must have the length it announced.
 bool LengthAsAnnounced(const KeptBlock* header, const KeptBlock& block) {
-  if (header == nullptr || !IsGoodHeader(*header) || block.Bytes.empty() || block.Bytes[0] < 0x80) return true;
-  return block.Length() == Word(header->Bytes.data() + 12) + 2;
+  return !AnnouncedBy(header, block) || block.Length() == AnnouncedLength(*header);
 }
 
 bool ReadWhole(const KeptBlock* before, const KeptBlock& block) {
@@ -49,7 +44,6 @@ bool DataMissingAfter(const std::vector<KeptBlock>& blocks, size_t i) {
   if (!IsGoodHeader(blocks[i])) return false;
   return i + 1 == blocks.size() || blocks[i + 1].Bytes.empty() || blocks[i + 1].Bytes[0] < 0x80;
 }
-
 
 // A stretch's result from one pass, with what it did.
 struct Reading {
@@ -64,39 +58,35 @@ void CorrectBadBlocks(Reading& reading, const KeptBlock* header) {
   for (size_t i = 0; i < reading.Blocks.size(); ++i) {
     KeptBlock& block = reading.Blocks[i];
     const KeptBlock* before = i == 0 ? header : &reading.Blocks[i - 1];
-    const bool announced = before != nullptr && IsGoodHeader(*before) && !block.Bytes.empty() &&
-                           block.Bytes[0] >= 0x80 && LengthAsAnnounced(before, block);
+    const bool announced = AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
     int flipped = 0;
     if (block.ChecksumOk() || !announced || !CorrectByChecksum(block, flipped)) continue;
-    const std::string fix = "repaired " + std::to_string(flipped) + (flipped == 1 ? " bit" : " bits");
-    block.Info.Recovery = reading.Note.empty() ? fix : reading.Note + ", " + fix;
+    block.Info.Recovery = reading.Note;
+    block.Note("repaired " + Counted(flipped, "bit"));
   }
 }
 
-bool SameBytes(const KeptBlock& a, const KeptBlock& b) { return a.Bytes == b.Bytes; }
-
-// Every block of the reading read whole; a block with nothing but its checksum
-// to vouch for it (no header announced its length, it is no header itself)
-// must also be read alike by another pass.
 constexpr long kDoubtsVouchedFor = 8;  // one per checksum column
 
-// Block `index` of the reading, judged after `before`.
+long DoubtfulBits(const KeptBlock& block) { return std::count(block.Doubtful.begin(), block.Doubtful.end(), true); }
+
+// Block `index` of the reading, judged after `before`: read whole, and
+// vouched for by its checksum and length (the length a header announced, or
+// a header's own) with few doubtful bits; with more (a slip makes them many),
+// or with nothing but its checksum, only when another reading gives the same bytes.
 bool BlockTrusted(const Reading& reading, size_t index, const KeptBlock* before, const std::vector<Reading>& others) {
   const KeptBlock& block = reading.Blocks[index];
   if (!ReadWhole(before, block)) return false;
-  // The checksum and the length vouch for a block read with few doubts; a
-  // reading with more (a slip makes them many) needs another reading alike.
-  const bool announced = before != nullptr && IsGoodHeader(*before) && block.Bytes[0] >= 0x80;
-  const auto doubts = std::count(block.Doubtful.begin(), block.Doubtful.end(), true);
-  if ((announced || block.Info.IsHeader) && doubts <= kDoubtsVouchedFor) return true;
+  if ((AnnouncedBy(before, block) || block.Info.IsHeader) && DoubtfulBits(block) <= kDoubtsVouchedFor) return true;
   for (const Reading& other : others) {
     if (&other == &reading) continue;
     for (const KeptBlock& copy : other.Blocks)
-      if (SameBytes(copy, block)) return true;
+      if (copy.Bytes == block.Bytes) return true;
   }
   return false;
 }
 
+// Every block of the reading trusted.
 bool Trusted(const Reading& reading, const KeptBlock* headerBefore, const std::vector<Reading>& others) {
   if (reading.Blocks.empty()) return false;
   for (size_t i = 0; i < reading.Blocks.size(); ++i)
@@ -107,12 +97,8 @@ bool Trusted(const Reading& reading, const KeptBlock* headerBefore, const std::v
 Reading Pass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock* header,
              const DecoderSettings& settings, const std::string& note) {
   Reading reading;
-  reading.Blocks = BlocksOf(DecodeStretch(stretch, 0, static_cast<int32_t>(stretch.size()), settings));
-  for (KeptBlock& block : reading.Blocks) {
-    block.Info.StartPos += from;
-    block.Info.EndPos += from;
-    if (!note.empty()) block.Info.Recovery = note;
-  }
+  reading.Blocks = BlocksOf(DecodeStretch(stretch, from, settings));
+  for (KeptBlock& block : reading.Blocks) block.Info.Recovery = note;
   reading.Note = note;
   CorrectBadBlocks(reading, header);
   return reading;
@@ -120,7 +106,7 @@ Reading Pass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock*
 
 }  // namespace
 
-std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& plain, const KeptBlock* header, int& dropped) {
+std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& plain, const KeptBlock* header) {
   std::vector<KeptBlock> kept;
   int run = 0;
   for (const KeptBlock& block : plain) {
@@ -131,25 +117,17 @@ std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& plain, con
       continue;
     }
     kept.push_back(block);
-    if (run > 0) kept.back().Info.Recovery = std::to_string(run) + (run == 1 ? " fragment" : " fragments") + " before it dropped";
-    dropped += run;
+    if (run > 0) kept.back().Info.Recovery = Counted(run, "fragment") + " before it dropped";
     run = 0;
   }
-  if (run > 0 && !kept.empty()) {
-    KeptBlock& last = kept.back();
-    const std::string note = std::to_string(run) + (run == 1 ? " fragment" : " fragments") + " after it dropped";
-    last.Info.Recovery = last.Info.Recovery.empty() ? note : last.Info.Recovery + ", " + note;
-  }
-  dropped += run;
+  if (run > 0 && !kept.empty()) kept.back().Note(Counted(run, "fragment") + " after it dropped");
   return kept;
 }
 
 bool IsFragment(const KeptBlock& block) {
   if (block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength)) return true;
   // A short block made mostly of doubtful decisions: noise read as bits.
-  const FinishedBlock& info = block.Info;
-  const int32_t doubts = info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount;
-  if (block.Length() < HeaderLength && doubts * 4 >= block.Length() * 8) return true;
+  if (block.Length() < HeaderLength && DoubtCount(block.Info) * 4 >= block.Length() * 8) return true;
   // A stretch of pilot tone read as bits: 1010... between flag and checksum.
   if (block.Length() >= HeaderLength) return false;
   for (int32_t i = 1; i + 1 < block.Length(); ++i)
@@ -208,8 +186,8 @@ std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples) {
   return out;
 }
 
-Tape DecodeStretch(const std::vector<int16_t>& samples, int32_t from, int32_t to, const DecoderSettings& settings) {
-  StretchSource source(samples.data() + from, static_cast<size_t>(to - from));
+Tape DecodeStretch(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings) {
+  StretchSource source(stretch.data(), stretch.size());
   TapeRecorder recorder(from);
   Session session(settings, source, recorder, &recorder);
   session.Run();
@@ -230,9 +208,7 @@ std::vector<KeptBlock> Replaced(const std::vector<KeptBlock>& blocks, const std:
   std::string note;
   const auto add = [&](const KeptBlock& block) {
     result.push_back(block);
-    if (note.empty()) return;
-    std::string& recovery = result.back().Info.Recovery;
-    recovery = recovery.empty() ? note : recovery + ", " + note;
+    result.back().Note(note);
     note.clear();
   };
   size_t next = 0;
@@ -252,8 +228,7 @@ std::vector<KeptBlock> Replaced(const std::vector<KeptBlock>& blocks, const std:
 Reading BitSyncPass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock* header, const std::string& note) {
   Reading reading;
   reading.Note = note;
-  const bool dataAnnounced = header != nullptr && IsGoodHeader(*header);
-  const int32_t expected = dataAnnounced ? Word(header->Bytes.data() + 12) + 2 : 0;
+  const int32_t expected = header != nullptr && IsGoodHeader(*header) ? AnnouncedLength(*header) : 0;
   const int speed = header != nullptr ? header->Info.SpeedFromPercent : 0;
   for (BitSyncBlock& found : ReadBitSynchronous(stretch, from, expected, speed)) {
     found.Block.Info.Recovery = note;
@@ -262,11 +237,6 @@ Reading BitSyncPass(const std::vector<int16_t>& stretch, int32_t from, const Kep
   }
   CorrectBadBlocks(reading, header);
   return reading;
-}
-
-bool HasDoubts(const KeptBlock& block) {
-  const FinishedBlock& info = block.Info;
-  return info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount > 0;
 }
 
 // The one block of a reading that was read whole and has `length` bytes, or nothing.
@@ -304,12 +274,10 @@ Opinion SecondOpinion(const SampleStore& samples, int32_t from, int32_t to, cons
   }
   // One other reading that its checksum and length vouch for (few doubts)
   // outvotes a first reading full of doubts.
-  const FinishedBlock& info = plain.Info;
-  const int32_t plainDoubts = info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount;
   const bool structured = plain.Info.IsHeader || (header != nullptr && IsGoodHeader(*header));
   for (const KeptBlock* other : {first, second}) {
-    if (other == nullptr || !structured || plainDoubts <= kDoubtsVouchedFor) continue;
-    if (std::count(other->Doubtful.begin(), other->Doubtful.end(), true) > kDoubtsVouchedFor) continue;
+    if (other == nullptr || !structured || DoubtCount(plain.Info) <= kDoubtsVouchedFor) continue;
+    if (DoubtfulBits(*other) > kDoubtsVouchedFor) continue;
     outvoted = *other;
     outvoted.Info.Recovery = other->Info.Recovery + ", not as first read";
     return Opinion::Outvoted;
@@ -317,8 +285,6 @@ Opinion SecondOpinion(const SampleStore& samples, int32_t from, int32_t to, cons
   return Opinion::None;
 }
 
-// Reads samples[from, to) again in every pass; the first trusted reading, or
-// else the plain blocks without their fragments.
 // The plain blocks that start in [from, to).
 std::vector<KeptBlock> Within(const std::vector<KeptBlock>& plain, int32_t from, int32_t to) {
   std::vector<KeptBlock> inside;
@@ -335,8 +301,7 @@ constexpr int kMostSplits = 64;  // sub-stretches looked at again, per stretch
 // the plain blocks without their fragments.
 std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, int32_t to,
                                      const KeptBlock* header, const std::vector<KeptBlock>& plain,
-                                     const DecoderSettings& settings, RepairCounts& count, int* splits = nullptr) {
-  ++count.Stretches;
+                                     const DecoderSettings& settings, int* splits = nullptr) {
   int localSplits = 0;
   int& split = splits != nullptr ? *splits : localSplits;
   const std::vector<int16_t> stretch = samples.Slice(from, to);
@@ -362,9 +327,7 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
   for (const auto& pass : passes) {
     readings.push_back(pass());
     for (size_t r = 1; r < readings.size(); ++r) {
-      if (!Trusted(readings[r], header, readings)) continue;
-      count.BlocksReplaced += static_cast<int>(plain.size());
-      return readings[r].Blocks;
+      if (Trusted(readings[r], header, readings)) return readings[r].Blocks;
     }
   }
   // No reading is trusted whole: sweep through the stretch, taking at each
@@ -388,17 +351,17 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
     if (!gapPlain.empty() && split < kMostSplits && next->Info.StartPos > cursor + HeadMargin) {
       ++split;
       const std::vector<KeptBlock> gap =
-          RepairStretch(samples, cursor, next->Info.StartPos, before, gapPlain, settings, count, &split);
+          RepairStretch(samples, cursor, next->Info.StartPos, before, gapPlain, settings, &split);
       result.insert(result.end(), gap.begin(), gap.end());
     } else if (!gapPlain.empty()) {
-      const std::vector<KeptBlock> kept = WithoutFragments(gapPlain, before, count.FragmentsDropped);
+      const std::vector<KeptBlock> kept = WithoutFragments(gapPlain, before);
       result.insert(result.end(), kept.begin(), kept.end());
     }
     result.push_back(*next);
     before = &result.back();
     cursor = next->Info.EndPos;
   }
-  if (result.empty()) return WithoutFragments(plain, header, count.FragmentsDropped);
+  if (result.empty()) return WithoutFragments(plain, header);
   // What follows the last block taken.
   const std::vector<KeptBlock> rest = Within(plain, cursor, to);
   if (!rest.empty()) {
@@ -406,13 +369,12 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
     std::vector<KeptBlock> tail;
     if (split < kMostSplits && to > cursor + HeadMargin) {
       ++split;
-      tail = RepairStretch(samples, cursor, to, &last, rest, settings, count, &split);
+      tail = RepairStretch(samples, cursor, to, &last, rest, settings, &split);
     } else {
-      tail = WithoutFragments(rest, &last, count.FragmentsDropped);
+      tail = WithoutFragments(rest, &last);
     }
     result.insert(result.end(), tail.begin(), tail.end());
   }
-  count.BlocksReplaced += static_cast<int>(plain.size());
   return result;
 }
 
@@ -420,13 +382,10 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
 
 std::vector<KeptBlock> ReadStretchAgain(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
                                         const DecoderSettings& settings) {
-  RepairCounts count;
-  return RepairStretch(samples, from, to, header, {}, settings, count);
+  return RepairStretch(samples, from, to, header, {}, settings);
 }
 
-Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings, RepairCounts* counts) {
-  RepairCounts local;
-  RepairCounts& count = counts != nullptr ? *counts : local;
+Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings) {
   const std::vector<KeptBlock> blocks = BlocksOf(plain);
   const int32_t total = samples.Size();
   std::vector<Replacement> replacements;
@@ -445,13 +404,13 @@ Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSett
       // blocks[i, whole) were not read whole: their stretch lies between the whole neighbours.
       const int32_t to = whole < blocks.size() ? std::clamp(blocks[whole].Info.StartPos, from, total) : total;
       const std::vector<KeptBlock> stretch(blocks.begin() + static_cast<long>(i), blocks.begin() + static_cast<long>(whole));
-      replacements.push_back({i, whole, RepairStretch(samples, from, to, before, stretch, settings, count), ""});
+      replacements.push_back({i, whole, RepairStretch(samples, from, to, before, stretch, settings), ""});
       wrote(replacements.back().Blocks);
       i = whole;
       continue;
     }
     bool kept = true;
-    if (HasDoubts(blocks[i])) {
+    if (DoubtCount(blocks[i].Info) > 0) {
       // Read whole, but with doubtful decisions: other readings may outvote it.
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
       KeptBlock outvoted;
@@ -459,13 +418,11 @@ Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSett
       const bool announced = before != nullptr && IsGoodHeader(*before);
       if (opinion == Opinion::Outvoted) {
         replacements.push_back({i, i + 1, {outvoted}, ""});
-        ++count.BlocksReplaced;
         wrote(replacements.back().Blocks);
         kept = false;
       } else if (opinion == Opinion::None && blocks[i].Length() < HeaderLength && !announced) {
         // A short block no other reading finds, full of doubts: noise.
         replacements.push_back({i, i + 1, {}, "a short block of noise before it dropped"});
-        ++count.FragmentsDropped;
         kept = false;
       }
     }
@@ -474,7 +431,7 @@ Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSett
       // Nothing was read between a header and the next block: look there.
       const int32_t start = std::clamp(written->Info.EndPos, 0, total);
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, start, total) : total;
-      std::vector<KeptBlock> found = RepairStretch(samples, start, to, writtenOr(), {}, settings, count);
+      std::vector<KeptBlock> found = RepairStretch(samples, start, to, writtenOr(), {}, settings);
       if (!found.empty()) {
         replacements.push_back({i + 1, i + 1, std::move(found), ""});
         wrote(replacements.back().Blocks);

@@ -28,8 +28,8 @@ bool IsFragment(const KeptBlock& block);
 // The blocks without their fragments, each run of them said on the block
 // after it (or, at the end, on the one before). A bad short block right
 // after a good header is that header's data, damaged: it is kept. `header`
-// is the block before the first, if any; `dropped` counts what went.
-std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& blocks, const KeptBlock* header, int& dropped);
+// is the block before the first, if any.
+std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& blocks, const KeptBlock* header);
 
 // Flips the doubtful bits that the checksum singles out: each of the 8 bit
 // columns of the XOR must hold at most one doubtful bit, and every column
@@ -40,22 +40,15 @@ bool CorrectByChecksum(KeptBlock& block, int& flipped);
 // Every half wave of the samples scaled to one peak, at most 24 dB up.
 std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples);
 
-struct RepairCounts {
-  int Stretches = 0;        // stretches looked at again
-  int BlocksReplaced = 0;   // plain blocks given up for repaired ones
-  int FragmentsDropped = 0;
-};
-
 // The plain tape of `samples` (the whole recording, 48 kHz) repaired.
-Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings,
-                RepairCounts* counts = nullptr);
+Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings);
 
-// The blocks of samples[from, to) as the first trusted pass reads them
-// (`header`: the block before the stretch, if any); empty when no pass is
-// trusted.
+// The blocks of samples[from, to) that the passes can be trusted on
+// (`header`: the block before the stretch, if any); empty when none.
 std::vector<KeptBlock> ReadStretchAgain(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
                                         const DecoderSettings& settings);
 
-// Decodes samples[from, to) with a session of its own; positions in the result
-// are the recording's, and each block keeps which of its bits were doubtful.
-Tape DecodeStretch(const std::vector<int16_t>& samples, int32_t from, int32_t to, const DecoderSettings& settings);
+// Decodes a stretch of a recording that starts at sample `from` with a session
+// of its own; positions in the result are the recording's, and each block
+// keeps which of its bits were doubtful.
+Tape DecodeStretch(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings);

@@ -12,11 +12,52 @@ uint8_t XorOf(const std::vector<uint8_t>& bytes) {
   return value;
 }
 
+void KeptBlock::Note(const std::string& note) {
+  std::string& recovery = Info.Recovery;
+  if (note.empty()) return;
+  recovery = recovery.empty() ? note : recovery + ", " + note;
+}
+
+bool IsGoodHeader(const KeptBlock& block) { return block.Info.IsHeader && block.ChecksumOk(); }
+
+int32_t AnnouncedLength(const KeptBlock& header) { return (header.Bytes[12] | header.Bytes[13] << 8) + 2; }
+
+bool AnnouncedBy(const KeptBlock* before, const KeptBlock& block) {
+  return before != nullptr && IsGoodHeader(*before) && !block.Bytes.empty() && block.Bytes[0] >= 0x80;
+}
+
+int32_t DoubtCount(const FinishedBlock& info) {
+  return info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount;
+}
+
+int BitOf(const std::vector<uint8_t>& bytes, size_t bit) { return bytes[bit / 8] >> (7 - bit % 8) & 1; }
+
+void SetBitOf(std::vector<uint8_t>& bytes, size_t bit, int value) {
+  const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+  bytes[bit / 8] = static_cast<uint8_t>(value != 0 ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
+}
+
+std::string Counted(int count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 void KeptBlock::Rejudge() {
   Info.Length = static_cast<int32_t>(Bytes.size());
   Info.Checksum = XorOf(Bytes);
   Info.IsHeader = Info.Length == HeaderLength && Bytes[0] == 0x00 && Bytes[1] <= 3;
 }
+
+namespace {
+
+TapeEntry PauseEntry(int32_t from, int32_t to) {
+  TapeEntry pause;
+  pause.IsPause = true;
+  pause.PauseFrom = from;
+  pause.PauseTo = to;
+  return pause;
+}
+
+}  // namespace
 
 std::vector<KeptBlock> BlocksOf(const Tape& tape) {
   std::vector<KeptBlock> blocks;
@@ -29,36 +70,18 @@ Tape TapeOf(const std::vector<KeptBlock>& blocks, int32_t pauseThreshold, int32_
   Tape tape;
   int32_t lastEnd = 0;
   for (const KeptBlock& block : blocks) {
-    if (block.Info.StartPos - lastEnd > pauseThreshold) {
-      TapeEntry pause;
-      pause.IsPause = true;
-      pause.PauseFrom = lastEnd;
-      pause.PauseTo = block.Info.StartPos;
-      tape.push_back(pause);
-    }
+    if (block.Info.StartPos - lastEnd > pauseThreshold) tape.push_back(PauseEntry(lastEnd, block.Info.StartPos));
     TapeEntry entry;
     entry.Block = block;
     entry.Block.Info.PauseBefore = block.Info.StartPos - lastEnd;
     tape.push_back(entry);
     lastEnd = block.Info.EndPos;
   }
-  if (recordingEnd - lastEnd > pauseThreshold) {
-    TapeEntry pause;
-    pause.IsPause = true;
-    pause.PauseFrom = lastEnd;
-    pause.PauseTo = recordingEnd;
-    tape.push_back(pause);
-  }
+  if (recordingEnd - lastEnd > pauseThreshold) tape.push_back(PauseEntry(lastEnd, recordingEnd));
   return tape;
 }
 
-void TapeRecorder::OnPause(int32_t fromPos, int32_t toPos) {
-  TapeEntry entry;
-  entry.IsPause = true;
-  entry.PauseFrom = fromPos + offset_;
-  entry.PauseTo = toPos + offset_;
-  tape_.push_back(entry);
-}
+void TapeRecorder::OnPause(int32_t fromPos, int32_t toPos) { tape_.push_back(PauseEntry(fromPos + offset_, toPos + offset_)); }
 
 void TapeRecorder::OnBlock(const FinishedBlock& block) {
   TapeEntry entry;

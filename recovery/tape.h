@@ -23,7 +23,25 @@ struct KeptBlock {
   int32_t Length() const { return Info.Length; }
   // The checksum (XOR of every byte) recomputed after a change of the bytes.
   void Rejudge();
+  // Adds `note` to what the log says recovery did to the block.
+  void Note(const std::string& note);
 };
+
+// A header whose checksum holds.
+bool IsGoodHeader(const KeptBlock& block);
+// The length of the data block a header announces: its length field, with
+// the flag and the checksum.
+int32_t AnnouncedLength(const KeptBlock& header);
+// `block` is the data block of the good header `before` (if any): whose
+// length that header announces.
+bool AnnouncedBy(const KeptBlock* before, const KeptBlock& block);
+// The doubtful decisions the plain decoding counted in the block.
+int32_t DoubtCount(const FinishedBlock& info);
+// Bit `bit` of the bytes, most significant bit of byte 0 first; and setting it.
+int BitOf(const std::vector<uint8_t>& bytes, size_t bit);
+void SetBitOf(std::vector<uint8_t>& bytes, size_t bit, int value);
+// "1 bit", "3 bits": a count for the log's recovery notes.
+std::string Counted(int count, const std::string& thing);
 
 struct TapeEntry {
   bool IsPause = false;

@@ -182,7 +182,7 @@ TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
   SampleStore store;
   store.Append(signal.samples.data(), signal.samples.size());
   DecoderSettings settings;
-  const Tape plain = DecodeStretch(signal.samples, 0, store.Size(), settings);
+  const Tape plain = DecodeStretch(signal.samples, 0, settings);
   const std::vector<KeptBlock> plainBlocks = BlocksOf(plain);
   ASSERT_GE(plainBlocks.size(), 2u);
   ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
@@ -224,7 +224,7 @@ TEST(BitSyncReader, ReadsThroughNoiseThatDefeatsThePlainDecoding) {
   AddNoise(signal.samples, 6000 / 2.0, 7);  // 6 dB below the square wave's RMS
 
   DecoderSettings settings;
-  const std::vector<KeptBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, static_cast<int32_t>(signal.samples.size()), settings));
+  const std::vector<KeptBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
   bool plainReadBoth = plain.size() == 2;
   for (const KeptBlock& kept : plain) plainReadBoth = plainReadBoth && kept.ChecksumOk();
   ASSERT_FALSE(plainReadBoth) << "the fixture must defeat the plain decoding";

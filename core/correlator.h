@@ -1,6 +1,10 @@
 // Periodicity correlator: slides a one-cycle sine window of WindowLength
 // samples along the sample window and scores how much the samples around the
 // read cursor look like a high-to-low cycle. Its only caller is the detector.
+//
+// The fast paths score a batch of consecutive positions ahead, each position
+// in its own vector lane with exactly the operations and order of the plain
+// step, so every path gives the same bits.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,17 @@ constexpr int32_t MinWindowLength = 7;
 constexpr int32_t MaxWindowLength = 100;
 constexpr int32_t StartingWindowLength = 30;
 
-constexpr int32_t CorrelatorBatch = 8;
+// Positions scored ahead at most.
+constexpr int32_t CorrelatorBatch = 32;
+
+// How the scores are computed. Plain: one position at a time, the sine
+// evaluated for every sample (the reference). Portable: batches in the
+// baseline instruction set. Avx2: batches with 256-bit vectors.
+enum class CorrelatorPath : uint8_t { Plain, Portable, Avx2 };
+
+// The fastest path this processor runs.
+CorrelatorPath FastestCorrelatorPath();
+bool CorrelatorPathRuns(CorrelatorPath path);
 
 // One position's three outputs.
 struct CorrelatorOutputs {
@@ -24,6 +38,8 @@ struct CorrelatorBatchState {
   int32_t count = 0;
   int32_t windowLength = 0;
   uint32_t generation = 0;
+  bool summed = false;   // lastSum holds the window sum of the last position,
+  double lastSum = 0.0;  // carried on to a batch that follows this one
   CorrelatorOutputs outputs[CorrelatorBatch];
 };
 
@@ -32,18 +48,24 @@ struct CorrelatorState {
   float WindowMean = 0.0f;
   float MeanAbsDeviation = 0.0f;
   float CorrelationScore = 0.0f;
+  CorrelatorPath Path = FastestCorrelatorPath();
   CorrelatorBatchState Batch;
 };
 
 // Evaluates the window around the read cursor and advances the cursor.
 void CorrelatorStep(Session& s);
 
-// The same step computed plainly, one position at a time, with the sine
-// evaluated for every sample: the reference that the fast path must match bit
-// for bit.
+// The outputs of the positions from the read cursor on at the current window
+// length, at least one; `count` gets how many. Valid until the window length,
+// the cursor or the held samples change.
+const CorrelatorOutputs* CorrelatorOutputsAhead(Session& s, int32_t& count);
+
+// Steps over `count` positions whose outputs CorrelatorOutputsAhead gave: the
+// cursor advances and the last one's outputs become the current ones.
+void CorrelatorSkip(Session& s, int32_t count);
+
+// The plain step, whatever the session's path: the reference.
 void CorrelatorStepReference(Session& s);
 
-// The fast path's sine weight of position k in a window of n samples.
+// The fast paths' sine weight of position k in a window of n samples.
 double TabulatedSineWeight(int32_t n, int32_t k);
-
-// The fast path notices moved or inverted samples by the window's generation.

@@ -68,9 +68,13 @@ class Observer {
  public:
   virtual ~Observer() = default;
   virtual void OnStart(const Session& /*s*/) {}
-  // After every correlator step. False asks the session to stop: it ends the
-  // run within the next two detector calls, reporting nothing more.
-  virtual bool OnStep(const Session&) { return true; }
+  // The correlator steps that may pass before OnSteps hears of them: the
+  // detector takes steps in runs of at most this many (at least 1).
+  virtual int32_t StepBudget(const Session& /*s*/) const { return INT32_MAX; }
+  // After `count` correlator steps, the read cursor past the last of them.
+  // False asks the session to stop: it ends the run within the next two
+  // detector calls, reporting nothing more.
+  virtual bool OnSteps(const Session& /*s*/, int32_t /*count*/) { return true; }
   virtual void OnRefill(const Session& /*s*/) {}
   // A pulse event entered the ring (s.Detector's look-ahead record); `mid`
   // when its run length was in between.

@@ -20,22 +20,36 @@ constexpr double kPairRatioMax = 1.08;
 // speed drift, seldom enough that single jittery intervals do not set the range.
 constexpr int kSpeedSampleEvery = 32;
 
-// One correlator step, shown to the observer; returns the score of the position.
-float Step(Session& s) {
-  CorrelatorStep(s);
-  if (s.View != nullptr && !s.View->OnStep(s)) s.StopRequested = true;
-  return s.Correlator.CorrelationScore;
+// The positions the detector may take at once from the read cursor: scored
+// ahead, before `limit`, and no more than the observer lets pass unseen.
+const CorrelatorOutputs* OutputsUpTo(Session& s, int32_t limit, int32_t& count) {
+  const CorrelatorOutputs* outputs = CorrelatorOutputsAhead(s, count);
+  const int32_t left = limit - s.SampleWindow.ReadCursor;
+  if (count > left) count = left;
+  if (s.View != nullptr) {
+    const int32_t budget = s.View->StepBudget(s);
+    if (count > budget) count = budget;
+  }
+  return outputs;
 }
 
-// Nudges the window length one sample towards the bit period.
-void AdaptWindowLength(Session& s) {
+// Steps over `count` positions taken from OutputsUpTo, shown to the observer.
+void TakeSteps(Session& s, int32_t count) {
+  CorrelatorSkip(s, count);
+  if (s.View != nullptr && !s.View->OnSteps(s, count)) s.StopRequested = true;
+}
+
+// Nudges the window length one sample towards the bit period; true when it
+// changed.
+bool AdaptWindowLength(Session& s) {
   int32_t& n = s.Correlator.WindowLength;
   const double period = s.Decoder.BitPeriod;
   if (n > period + 0.5) {
-    if (n > MinWindowLength) --n;
+    if (n > MinWindowLength) return --n, true;
   } else if (n <= period - 0.5) {
-    if (n < MaxWindowLength) ++n;
+    if (n < MaxWindowLength) return ++n, true;
   }
+  return false;
 }
 
 int ReturnCurrent(DetectorState& d) {
@@ -147,36 +161,66 @@ int NextPulseEvent(Session& s) {
       RefillIfNeeded(s);
       return ReturnCurrent(d);
     }
-    float score = Step(s);
-    if (!adapted && score > 0.0f) {
-      adapted = true;
-      AdaptWindowLength(s);
+    // The search, a stretch of scored positions at a time, up to the first
+    // score of a run or a change of the window length.
+    int32_t count;
+    const CorrelatorOutputs* outputs = OutputsUpTo(s, searchLimit < w.DataEnd ? searchLimit : w.DataEnd, count);
+    const int32_t stretchStart = w.ReadCursor;
+    int32_t taken = 0;
+    bool runStarts = false;
+    while (taken < count) {
+      const float score = outputs[taken++].score;
+      bool lengthChanged = false;
+      if (!adapted && score > 0.0f) {
+        adapted = true;
+        lengthChanged = AdaptWindowLength(s);
+      }
+      if (stretchStart + taken < dipLimit && score < dip) dip = score;
+      if (score >= kRunScore) {
+        runStarts = true;
+        break;
+      }
+      if (lengthChanged) break;
     }
-    if (w.ReadCursor < dipLimit && score < dip) dip = score;
-    if (score < kRunScore) continue;
+    const CorrelatorOutputs first = outputs[taken - 1];
+    TakeSteps(s, taken);
+    if (!runStarts) continue;
 
     // A run starts at the position just evaluated.
     const int32_t firstIndex = w.ReadCursor - 1;
     int32_t runLength = 1;
-    float peak = score;
+    float peak = first.score;
     int32_t peakIndex = firstIndex;
-    d.RunAmplitude = s.Correlator.MeanAbsDeviation;
+    float amplitudeSum = first.deviation;
     const int32_t maxRun = kRunSpanFactor * s.Correlator.WindowLength;
-    for (int32_t more = 1; more < maxRun; ++more) {
+    bool runEnded = false;
+    for (int32_t more = 1; more < maxRun && !runEnded;) {
       if (DataEnded(s)) {
         LookAheadEvent(d).Kind = KindEndOfData;  // the partial run is dropped
+        d.RunAmplitude = amplitudeSum;
         return ReturnCurrent(d);
       }
-      score = Step(s);
-      if (score < kRunScore) break;
-      ++runLength;
-      d.RunAmplitude = d.RunAmplitude + s.Correlator.MeanAbsDeviation;
-      if (score > peak) {
-        peak = score;
-        peakIndex = w.ReadCursor - 1;
+      const int32_t stepsLeft = maxRun - more;
+      const int32_t limit = w.DataEnd - w.ReadCursor < stepsLeft ? w.DataEnd : w.ReadCursor + stepsLeft;
+      outputs = OutputsUpTo(s, limit, count);
+      taken = 0;
+      while (taken < count) {
+        const CorrelatorOutputs& step = outputs[taken++];
+        if (step.score < kRunScore) {
+          runEnded = true;
+          break;
+        }
+        ++runLength;
+        amplitudeSum = amplitudeSum + step.deviation;
+        if (step.score > peak) {
+          peak = step.score;
+          peakIndex = w.ReadCursor + taken - 1;
+        }
       }
+      TakeSteps(s, taken);
+      more += taken;
     }
-    d.RunAmplitude = static_cast<float>(static_cast<double>(d.RunAmplitude) / runLength);
+    d.RunAmplitude = static_cast<float>(static_cast<double>(amplitudeSum) / runLength);
     d.ScaledRunAmplitude =
         runLength > s.Correlator.WindowLength
             ? static_cast<float>(static_cast<double>(runLength) / s.Correlator.WindowLength * d.RunAmplitude)

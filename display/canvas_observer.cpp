@@ -78,8 +78,13 @@ void CanvasObserver::OnStart(const Session& s) {
   ClearPeriodChart(s);
 }
 
-bool CanvasObserver::OnStep(const Session& s) {
-  if (++SweepX >= CanvasWidth) WrapSweep(s);
+// The sweep wraps at the step that reaches the canvas's right edge, with the
+// read cursor just past it.
+int32_t CanvasObserver::StepBudget(const Session& /*s*/) const { return CanvasWidth - SweepX; }
+
+bool CanvasObserver::OnSteps(const Session& s, int32_t count) {
+  SweepX += count;
+  if (SweepX >= CanvasWidth) WrapSweep(s);
   return goOn_;
 }
 

@@ -23,7 +23,8 @@ class CanvasObserver : public Observer {
   explicit CanvasObserver(WrapHandler onWrap = nullptr) : onWrap_(std::move(onWrap)) {}
 
   void OnStart(const Session& s) override;
-  bool OnStep(const Session& s) override;
+  int32_t StepBudget(const Session& s) const override;
+  bool OnSteps(const Session& s, int32_t count) override;
   void OnRefill(const Session& s) override;
   void OnEvent(const Session& s, const PulseEvent& event, bool mid) override;
   void OnPair(const Session& s, int32_t laterPos, int32_t earlierPos) override;

@@ -230,13 +230,13 @@ TEST_F(CanvasTest, SweepWrapsAt800AndRedrawsTheStatusPanel) {
   s.BitAssembly.RestZeroCount = 6;
   s.SampleWindow.ReadCursor = IndexOfPosition(s.SampleWindow, 2880000);
   View().SweepX = 798;
-  EXPECT_TRUE(View().OnStep(s));
+  EXPECT_TRUE(View().OnSteps(s, 1));
   EXPECT_EQ(View().SweepX, 799);
   EXPECT_EQ(View().ViewOrigin, 0);
-  EXPECT_TRUE(View().OnStep(s));
+  EXPECT_TRUE(View().OnSteps(s, 1));
   EXPECT_EQ(View().SweepX, 0);
   EXPECT_EQ(View().ViewOrigin, 4 * 2880000);
-  EXPECT_TRUE(View().OnStep(s));
+  EXPECT_TRUE(View().OnSteps(s, 1));
   EXPECT_EQ(View().SweepX, 1);
 
   const std::vector<uint32_t> drawn(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);

@@ -19,10 +19,11 @@ namespace {
 class Watchdog : public Observer {
  public:
   explicit Watchdog(int64_t maxSteps) : maxSteps_(maxSteps) {}
-  bool OnStep(const Session& s) override {
+  int32_t StepBudget(const Session&) const override { return 1; }
+  bool OnSteps(const Session& s, int32_t count) override {
     minWindow = std::min(minWindow, s.Correlator.WindowLength);
     maxWindow = std::max(maxWindow, s.Correlator.WindowLength);
-    return ++steps_ < maxSteps_;
+    return (steps_ += count) < maxSteps_;
   }
   int32_t minWindow = MaxWindowLength, maxWindow = MinWindowLength;
 

@@ -83,7 +83,7 @@ TEST(Session, SessionsOnThreadsGiveWhatOneSessionGives) {
 class StopAfterBits : public Observer {
  public:
   explicit StopAfterBits(int blocksBefore) : blocksBefore_(blocksBefore) {}
-  bool OnStep(const Session& s) override {
+  bool OnSteps(const Session& s, int32_t) override {
     return !(blocks_ == blocksBefore_ && s.Decoder.Phase == DataPhase && s.BitAssembly.BitCount > 40);
   }
   void OnBlock(const Session&, const FinishedBlock&, const std::string&) override { ++blocks_; }

@@ -6,6 +6,10 @@
 
 #include "core/session.h"
 
+// The vector helpers are always inlined: no vector crosses a call, whatever
+// the ABI would pass it in.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -40,21 +44,37 @@ struct SineTables {
 };
 const SineTables g_sines;
 
+typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
+
 // The step's three outputs from its sums, for every path. The ratio of the
 // correlation to the summed deviation does not depend on the level: a clean
 // square-wave cycle gives 2/pi and a sine cycle pi/4. Scaled by 85 these are
 // about 54 and 67, the scale on which the detector's thresholds (5 for a run,
-// 46 and 40 for the peaks of zero and one runs) are set.
-MORVANE_INLINE CorrelatorOutputs OutputsOf(double corr, double deviation, double inv, float mean) {
-  if (deviation == 0.0) deviation = kFlatDeviation;
-  return {mean, static_cast<float>(deviation * static_cast<double>(static_cast<float>(inv))),
-          static_cast<float>(corr / deviation * 85.0)};
+// 46 and 40 for the peaks of zero and one runs) are set. Written for a
+// double or for lanes of them: each lane rounds as a double does.
+template <typename Real>
+MORVANE_INLINE void OutputsOf(Real corr, Real deviation, double inv, Real& deviationOut, Real& scoreOut) {
+  const Real flat = Real{} + static_cast<double>(kFlatDeviation);
+  deviation = deviation == 0.0 ? flat : deviation;
+  deviationOut = deviation * static_cast<double>(static_cast<float>(inv));
+  scoreOut = corr / deviation * 85.0;
 }
 
-void StoreOutputs(CorrelatorState& c, const CorrelatorOutputs& outputs) {
-  c.WindowMean = outputs.mean;
-  c.MeanAbsDeviation = outputs.deviation;
-  c.CorrelationScore = outputs.score;
+void StoreOutputs(CorrelatorState& c, float mean, float deviation, float score) {
+  c.WindowMean = mean;
+  c.MeanAbsDeviation = deviation;
+  c.CorrelationScore = score;
+}
+
+MORVANE_INLINE Lanes4 Load4(const double* at) {
+  Lanes4 lanes;
+  std::memcpy(&lanes, at, sizeof lanes);
+  return lanes;
+}
+
+MORVANE_INLINE void Store4(float* at, Lanes4 lanes) {
+  const Floats4 singles = __builtin_convertvector(lanes, Floats4);
+  std::memcpy(at, &singles, sizeof singles);
 }
 
 // Sums of `Vectors` x 4 consecutive positions: lane j runs the plain step's
@@ -65,16 +85,14 @@ MORVANE_INLINE void SumLanes(const double* x, const double* weights, int32_t n, 
   const Quad absMask = {0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
   Lanes4 means[Vectors], deviations[Vectors], corrs[Vectors];
   for (int v = 0; v < Vectors; ++v) {
-    std::memcpy(&means[v], mean + 4 * v, sizeof(Lanes4));
+    means[v] = Load4(mean + 4 * v);
     deviations[v] = Lanes4{};
     corrs[v] = Lanes4{};
   }
   for (int32_t k = 0; k < n; ++k) {
     const double weight = weights[k];
     for (int v = 0; v < Vectors; ++v) {
-      Lanes4 samples;
-      std::memcpy(&samples, x + k + 4 * v, sizeof samples);
-      const Lanes4 centred = samples - means[v];
+      const Lanes4 centred = Load4(x + k + 4 * v) - means[v];
       deviations[v] += (Lanes4)((Quad)centred & absMask);  // |centred|, a bit cast
       corrs[v] += weight * centred;
     }
@@ -85,14 +103,28 @@ MORVANE_INLINE void SumLanes(const double* x, const double* weights, int32_t n, 
   }
 }
 
+// Window sums of positions 0 .. lanes - 1 of x (lanes a multiple of 4), the
+// first one given. The samples are whole numbers, so the sums are exact in
+// any order: four lanes slide by four positions at a time.
+MORVANE_INLINE void SlideSums(const double* x, int32_t n, double first, int32_t lanes, double* sums) {
+  Lanes4 window = {first, 0.0, 0.0, 0.0};
+  for (int j = 1; j < 4; ++j) window[j] = window[j - 1] + (x[j - 1 + n] - x[j - 1]);
+  for (int32_t q = 0; q < lanes; q += 4) {
+    std::memcpy(sums + q, &window, sizeof window);
+    const Lanes4 entering = Load4(x + q + n) + Load4(x + q + n + 1) + Load4(x + q + n + 2) + Load4(x + q + n + 3);
+    const Lanes4 leaving = Load4(x + q) + Load4(x + q + 1) + Load4(x + q + 2) + Load4(x + q + 3);
+    window += entering - leaving;
+  }
+}
+
 // Scores up to CorrelatorBatch positions from `cursor` into the batch, in
-// passes of Vectors x 4 lanes. The samples are whole numbers, so window sums
-// are exact in any order: they slide, and carry on from the batch before
-// when this one follows it.
+// passes of Vectors x 4 lanes. A batch that follows the one before carries on
+// its window sum.
 template <int Vectors>
 MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowState& window, int32_t cursor,
                               int32_t n) {
   constexpr int32_t kLanes = 4 * Vectors;
+  static_assert(CorrelatorBatch % kLanes == 0);
   const float* samples = window.SampleBuffer;
   const int32_t start = cursor - n / 2;
   int32_t count = CorrelatorBatch;
@@ -101,42 +133,50 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
   if (count < 1) count = 1;
   const int32_t lanes = (count + kLanes - 1) / kLanes * kLanes;
 
-  alignas(32) double x[CorrelatorBatch + MaxWindowLength + kLanes];
+  // The samples as doubles, zeros after the last one a window reads.
+  alignas(32) double x[CorrelatorBatch + MaxWindowLength + 4];
   const int32_t held = count + n - 1;
   for (int32_t i = 0; i < held; ++i) x[i] = samples[start + i];
-  for (int32_t i = held; i < lanes + n - 1; ++i) x[i] = 0.0;
+  for (int32_t i = held; i < lanes + n + 3; ++i) x[i] = 0.0;
 
   const bool follows = batch.summed && batch.windowLength == n && batch.generation == window.Generation &&
                        batch.first + batch.count == cursor;
-  double sum;
+  double sum = 0.0;
   if (follows) {
     sum = batch.lastSum + (static_cast<double>(samples[start - 1 + n]) - samples[start - 1]);
   } else {
-    sum = 0.0;
     for (int32_t k = 0; k < n; ++k) sum += x[k];
   }
-  const double inv = 1.0 / n;
-  alignas(32) double mean[CorrelatorBatch + kLanes];
-  float meanSingle[CorrelatorBatch];
-  for (int32_t j = 0; j < count; ++j) {
-    if (j > 0) sum += x[j - 1 + n] - x[j - 1];
-    meanSingle[j] = static_cast<float>(sum * inv);
-    mean[j] = meanSingle[j];
-  }
-  for (int32_t j = count; j < lanes; ++j) mean[j] = 0.0;
+  alignas(32) double sums[CorrelatorBatch];
+  SlideSums(x, n, sum, lanes, sums);
 
-  alignas(32) double deviation[CorrelatorBatch + kLanes], corr[CorrelatorBatch + kLanes];
+  // The means as the plain step rounds them: to single, then back.
+  const double inv = 1.0 / n;
+  alignas(32) double mean[CorrelatorBatch];
+  for (int32_t q = 0; q < lanes; q += 4) {
+    const Floats4 single = __builtin_convertvector(Load4(sums + q) * inv, Floats4);
+    std::memcpy(batch.mean + q, &single, sizeof single);
+    const Lanes4 back = __builtin_convertvector(single, Lanes4);
+    std::memcpy(mean + q, &back, sizeof back);
+  }
+
+  alignas(32) double deviation[CorrelatorBatch], corr[CorrelatorBatch];
   const double* weights = g_sines.weights[n];
   for (int32_t first = 0; first < count; first += kLanes)
     SumLanes<Vectors>(x + first, weights, n, mean + first, deviation + first, corr + first);
+  for (int32_t q = 0; q < lanes; q += 4) {
+    Lanes4 deviationOut, scoreOut;
+    OutputsOf(Load4(corr + q), Load4(deviation + q), inv, deviationOut, scoreOut);
+    Store4(batch.deviation + q, deviationOut);
+    Store4(batch.score + q, scoreOut);
+  }
 
   batch.first = cursor;
   batch.count = count;
   batch.windowLength = n;
   batch.generation = window.Generation;
   batch.summed = true;
-  batch.lastSum = sum;
-  for (int32_t j = 0; j < count; ++j) batch.outputs[j] = OutputsOf(corr[j], deviation[j], inv, meanSingle[j]);
+  batch.lastSum = sums[count - 1];
 }
 
 void FillPortable(CorrelatorBatchState& batch, const SampleWindowState& window, int32_t cursor, int32_t n) {
@@ -155,8 +195,8 @@ bool ProcessorHasAvx2() {
 }
 #endif
 
-// The plain step's sums and outputs of the position at the read cursor.
-CorrelatorOutputs PlainOutputs(const Session& s) {
+// The plain step at the read cursor, its outputs into the batch's slot.
+void PlainStep(const Session& s, CorrelatorBatchState& batch, int32_t slot) {
   const int32_t n = s.Correlator.WindowLength;
   const float* window = s.SampleWindow.SampleBuffer + s.SampleWindow.ReadCursor - n / 2;
   double sum = 0.0;
@@ -167,7 +207,11 @@ CorrelatorOutputs PlainOutputs(const Session& s) {
   for (int32_t k = 0; k < n; ++k) deviation += std::fabs(static_cast<double>(window[k]) - mean);
   double corr = 0.0;
   for (int32_t k = 0; k < n; ++k) corr += SineWeight(k, inv) * (static_cast<double>(window[k]) - mean);
-  return OutputsOf(corr, deviation, inv, mean);
+  double deviationOut, scoreOut;
+  OutputsOf(corr, deviation, inv, deviationOut, scoreOut);
+  batch.mean[slot] = mean;
+  batch.deviation[slot] = static_cast<float>(deviationOut);
+  batch.score[slot] = static_cast<float>(scoreOut);
 }
 
 void FillBatchAt(Session& s, int32_t cursor, int32_t n) {
@@ -179,7 +223,7 @@ void FillBatchAt(Session& s, int32_t cursor, int32_t n) {
       batch.windowLength = n;
       batch.generation = s.SampleWindow.Generation;
       batch.summed = false;
-      batch.outputs[0] = PlainOutputs(s);
+      PlainStep(s, batch, 0);
       return;
 #ifdef MORVANE_HAVE_AVX2_PATH
     case CorrelatorPath::Avx2:
@@ -208,7 +252,7 @@ CorrelatorPath FastestCorrelatorPath() {
   return CorrelatorPathRuns(CorrelatorPath::Avx2) ? CorrelatorPath::Avx2 : CorrelatorPath::Portable;
 }
 
-const CorrelatorOutputs* CorrelatorOutputsAhead(Session& s, int32_t& count) {
+CorrelatorStretch CorrelatorOutputsAhead(Session& s) {
   const CorrelatorBatchState& batch = s.Correlator.Batch;
   const int32_t cursor = s.SampleWindow.ReadCursor;
   const int32_t n = s.Correlator.WindowLength;
@@ -217,25 +261,26 @@ const CorrelatorOutputs* CorrelatorOutputsAhead(Session& s, int32_t& count) {
     FillBatchAt(s, cursor, n);
     slot = 0;
   }
-  count = batch.count - slot;
-  return batch.outputs + slot;
+  return {batch.mean + slot, batch.deviation + slot, batch.score + slot, batch.count - slot};
 }
 
 void CorrelatorSkip(Session& s, int32_t count) {
-  const int32_t last = s.SampleWindow.ReadCursor + count - 1;
-  StoreOutputs(s.Correlator, s.Correlator.Batch.outputs[last - s.Correlator.Batch.first]);
-  s.SampleWindow.ReadCursor = last + 1;
+  const CorrelatorBatchState& batch = s.Correlator.Batch;
+  const int32_t slot = s.SampleWindow.ReadCursor + count - 1 - batch.first;
+  StoreOutputs(s.Correlator, batch.mean[slot], batch.deviation[slot], batch.score[slot]);
+  s.SampleWindow.ReadCursor += count;
 }
 
 void CorrelatorStep(Session& s) {
-  int32_t count;
-  CorrelatorOutputsAhead(s, count);
+  CorrelatorOutputsAhead(s);
   CorrelatorSkip(s, 1);
 }
 
 double TabulatedSineWeight(int32_t n, int32_t k) { return g_sines.weights[n][k]; }
 
 void CorrelatorStepReference(Session& s) {
-  StoreOutputs(s.Correlator, PlainOutputs(s));
+  CorrelatorBatchState scratch;
+  PlainStep(s, scratch, 0);
+  StoreOutputs(s.Correlator, scratch.mean[0], scratch.deviation[0], scratch.score[0]);
   ++s.SampleWindow.ReadCursor;
 }

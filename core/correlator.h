@@ -27,12 +27,8 @@ enum class CorrelatorPath : uint8_t { Plain, Portable, Avx2 };
 CorrelatorPath FastestCorrelatorPath();
 bool CorrelatorPathRuns(CorrelatorPath path);
 
-// One position's three outputs.
-struct CorrelatorOutputs {
-  float mean, deviation, score;
-};
-
-// Scores computed ahead for positions first .. first + count - 1.
+// Scores computed ahead for positions first .. first + count - 1, each
+// output in an array of its own.
 struct CorrelatorBatchState {
   int32_t first = 0;
   int32_t count = 0;
@@ -40,7 +36,17 @@ struct CorrelatorBatchState {
   uint32_t generation = 0;
   bool summed = false;   // lastSum holds the window sum of the last position,
   double lastSum = 0.0;  // carried on to a batch that follows this one
-  CorrelatorOutputs outputs[CorrelatorBatch];
+  alignas(32) float mean[CorrelatorBatch];
+  alignas(32) float deviation[CorrelatorBatch];
+  alignas(32) float score[CorrelatorBatch];
+};
+
+// The outputs of `count` consecutive positions, from the read cursor on.
+struct CorrelatorStretch {
+  const float* mean;
+  const float* deviation;
+  const float* score;
+  int32_t count;
 };
 
 struct CorrelatorState {
@@ -56,9 +62,9 @@ struct CorrelatorState {
 void CorrelatorStep(Session& s);
 
 // The outputs of the positions from the read cursor on at the current window
-// length, at least one; `count` gets how many. Valid until the window length,
-// the cursor or the held samples change.
-const CorrelatorOutputs* CorrelatorOutputsAhead(Session& s, int32_t& count);
+// length, at least one. Valid until the window length, the cursor or the
+// held samples change.
+CorrelatorStretch CorrelatorOutputsAhead(Session& s);
 
 // Steps over `count` positions whose outputs CorrelatorOutputsAhead gave: the
 // cursor advances and the last one's outputs become the current ones.

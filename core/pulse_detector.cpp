@@ -22,15 +22,15 @@ constexpr int kSpeedSampleEvery = 32;
 
 // The positions the detector may take at once from the read cursor: scored
 // ahead, before `limit`, and no more than the observer lets pass unseen.
-const CorrelatorOutputs* OutputsUpTo(Session& s, int32_t limit, int32_t& count) {
-  const CorrelatorOutputs* outputs = CorrelatorOutputsAhead(s, count);
+CorrelatorStretch OutputsUpTo(Session& s, int32_t limit) {
+  CorrelatorStretch stretch = CorrelatorOutputsAhead(s);
   const int32_t left = limit - s.SampleWindow.ReadCursor;
-  if (count > left) count = left;
+  if (stretch.count > left) stretch.count = left;
   if (s.View != nullptr) {
     const int32_t budget = s.View->StepBudget(s);
-    if (count > budget) count = budget;
+    if (stretch.count > budget) stretch.count = budget;
   }
-  return outputs;
+  return stretch;
 }
 
 // Steps over `count` positions taken from OutputsUpTo, shown to the observer.
@@ -163,13 +163,12 @@ int NextPulseEvent(Session& s) {
     }
     // The search, a stretch of scored positions at a time, up to the first
     // score of a run or a change of the window length.
-    int32_t count;
-    const CorrelatorOutputs* outputs = OutputsUpTo(s, searchLimit < w.DataEnd ? searchLimit : w.DataEnd, count);
+    const CorrelatorStretch search = OutputsUpTo(s, searchLimit < w.DataEnd ? searchLimit : w.DataEnd);
     const int32_t stretchStart = w.ReadCursor;
     int32_t taken = 0;
     bool runStarts = false;
-    while (taken < count) {
-      const float score = outputs[taken++].score;
+    while (taken < search.count) {
+      const float score = search.score[taken++];
       bool lengthChanged = false;
       if (!adapted && score > 0.0f) {
         adapted = true;
@@ -182,16 +181,17 @@ int NextPulseEvent(Session& s) {
       }
       if (lengthChanged) break;
     }
-    const CorrelatorOutputs first = outputs[taken - 1];
+    const float firstScore = search.score[taken - 1];
+    const float firstDeviation = search.deviation[taken - 1];
     TakeSteps(s, taken);
     if (!runStarts) continue;
 
     // A run starts at the position just evaluated.
     const int32_t firstIndex = w.ReadCursor - 1;
     int32_t runLength = 1;
-    float peak = first.score;
+    float peak = firstScore;
     int32_t peakIndex = firstIndex;
-    float amplitudeSum = first.deviation;
+    float amplitudeSum = firstDeviation;
     const int32_t maxRun = kRunSpanFactor * s.Correlator.WindowLength;
     bool runEnded = false;
     for (int32_t more = 1; more < maxRun && !runEnded;) {
@@ -202,18 +202,19 @@ int NextPulseEvent(Session& s) {
       }
       const int32_t stepsLeft = maxRun - more;
       const int32_t limit = w.DataEnd - w.ReadCursor < stepsLeft ? w.DataEnd : w.ReadCursor + stepsLeft;
-      outputs = OutputsUpTo(s, limit, count);
+      const CorrelatorStretch run = OutputsUpTo(s, limit);
       taken = 0;
-      while (taken < count) {
-        const CorrelatorOutputs& step = outputs[taken++];
-        if (step.score < kRunScore) {
+      while (taken < run.count) {
+        const float score = run.score[taken];
+        const float deviation = run.deviation[taken++];
+        if (score < kRunScore) {
           runEnded = true;
           break;
         }
         ++runLength;
-        amplitudeSum = amplitudeSum + step.deviation;
-        if (step.score > peak) {
-          peak = step.score;
+        amplitudeSum = amplitudeSum + deviation;
+        if (score > peak) {
+          peak = score;
           peakIndex = w.ReadCursor + taken - 1;
         }
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -77,9 +78,10 @@ TEST_F(CorrelatorTest, OffsetLeavesScoreAndScaleLeavesItToo) {
   EXPECT_NEAR(s_.Correlator.MeanAbsDeviation, 2 * deviation, 1e-3);
 }
 
-// The fast path must give the plain step's bits at every position, for every
-// window length, across cursor jumps and changes of N between steps.
-TEST_F(CorrelatorTest, FastPathEqualsPlainStepBitForBit) {
+// Every fast path must give the plain step's bits at every position, for
+// every window length, across cursor jumps, changes of N between steps and
+// samples changed under it.
+TEST_F(CorrelatorTest, FastPathsEqualPlainStepBitForBit) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> sample(-32768, 32767);
   for (int32_t i = 0; i < SampleBufferLength; ++i) buffer_[i] = static_cast<float>(sample(random));
@@ -92,21 +94,59 @@ TEST_F(CorrelatorTest, FastPathEqualsPlainStepBitForBit) {
   std::uniform_int_distribution<int> windowLength(MinWindowLength, MaxWindowLength);
   std::uniform_int_distribution<int> cursor(100, SampleBufferLength - 100);
   std::uniform_int_distribution<int> chance(0, 99);
-  int32_t position = 100;
-  int32_t n = 30;
-  for (int step = 0; step < 400000; ++step) {
-    if (chance(random) == 0) n = windowLength(random);
-    if (chance(random) == 0) position = cursor(random);
-    if (position >= SampleBufferLength - 60) position = 100;
+  for (CorrelatorPath path : {CorrelatorPath::Portable, CorrelatorPath::Avx2}) {
+    if (!CorrelatorPathRuns(path)) {
+      std::printf("the AVX2 path does not run on this processor: not compared\n");
+      continue;
+    }
+    s_.Correlator.Path = path;
+    int32_t position = 100;
+    int32_t n = 30;
+    for (int step = 0; step < 400000; ++step) {
+      if (chance(random) == 0) n = windowLength(random);
+      if (chance(random) == 0) position = cursor(random);
+      if (chance(random) == 0) {  // a sample changes, as a refill or an inversion changes them
+        buffer_[position + 3] = static_cast<float>(sample(random));
+        ++s_.SampleWindow.Generation;
+      }
+      if (position >= SampleBufferLength - 60) position = 100;
+      s_.Correlator.WindowLength = n;
+      s_.SampleWindow.ReadCursor = position;
+      CorrelatorStep(s_);
+      const float fast[] = {s_.Correlator.WindowMean, s_.Correlator.MeanAbsDeviation, s_.Correlator.CorrelationScore};
+      s_.SampleWindow.ReadCursor = position;
+      CorrelatorStepReference(s_);
+      const float plain[] = {s_.Correlator.WindowMean, s_.Correlator.MeanAbsDeviation, s_.Correlator.CorrelationScore};
+      ASSERT_EQ(s_.SampleWindow.ReadCursor, position + 1);
+      ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0)
+          << "path " << static_cast<int>(path) << " position " << position << " n " << n;
+      ++position;
+    }
+  }
+}
+
+// A stretch handed to the detector holds the outputs the plain step gives at
+// each of its positions, up to the end of the buffer.
+TEST_F(CorrelatorTest, StretchesAheadHoldThePlainOutputs) {
+  std::mt19937 random(777);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  for (int32_t i = 0; i < SampleBufferLength; ++i) buffer_[i] = static_cast<float>(sample(random));
+  ++s_.SampleWindow.Generation;
+  for (int32_t n : {MinWindowLength, 24, MaxWindowLength}) {
     s_.Correlator.WindowLength = n;
-    s_.SampleWindow.ReadCursor = position;
-    CorrelatorStep(s_);
-    const CorrelatorState fast = s_.Correlator;
-    s_.SampleWindow.ReadCursor = position;
-    CorrelatorStepReference(s_);
-    ASSERT_EQ(s_.SampleWindow.ReadCursor, position + 1);
-    ASSERT_EQ(std::memcmp(&fast, &s_.Correlator, sizeof fast), 0) << "position " << position << " n " << n;
-    ++position;
+    for (int32_t position : {1000, SampleBufferLength - n + n / 2 - 40, SampleBufferLength - n + n / 2}) {
+      s_.SampleWindow.ReadCursor = position;
+      const CorrelatorStretch stretch = CorrelatorOutputsAhead(s_);
+      ASSERT_GE(stretch.count, 1);
+      ASSERT_LE(position - n / 2 + stretch.count - 1 + n, SampleBufferLength) << "a window leaves the buffer";
+      for (int32_t j = 0; j < stretch.count; ++j) {
+        s_.SampleWindow.ReadCursor = position + j;
+        CorrelatorStepReference(s_);
+        ASSERT_EQ(stretch.score[j], s_.Correlator.CorrelationScore) << n << " " << position << " " << j;
+        ASSERT_EQ(stretch.deviation[j], s_.Correlator.MeanAbsDeviation);
+        ASSERT_EQ(stretch.mean[j], s_.Correlator.WindowMean);
+      }
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // DecodeRecording, in this process and as separate processes of the program,
 // and reports seconds per run, times real time and peak resident memory.
 //
-//   throughput [--repetitions N] [--minutes M] [--long-minutes L] [--program PATH]
+//   throughput [--repetitions N] [--minutes M] [--long-minutes L] [--batch-recordings B] [--program PATH]
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@ struct Options {
   int repetitions = 5;
   double minutes = 5.0;
   double longMinutes = 20.0;
+  int batchRecordings = 70;
   std::string program = MORVANE_PROGRAM;
 };
 
@@ -189,35 +192,46 @@ bool TimeFixedCost(const Options& options, const std::string& scratch) {
   return true;
 }
 
-// --jobs over copies of one recording against the same serially.
-bool TimeBatch(const Options& options, const Recording& recording, const std::string& scratch) {
-  const int copies = 8;
-  std::vector<std::string> args{"--no-window", "--output-dir", scratch + "/batch"};
-  for (int i = 0; i < copies; ++i) {
-    const std::string copy = scratch + "/copy" + std::to_string(i) + ".wav";
-    std::filesystem::copy_file(recording.path, copy, std::filesystem::copy_options::overwrite_existing);
-    args.push_back(copy);
+// --jobs over a set of recordings of 20 to 250 s (every third one worn)
+// against the same serially; every block of every recording must be found.
+bool TimeBatch(const Options& options, const std::string& scratch) {
+  std::mt19937 random(2026);
+  std::uniform_real_distribution<double> length(20.0, 250.0);
+  std::vector<Recording> recordings;
+  double audio = 0;
+  for (int i = 0; i < options.batchRecordings; ++i) {
+    Recording r{"batch " + std::to_string(i), scratch + "/set" + std::to_string(i) + ".wav", std::round(length(random)), {}};
+    if (!GenerateInChild(r, i % 3 == 0)) return false;
+    audio += r.seconds;
+    recordings.push_back(r);
   }
+  const std::string outputBase = scratch + "/batch";
+  std::vector<std::string> args{"--no-window", "--output-dir", outputBase};
+  for (const Recording& r : recordings) args.push_back(r.path);
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("\n--jobs over %d copies of the %s recording (%.0f s of audio), %d runs each\n", copies,
-              recording.label.c_str(), copies * recording.seconds, options.repetitions);
+  std::printf("\n--jobs over %d recordings of 20 to 250 s (%.0f s of audio), %d runs each\n", options.batchRecordings,
+              audio, options.repetitions);
   double serial = 0;
+  long serialPeak = 0;
   for (const unsigned jobs : {1u, processors}) {
     std::vector<std::string> withJobs = args;
     withJobs.insert(withJobs.begin(), {"--jobs", std::to_string(jobs)});
     std::vector<double> seconds;
     long peak = 0;
     for (int i = 0; i < options.repetitions; ++i) {
-      std::filesystem::remove_all(scratch + "/batch");
+      std::filesystem::remove_all(outputBase);
       ProcessRun run;
       if (!RunArgs(options, withJobs, run)) return false;
+      for (const Recording& r : recordings)
+        if (!CheckDecoded(OutputFolder(outputBase, r), r)) return false;
       seconds.push_back(run.seconds);
       peak = std::max(peak, run.peakKibibytes);
     }
     const Timings t = Summarise(seconds);
-    if (jobs == 1) serial = t.median;
-    std::printf("--jobs %-21u median %7.3f s %9.0fx real time %6.2fx serial, peak RSS %5.1f MiB\n", jobs, t.median,
-                copies * recording.seconds / t.median, serial / t.median, Mebibytes(peak));
+    if (jobs == 1) serial = t.median, serialPeak = peak;
+    std::printf("--jobs %-3u median %7.3f s %7.0fx real time %6.2fx serial, peak RSS %5.1f MiB (%+.2f MiB per job)\n",
+                jobs, t.median, audio / t.median, serial / t.median, Mebibytes(peak),
+                Mebibytes(peak - serialPeak) / jobs);
   }
   return true;
 }
@@ -248,6 +262,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.minutes = std::atof(value);
     else if (arg == "--long-minutes")
       options.longMinutes = std::atof(value);
+    else if (arg == "--batch-recordings")
+      options.batchRecordings = std::max(1, std::atoi(value));
     else if (arg == "--program")
       options.program = value;
     else
@@ -292,7 +308,7 @@ int Run(const Options& options, const std::string& scratch) {
   std::printf("%-28s %8s %8s %10s %13s\n", "recording", "best s", "median s", "best xRT", "peak RSS");
   for (const Recording* r : {&clean, &longer})
     if (!TimeProgram(options, *r, outputBase)) return 1;
-  if (!TimeFixedCost(options, scratch) || !TimeBatch(options, clean, scratch)) return 1;
+  if (!TimeFixedCost(options, scratch) || !TimeBatch(options, scratch)) return 1;
 
   // The clean recording as a sound card makes it: 44.1 kHz stereo 16-bit,
   // decoded, picked and resampled to 48 kHz on the way in.
@@ -312,7 +328,7 @@ int Run(const Options& options, const std::string& scratch) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: throughput [--repetitions N] [--minutes M] [--long-minutes L] [--program PATH]\n");
+    std::fprintf(stderr, "usage: throughput [--repetitions N] [--minutes M] [--long-minutes L] [--batch-recordings B] [--program PATH]\n");
     return 2;
   }
   char pattern[] = "/tmp/morvane-throughput-XXXXXX";

@@ -1,6 +1,7 @@
 // Periodicity correlator: the plain step and the batched fast paths.
 #include "core/correlator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -127,9 +128,8 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
   static_assert(CorrelatorBatch % kLanes == 0);
   const float* samples = window.SampleBuffer;
   const int32_t start = cursor - n / 2;
-  int32_t count = CorrelatorBatch;
   // Never read past the buffer: the last window must end inside it.
-  if (start + count - 1 + n > SampleBufferLength) count = SampleBufferLength - n - start + 1;
+  int32_t count = std::min(CorrelatorBatch, SampleBufferLength - n - start + 1);
   if (count < 1) count = 1;
   const int32_t lanes = (count + kLanes - 1) / kLanes * kLanes;
 

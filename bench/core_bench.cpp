@@ -67,9 +67,10 @@ class CorrelatorWindow {
 
 // Steps the cursor through the window, wrapping before the window would leave it.
 template <void (*StepFunction)(Session&)>
-void StepThroughWindow(benchmark::State& state) {
+void StepThroughWindow(benchmark::State& state, CorrelatorPath path = FastestCorrelatorPath()) {
   CorrelatorWindow window;
   Session& s = window.S();
+  s.Correlator.Path = path;
   s.Correlator.WindowLength = static_cast<int32_t>(state.range(0));
   const int32_t first = HeadMargin;
   const int32_t last = SampleBufferLength - MaxWindowLength;
@@ -83,9 +84,13 @@ void StepThroughWindow(benchmark::State& state) {
 }
 
 void CorrelatorStepFast(benchmark::State& state) { StepThroughWindow<CorrelatorStep>(state); }
+void CorrelatorStepPortable(benchmark::State& state) {
+  StepThroughWindow<CorrelatorStep>(state, CorrelatorPath::Portable);
+}
 void CorrelatorStepPlain(benchmark::State& state) { StepThroughWindow<CorrelatorStepReference>(state); }
 
 BENCHMARK(CorrelatorStepFast)->Name("CorrelatorStep")->ArgName("N")->Arg(23)->Arg(30)->Arg(100);
+BENCHMARK(CorrelatorStepPortable)->Name("CorrelatorStepPortable")->ArgName("N")->Arg(23)->Arg(30)->Arg(100);
 BENCHMARK(CorrelatorStepPlain)->Name("CorrelatorStepReference")->ArgName("N")->Arg(23)->Arg(30)->Arg(100);
 
 // ------------------------------------------------------------------ detector

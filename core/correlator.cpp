@@ -23,8 +23,15 @@ constexpr float kFlatDeviation = 1e-30f;  // stands in for a deviation of exactl
 #define MORVANE_INLINE inline
 #endif
 
+// Vectors of doubles with the integers of their bits: two lanes are native to
+// every x86-64 processor, four to AVX2.
+typedef double Lanes2 __attribute__((vector_size(2 * sizeof(double))));
+typedef long long Pair __attribute__((vector_size(2 * sizeof(long long))));
 typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long Quad __attribute__((vector_size(4 * sizeof(long long))));
+template <typename Vec> struct BitsOf;
+template <> struct BitsOf<Lanes2> { typedef Pair type; };
+template <> struct BitsOf<Lanes4> { typedef Quad type; };
 
 double SineWeight(int32_t k, double inv) { return std::sin(static_cast<double>(k) * inv * kTwoPi); }
 
@@ -78,29 +85,33 @@ MORVANE_INLINE void Store4(float* at, Lanes4 lanes) {
   std::memcpy(at, &singles, sizeof singles);
 }
 
-// Sums of `Vectors` x 4 consecutive positions: lane j runs the plain step's
-// operations in its order over x[j .. j + n - 1].
-template <int Vectors>
+// Sums of `Vectors` vectors of consecutive positions: lane j runs the plain
+// step's operations in its order over x[j .. j + n - 1].
+template <typename Vec, int Vectors>
 MORVANE_INLINE void SumLanes(const double* x, const double* weights, int32_t n, const double* mean,
                              double* deviation, double* corr) {
-  const Quad absMask = {0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
-  Lanes4 means[Vectors], deviations[Vectors], corrs[Vectors];
+  constexpr int kWidth = sizeof(Vec) / sizeof(double);
+  typedef typename BitsOf<Vec>::type Bits;
+  const Bits absMask = Bits{} + 0x7FFFFFFFFFFFFFFFLL;
+  Vec means[Vectors], deviations[Vectors], corrs[Vectors];
   for (int v = 0; v < Vectors; ++v) {
-    means[v] = Load4(mean + 4 * v);
-    deviations[v] = Lanes4{};
-    corrs[v] = Lanes4{};
+    std::memcpy(&means[v], mean + kWidth * v, sizeof(Vec));
+    deviations[v] = Vec{};
+    corrs[v] = Vec{};
   }
   for (int32_t k = 0; k < n; ++k) {
     const double weight = weights[k];
     for (int v = 0; v < Vectors; ++v) {
-      const Lanes4 centred = Load4(x + k + 4 * v) - means[v];
-      deviations[v] += (Lanes4)((Quad)centred & absMask);  // |centred|, a bit cast
+      Vec samples;
+      std::memcpy(&samples, x + k + kWidth * v, sizeof samples);
+      const Vec centred = samples - means[v];
+      deviations[v] += (Vec)((Bits)centred & absMask);  // |centred|, a bit cast
       corrs[v] += weight * centred;
     }
   }
   for (int v = 0; v < Vectors; ++v) {
-    std::memcpy(deviation + 4 * v, &deviations[v], sizeof(Lanes4));
-    std::memcpy(corr + 4 * v, &corrs[v], sizeof(Lanes4));
+    std::memcpy(deviation + kWidth * v, &deviations[v], sizeof(Vec));
+    std::memcpy(corr + kWidth * v, &corrs[v], sizeof(Vec));
   }
 }
 
@@ -119,12 +130,12 @@ MORVANE_INLINE void SlideSums(const double* x, int32_t n, double first, int32_t 
 }
 
 // Scores up to CorrelatorBatch positions from `cursor` into the batch, in
-// passes of Vectors x 4 lanes. A batch that follows the one before carries on
+// passes of `Vectors` vectors. A batch that follows the one before carries on
 // its window sum.
-template <int Vectors>
+template <typename Vec, int Vectors>
 MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowState& window, int32_t cursor,
                               int32_t n) {
-  constexpr int32_t kLanes = 4 * Vectors;
+  constexpr int32_t kLanes = sizeof(Vec) / sizeof(double) * Vectors;
   static_assert(CorrelatorBatch % kLanes == 0);
   const float* samples = window.SampleBuffer;
   const int32_t start = cursor - n / 2;
@@ -163,7 +174,7 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
   alignas(32) double deviation[CorrelatorBatch], corr[CorrelatorBatch];
   const double* weights = g_sines.weights[n];
   for (int32_t first = 0; first < count; first += kLanes)
-    SumLanes<Vectors>(x + first, weights, n, mean + first, deviation + first, corr + first);
+    SumLanes<Vec, Vectors>(x + first, weights, n, mean + first, deviation + first, corr + first);
   for (int32_t q = 0; q < lanes; q += 4) {
     Lanes4 deviationOut, scoreOut;
     OutputsOf(Load4(corr + q), Load4(deviation + q), inv, deviationOut, scoreOut);
@@ -180,13 +191,13 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
 }
 
 void FillPortable(CorrelatorBatchState& batch, const SampleWindowState& window, int32_t cursor, int32_t n) {
-  FillBatch<2>(batch, window, cursor, n);
+  FillBatch<Lanes2, 4>(batch, window, cursor, n);
 }
 
 #ifdef MORVANE_HAVE_AVX2_PATH
 __attribute__((target("avx2"))) void FillAvx2(CorrelatorBatchState& batch, const SampleWindowState& window,
                                               int32_t cursor, int32_t n) {
-  FillBatch<4>(batch, window, cursor, n);
+  FillBatch<Lanes4, 4>(batch, window, cursor, n);
 }
 
 bool ProcessorHasAvx2() {

@@ -24,6 +24,7 @@
 #endif
 #ifdef MORVANE_HAVE_PNG
 #include "app/screen_sink.h"
+#include "display/pictures_module.h"
 #endif
 #include "io/tap_log_sink.h"
 #include "recovery/combine.h"
@@ -259,6 +260,13 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
   return status;
 }
 
+// An output asked for that cannot be written (its module is missing): said
+// now, and the run fails once the rest is written.
+[[maybe_unused]] bool CantWrite(const std::string& what, const std::string& error) {
+  std::fprintf(stderr, "morvane: can't write %s: %s\n", what.c_str(), error.c_str());
+  return true;
+}
+
 bool IsFolderName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string::npos;
 }
@@ -365,18 +373,27 @@ JobStatus DecodeRecording(const JobOptions& options) {
   TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
   SinkChain sinks;
   sinks.Add(&sink);
+  bool outputMissing = false;
 #ifdef MORVANE_HAVE_TZX
   std::unique_ptr<TzxSink> tzx;
   if (options.WriteTzx) {
-    tzx = std::make_unique<TzxSink>(prefix + FileNamePart(folder) + ".tzx", FileNamePart(options.Recording));
-    sinks.Add(tzx.get());
+    const std::string path = prefix + FileNamePart(folder) + ".tzx";
+    tzx = TzxSink::Open(path, FileNamePart(options.Recording), error);
+    if (tzx)
+      sinks.Add(tzx.get());
+    else
+      outputMissing = CantWrite(path, error);
   }
 #endif
 #ifdef MORVANE_HAVE_PNG
   std::unique_ptr<ScreenSink> screens;
   if (options.WriteScreens) {
-    screens = std::make_unique<ScreenSink>(prefix, sink);
-    sinks.Add(screens.get());
+    if (LoadPicturesModule(error) == nullptr) {
+      outputMissing = CantWrite("the loading screens", error);
+    } else {
+      screens = std::make_unique<ScreenSink>(prefix, sink);
+      sinks.Add(screens.get());
+    }
   }
 #endif
 #ifdef MORVANE_HAVE_JSON
@@ -408,6 +425,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
     std::fputs("Not enought memory!\n", stdout);
     return JobStatus::Failed;
   }
+  if (outputMissing && status == JobStatus::Succeeded) status = JobStatus::Failed;
   if (!log.Close()) {
     std::fprintf(stderr, "Could not write all of %sLog.txt\n", prefix.c_str());
     status = JobStatus::Failed;

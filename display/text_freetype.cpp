@@ -10,7 +10,7 @@
 #include <string>
 
 #include "display/canvas.h"
-#include "display/text.h"
+#include "display/pictures_module.h"
 
 namespace {
 
@@ -116,18 +116,18 @@ const uint32_t* InkShades(Colour ink) {
 
 }  // namespace
 
-int TextWidth(const char* text) {
+int FreetypeTextWidth(const char* text) {
   if (!FontReady()) return 0;
   int width = 0;
   for (const char* c = text; *c != '\0'; ++c) width += GlyphOf(*c).advance;
   return width;
 }
 
-int TextLineHeight() { return FontReady() ? g_font.lineHeight : 0; }
+int FreetypeTextLineHeight() { return FontReady() ? g_font.lineHeight : 0; }
 
-void DrawTextAt(int32_t x, int32_t row, const char* text) {
+void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text) {
   if (!FontReady()) return;
-  const int width = TextWidth(text);
+  const int width = FreetypeTextWidth(text);
   FillRasterRect(x, row, x + width - 1, row + g_font.lineHeight - 1, White);
   const uint32_t* shades = InkShades(Canvas.TextColour);
   int penX = x;
@@ -148,9 +148,4 @@ void DrawTextAt(int32_t x, int32_t row, const char* text) {
     }
     penX += glyph.advance;
   }
-}
-
-void DrawTextCentredLine(const char* text) {
-  if (!FontReady()) return;
-  DrawTextAt(0, (CanvasHeight - g_font.lineHeight) / 2, text);
 }

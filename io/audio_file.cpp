@@ -280,3 +280,5 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, 
   if (!recording->Start(error)) return nullptr;
   return recording;
 }
+
+extern "C" __attribute__((visibility("default"))) const AudioModule MorvaneAudio = {&OpenAudioFile};

@@ -1,6 +1,8 @@
 // Audio files through libsndfile and libsoxr: one channel picked (or all
 // mixed), resampled to 48 kHz when it is not, and rounded to 16 bits, read
-// in blocks so that memory stays flat however long the recording is.
+// in blocks so that memory stays flat however long the recording is. This is
+// the audio module (morvane-audio.so): the program reaches it through
+// AudioModule.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +18,10 @@
 // with a message, when libsndfile cannot open it or it cannot be converted.
 std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, const std::vector<uint8_t>& head,
                                          const ChannelChoice& channel, std::string& error);
+
+// The table of the audio module.
+struct AudioModule {
+  decltype(&OpenAudioFile) Open;
+};
+constexpr const char* kAudioModuleFile = "morvane-audio.so";
+constexpr const char* kAudioModuleEntry = "MorvaneAudio";

@@ -11,6 +11,7 @@
 #include "io/wav_header.h"
 #ifdef MORVANE_HAVE_SNDFILE
 #include "io/audio_file.h"
+#include "io/module_loader.h"
 #endif
 
 namespace {
@@ -157,8 +158,9 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
     return std::make_unique<RawRecording>(name, file, !fromStandardInput, size, head, isWav ? &wav : nullptr);
   }
 #ifdef MORVANE_HAVE_SNDFILE
+  const auto* module = LoadModuleTable<AudioModule>(kAudioModuleFile, kAudioModuleEntry, error);
   std::unique_ptr<Recording> audio =
-      OpenAudioFile(path, fromStandardInput ? file : nullptr, head, channel, error);
+      module ? module->Open(path, fromStandardInput ? file : nullptr, head, channel, error) : nullptr;
   if (audio == nullptr) {
     error = name + " is a " + format + " file, but " + error;
     return nullptr;

@@ -1,21 +1,20 @@
-// TZX sink: every block of a recording, in order, into one TZX file written
-// with libspectrum when the run ends: a standard speed data block (ID 0x10)
-// with the measured pause after it, a turbo speed block (ID 0x11) at the
-// ROM's timings for a block too long for that, a text description (ID 0x30)
-// before a block whose checksum failed, and an archive info block (ID 0x32)
-// that names the recording.
+// TZX sink: every block of a recording, in order, into one TZX file when the
+// run ends (io/tzx_file.h), written by the TZX module.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ports.h"
+#include "io/tzx_file.h"
 
 class TzxSink : public BlockSink {
  public:
   // `path` is the TZX file; `recording` is named in its archive info.
-  TzxSink(const std::string& path, const std::string& recording);
+  // Nothing, with the reason in `error`, when the TZX module cannot be loaded.
+  static std::unique_ptr<TzxSink> Open(const std::string& path, const std::string& recording, std::string& error);
 
   void OnPause(int32_t /*fromPos*/, int32_t /*toPos*/) override {}
   void OnBlock(const FinishedBlock& block) override;
@@ -23,16 +22,11 @@ class TzxSink : public BlockSink {
   bool Close();
 
  private:
-  struct Kept {
-    std::vector<uint8_t> bytes;
-    int32_t startPos, endPos;
-    bool checksumOk;
-  };
+  TzxSink(const TzxModule& module, const std::string& path, const std::string& recording)
+      : module_(module), path_(path), recording_(recording) {}
+
+  const TzxModule& module_;
   std::string path_, recording_;
-  std::vector<Kept> blocks_;
+  std::vector<TzxBlock> blocks_;
   bool closed_ = false;
 };
-
-// The pause between two blocks as a TZX block gives it: milliseconds,
-// rounded, at most 65535.
-uint32_t PauseMilliseconds(int32_t samples);

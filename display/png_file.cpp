@@ -1,5 +1,5 @@
 // PNG pictures through libpng: canvas snapshots and other RGB rasters.
-#include "display/png_snapshot.h"
+#include "display/pictures_module.h"
 
 #include <png.h>
 
@@ -9,14 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "display/canvas.h"
-
-bool WriteCanvasPng(const std::string& path, std::string& error) {
-  return WriteRgbPng(path, Canvas.Pixels, CanvasWidth, CanvasHeight, error);
-}
-
-bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
-                 std::string& error) {
+bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                       std::string& error) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = "Can't create " + path + ": " + std::strerror(errno);

@@ -1,0 +1,58 @@
+// The program's side of the pictures module: the canvas texts and the PNG
+// writers, passed on to the module once it is loaded.
+#include "display/canvas.h"
+#include "display/pictures_module.h"
+#include "display/png_snapshot.h"
+#include "display/text.h"
+#include "io/module_loader.h"
+
+#include <cstdio>
+
+namespace {
+
+// Without the module the canvas is drawn without its texts, as without a font.
+const PicturesModule* TextModule() {
+  static const PicturesModule* const module = [] {
+    std::string error;
+    const PicturesModule* loaded = LoadPicturesModule(error);
+    if (loaded == nullptr) std::fprintf(stderr, "morvane: %s; texts are left out of the picture.\n", error.c_str());
+    return loaded;
+  }();
+  return module;
+}
+
+}  // namespace
+
+const PicturesModule* LoadPicturesModule(std::string& error) {
+  return LoadModuleTable<PicturesModule>("morvane-pictures.so", "MorvanePictures", error);
+}
+
+void DrawTextAt(int32_t x, int32_t row, const char* text) {
+  if (const PicturesModule* module = TextModule()) module->DrawTextAt(x, row, text);
+}
+
+void DrawTextCentredLine(const char* text) { DrawTextAt(0, (CanvasHeight - TextLineHeight()) / 2, text); }
+
+int TextWidth(const char* text) {
+  const PicturesModule* module = TextModule();
+  return module ? module->TextWidth(text) : 0;
+}
+
+int TextLineHeight() {
+  const PicturesModule* module = TextModule();
+  return module ? module->TextLineHeight() : 0;
+}
+
+bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                 std::string& error) {
+  const PicturesModule* module = LoadPicturesModule(error);
+  if (module == nullptr) {
+    error = "Can't write " + path + ": " + error;
+    return false;
+  }
+  return module->WriteRgbPng(path, pixels, width, height, error);
+}
+
+bool WriteCanvasPng(const std::string& path, std::string& error) {
+  return WriteRgbPng(path, Canvas.Pixels, CanvasWidth, CanvasHeight, error);
+}

@@ -1,0 +1,5 @@
+// The table of the pictures module.
+#include "display/pictures_module.h"
+
+extern "C" __attribute__((visibility("default"))) const PicturesModule MorvanePictures = {
+    &FreetypeDrawTextAt, &FreetypeTextWidth, &FreetypeTextLineHeight, &LibpngWriteRgbPng};

@@ -1,0 +1,27 @@
+// The pictures module (morvane-pictures.so): the canvas texts with FreeType
+// and a font found through fontconfig, and PNG files with libpng. The program
+// reaches it through PicturesModule, loaded when a text is drawn or a picture
+// written (display/text.h, display/png_snapshot.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the module holds (display/text_freetype.cpp, display/png_file.cpp);
+// the program calls them only through the table.
+void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text);
+int FreetypeTextWidth(const char* text);
+int FreetypeTextLineHeight();
+bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                       std::string& error);
+
+struct PicturesModule {
+  decltype(&FreetypeDrawTextAt) DrawTextAt;
+  decltype(&FreetypeTextWidth) TextWidth;
+  decltype(&FreetypeTextLineHeight) TextLineHeight;
+  decltype(&LibpngWriteRgbPng) WriteRgbPng;
+};
+
+// The module, loaded on first use; nothing, with the reason in `error`, when
+// it cannot be loaded.
+const PicturesModule* LoadPicturesModule(std::string& error);

@@ -1,0 +1,34 @@
+// TZX files made with libspectrum: a standard speed data block (ID 0x10)
+// with the measured pause after it, a turbo speed block (ID 0x11) at the
+// ROM's timings for a block too long for that, a text description (ID 0x30)
+// before a block whose checksum failed, and an archive info block (ID 0x32)
+// that names the recording. This is the TZX module (morvane-tzx.so): the
+// program reaches it through TzxModule.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A block of the recording, as the TZX file needs it.
+struct TzxBlock {
+  std::vector<uint8_t> bytes;
+  int32_t startPos, endPos;
+  bool checksumOk;
+};
+
+// `blocks`, in order, as the bytes of a TZX file in `tzx`; `recording` is
+// named in its archive info. False with the reason in `error` when it cannot.
+bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
+             std::string& error);
+
+// The pause between two blocks as a TZX block gives it: milliseconds,
+// rounded, at most 65535.
+uint32_t PauseMilliseconds(int32_t samples);
+
+// The table of the TZX module.
+struct TzxModule {
+  decltype(&MakeTzx) Make;
+};
+constexpr const char* kTzxModuleFile = "morvane-tzx.so";
+constexpr const char* kTzxModuleEntry = "MorvaneTzx";

@@ -99,6 +99,29 @@ TABLE
   silence)
     silence 10 silence.wav
     expect_survived silence.wav
+    expect_stderr_exactly "silence.wav: no blocks found in 0:10 of audio (silent: every sample is 0) -> out/silence/"
+    : >empty.wav
+    expect_survived empty.wav
+    expect_stderr_exactly "empty.wav: no blocks found: the recording is empty -> out/empty/"
+    ;;
+  quiet)
+    # Too quiet for the default pilot amplitude: the summary gives the peak
+    # and a PilotMinAmplitude with which every block is read.
+    render_set headerless loud.wav
+    add_noise loud.wav noisy.wav
+    for recording in "loud 0.005 -46.0" "loud 0.001 -59.9" "noisy 0.01 -45.5"; do
+      read -r source volume peak <<<"$recording"
+      quiet="${source}_$volume.wav"
+      sox_quiet "$source.wav" "${WAV_FORMAT[@]}" "$quiet" vol "$volume"
+      case_name="quiet: $quiet"
+      expect_survived "$quiet"
+      [[ -z $(tap_files "out/${quiet%.wav}") ]] || fail "$case_name: blocks were found at the default amplitude"
+      summary=$(cat "$DECODE_STDERR")
+      pattern="^$quiet: no blocks found in $(summary_length "$quiet") of audio \\(peak $peak dBFS: a recording this quiet may need --set (PilotMinAmplitude=[0-9]+)\\) -> out/${quiet%.wav}/\$"
+      [[ $summary =~ $pattern ]] || fail "$case_name: summary '$summary'"
+      decode_ok retried --set "${BASH_REMATCH[1]}" "$quiet"
+      check_records headerless.tap "retried/${quiet%.wav}"
+    done
     ;;
   *)
     fail "unknown case $case_name"

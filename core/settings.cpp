@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -140,8 +141,8 @@ double FieldValue(const DecoderSettings& settings, const SettingEntry& entry) {
   return 0.0;
 }
 
-// A value as --set accepts it back: a float by its shortest decimal that
-// rounds to the same single-precision value.
+// A value as --set accepts it back: a float by its shortest plain decimal
+// that rounds to the same single-precision value.
 std::string NumberText(double value, Type type) {
   char text[64];
   if (type != Type::Float) {
@@ -150,8 +151,9 @@ std::string NumberText(double value, Type type) {
   }
   for (int digits = 1; digits <= 9; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtof(text, nullptr) == static_cast<float>(value)) break;
+    if (std::strtof(text, nullptr) == static_cast<float>(value) && std::strchr(text, 'e') == nullptr) return text;
   }
+  std::snprintf(text, sizeof text, "%.9g", value);
   return text;
 }
 

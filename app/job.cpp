@@ -337,7 +337,8 @@ bool PlannedFolder(const JobOptions& options, const std::string& base, std::stri
   return true;
 }
 
-// A folder as the user named it: inside the current folder, by its name alone.
+// A folder for the summary as the user would name it: DIR/name inside
+// --output-dir DIR, its name alone inside the current folder.
 std::string ShownFolder(const JobOptions& options, const std::string& base, const std::string& folder) {
   if (!options.OutputBase.empty()) return folder + kSeparator;
   if (folder == base) return std::string(".") + kSeparator;

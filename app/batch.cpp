@@ -45,19 +45,25 @@ struct Progress {
     if (done == total) std::fputs("                    \n", stderr);
     std::fflush(stderr);
   }
+
+  // Blanks the line while it is still in progress, for a line of text above it.
+  void Clear() const {
+    if (done < total) std::fprintf(stderr, "\r%*s\r", 110, "");
+  }
 };
 
 }  // namespace
 
 int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   const size_t count = jobs.size();
-  std::vector<std::string> echoes(count);
+  std::vector<std::string> echoes(count), summaries(count);
   std::vector<JobStatus> results(count, JobStatus::Failed);
   std::vector<bool> finished(count, false);
   std::vector<int64_t> sizes(count);
   for (size_t i = 0; i < count; ++i) {
     sizes[i] = FileSize(jobs[i].Recording);
     jobs[i].EchoBuffer = &echoes[i];
+    jobs[i].SummaryBuffer = &summaries[i];
     jobs[i].ShowProgress = false;
   }
   // Largest first, so that the last job to start is a short one.
@@ -90,7 +96,7 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   const size_t workers = std::min<size_t>(count, static_cast<size_t>(std::max(1, threads)));
   for (size_t t = 0; t < workers; ++t) pool.emplace_back(work);
 
-  // Each recording's lines once it is done, in the order given.
+  // Each recording's lines and summary once it is done, in the order given.
   int status = 0;
   for (size_t i = 0; i < count; ++i) {
     std::string text;
@@ -100,8 +106,15 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
       text.swap(echoes[i]);
       if (results[i] != JobStatus::Succeeded) status = 1;
     }
+    // A blank line between sections, as a serial run sets them.
+    if (!text.empty() && !jobs[i].EchoHeading.empty() && StandardOutputWritten()) WriteStandardOutput("\n");
     WriteStandardOutput(text);
     FlushStandardOutput();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (summaries[i].empty()) continue;
+    if (showProgress) progress.Clear();
+    std::fputs(summaries[i].c_str(), stderr);
+    if (showProgress && progress.done < progress.total) progress.Show();
   }
   for (std::thread& thread : pool) thread.join();
   return status;

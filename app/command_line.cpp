@@ -56,8 +56,8 @@ std::string MissingOutputsText() {
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix|all] [--name NAME]\n"
-               "               [--repair] [--merge] [--jobs N] [--tzx] [--screens] [--json]\n"
-               "               [--set NAME=VALUE]... [RECORDING...]\n"
+               "               [--repair] [--merge] [--jobs N] [--tzx] [--screens] [--json] [-q]\n"
+               "               [--set NAME=VALUE]... [--] [RECORDING...]\n"
                "\n"
                "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
                "Recovers the blocks of ZX Spectrum tapes from recordings: WAV, AIFF, FLAC, Ogg\n"
@@ -67,6 +67,9 @@ void PrintUsage(FILE* out) {
                "A RECORDING of - is standard input (raw, or a WAV stream); its folder is stdin.\n"
                "\n"
                "  --no-window         decode without a window; log lines go to standard output\n"
+               "                      (== RECORDING == before each one's, when there are several)\n"
+               "                      and a summary of each recording to standard error\n"
+               "  -q, --quiet         no log lines and no summaries; errors still show\n"
                "  --output-dir DIR    make the output folders inside DIR (default: current folder)\n"
                "  --channel N|mix|all decode channel N (1 = left), the mean of all, or every channel\n"
                "                      on its own, each block taken from a channel that read it\n"
@@ -75,7 +78,10 @@ void PrintUsage(FILE* out) {
                "                      singles out, level-normalised, bit by bit\n"
                "  --merge             the RECORDINGs are takes of one tape: one folder, named\n"
                "                      after the first, each block from a take that read it whole\n"
-               "  --name NAME         name the output folder NAME instead\n"
+               "  --name NAME         name the output folder NAME instead (default: the file name\n"
+               "                      without its extension; stdin for -; a pipe or device\n"
+               "                      without extension, such as /dev/stdin or <(...), by its\n"
+               "                      whole file name: stdin, 63, ...)\n"
                "  --jobs N            decode N recordings at once (default: one per processor);\n"
                "                      each folder as a serial run makes it, the log lines on\n"
                "                      standard output in the order the recordings were given\n"
@@ -92,13 +98,22 @@ void PrintUsage(FILE* out) {
                "  --snapshot-every N  also write FILE-NNNNNN.png at every N-th sweep of the canvas\n"
                "                      (one sweep is 800 samples)\n"
                "  --help              show this text\n"
+               "  --help-settings     list the settings of --set: meaning, default, type, range\n"
                "  --version           show the version\n"
                "\n"
-               "Settings: %s\n"
+               "An option's value may follow it as --output-dir=DIR, --set=NAME=VALUE, ...;\n"
+               "-- ends the options (a RECORDING after it may begin with -).\n"
                "\n"
                "Exit status: 0 success, 1 a recording could not be decoded, 2 usage error,\n"
                "128 + N stopped by signal N (interrupt, terminate, hang-up).\n",
-               MissingOutputsText().c_str(), SettingNamesText().c_str());
+               MissingOutputsText().c_str());
+}
+
+// The options that take a value, as "--option VALUE" or "--option=VALUE".
+bool TakesValue(const std::string& option) {
+  for (const char* name : {"--output-dir", "--set", "--snapshot", "--snapshot-every", "--channel", "--name", "--jobs"})
+    if (option == name) return true;
+  return false;
 }
 
 int UsageError(const std::string& message) {
@@ -176,16 +191,32 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   std::string snapshot;
   int snapshotEvery = 0;
   std::vector<std::string> recordings;
-  bool optionsEnded = false;
+  bool optionsEnded = false, quiet = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       recordings.push_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    // --option=VALUE
+    std::string inlineValue;
+    const size_t equals = arg.find('=');
+    const bool valueInline = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (valueInline) {
+      inlineValue = arg.substr(equals + 1);
+      arg.resize(equals);
+      if (!TakesValue(arg)) return UsageError(arg + " takes no value");
+    }
+    if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       return 0;
+    } else if (arg == "--help-settings") {
+      std::fputs(SettingsHelpText().c_str(), stdout);
+      return 0;
+    } else if (arg == "-q" || arg == "--quiet") {
+      quiet = true;
     } else if (arg == "--version") {
       std::printf("morvane %s\n", MORVANE_VERSION);
       return 0;
@@ -198,10 +229,9 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     } else if (arg == "--tzx" || arg == "--screens" || arg == "--json") {
       if (!OutputAvailable(arg)) return UsageError(arg + " is not in this build of the program");
       (arg == "--tzx" ? writeTzx : arg == "--screens" ? writeScreens : writeJson) = true;
-    } else if (arg == "--output-dir" || arg == "--set" || arg == "--snapshot" || arg == "--snapshot-every" ||
-               arg == "--channel" || arg == "--name" || arg == "--jobs") {
-      if (i + 1 >= argc) return UsageError(arg + " needs a value");
-      const std::string value = argv[++i];
+    } else if (TakesValue(arg)) {
+      if (!valueInline && i + 1 >= argc) return UsageError(arg + " needs a value");
+      const std::string value = valueInline ? inlineValue : argv[++i];
       if (arg == "--output-dir") {
         outputDir = value;
       } else if (arg == "--name") {
@@ -258,6 +288,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   }
 
   CatchStopSignals();
+  const bool severalSections = recordings.size() > 1;
   FolderClaims claims;
   bool stdoutReported = false;
   int status = 0;
@@ -268,8 +299,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.Recording = recording;
     options.OutputBase = outputDir;
     options.Channel = channel;
-    // Standard input cannot be read again for its other channels.
-    if (recording == "-") options.Channel.All = false;
+    // A stream cannot be read again for its other channels.
+    if (recording == "-" || IsPipeOrDevice(recording)) options.Channel.All = false;
     options.Repair = repair;
     options.Takes = takes;
     options.FolderName = folderName;
@@ -277,8 +308,10 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.WriteScreens = writeScreens;
     options.WriteJson = writeJson;
     options.Settings = settings;
-    options.EchoLog = true;
-    options.ShowProgress = StandardErrorIsTerminal();
+    options.EchoLog = !quiet;
+    options.Summary = !quiet;
+    if (severalSections) options.EchoHeading = recording == "-" ? "standard input" : recording;
+    options.ShowProgress = !quiet && StandardErrorIsTerminal();
     return options;
   };
 #ifdef MORVANE_HAVE_BATCH
@@ -291,7 +324,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       options.Claims = nullptr;
       batch.push_back(options);
     }
-    status = RunBatch(batch, jobs, StandardErrorIsTerminal());
+    status = RunBatch(batch, jobs, !quiet && StandardErrorIsTerminal());
     if (!FlushStandardOutput()) {
       std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
       status = 1;

@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -51,8 +54,11 @@ namespace {
 constexpr size_t kFolderPathCapacity = 1024;  // characters, terminator included
 constexpr int64_t kProgressEverySamples = 48000 * 30;
 
-JobStatus FatalError(const JobOptions& options, const char* text) {
-  options.Shell->ShowFatalError(text);
+// A fatal start-up problem in the system's own words; on the command line
+// the file and the cause follow them, a window shows its box unchanged.
+JobStatus FatalError(const JobOptions& options, const std::string& text, const std::string& detail = "") {
+  const std::string shown = options.Shell == &HeadlessShell && !detail.empty() ? text + " (" + detail + ")" : text;
+  options.Shell->ShowFatalError(shown.c_str());
   return JobStatus::Failed;
 }
 
@@ -74,22 +80,26 @@ bool IsDirectory(const std::string& path) {
 }
 
 // Makes a folder; 0, or the error of the failed attempt (not the one of
-// the check after it).
+// the check after it); a file in the way is "not a directory".
 int MakeFolder(const std::string& path) {
   if (MakeDirectory(path.c_str()) == 0) return 0;
   const int error = errno;
-  return IsDirectory(path) ? 0 : error;
+  if (IsDirectory(path)) return 0;
+  return error == EEXIST ? ENOTDIR : error;
 }
 
-// Creates a folder and the folders above it that are missing; 0 or the error.
-int MakeFolders(const std::string& path) {
+// Creates a folder and the folders above it that are missing; 0, or the
+// error and in `failed` the folder that could not be made.
+int MakeFolders(const std::string& path, std::string& failed) {
   if (path.empty() || IsDirectory(path)) return 0;
   const size_t parentEnd = path.find_last_of(kSeparators, path.size() - 2);
   if (parentEnd != std::string::npos && parentEnd > 0) {
-    const int error = MakeFolders(path.substr(0, parentEnd));
+    const int error = MakeFolders(path.substr(0, parentEnd), failed);
     if (error != 0) return error;
   }
-  return MakeFolder(path);
+  const int error = MakeFolder(path);
+  if (error != 0) failed = path;
+  return error;
 }
 
 bool SameFolderName(const std::string& a, const std::string& b) {
@@ -101,17 +111,18 @@ bool SameFolderName(const std::string& a, const std::string& b) {
 }
 
 // The recording's samples, with a progress line on standard error every 30
-// seconds of audio read.
+// seconds of audio read; measured into `measure` (none: not measured).
 class ProgressSource : public SampleSource {
  public:
-  ProgressSource(Recording& recording, const std::string& name, bool show)
-      : recording_(recording), inner_(recording.Samples()), name_(name), show_(show) {}
+  ProgressSource(Recording& recording, const std::string& name, bool show, SignalMeasure* measure)
+      : recording_(recording), inner_(recording.Samples()), name_(name), show_(show), measure_(measure) {}
   ~ProgressSource() override {
     if (shown_) std::fputs("\n", stderr);
   }
 
   size_t Read(int16_t* out, size_t count) override {
     const size_t got = inner_.Read(out, count);
+    if (measure_ != nullptr) Measure(out, got);
     position_ += static_cast<int64_t>(got);
     if (show_ && position_ - lastShown_ >= kProgressEverySamples) {
       lastShown_ = position_;
@@ -127,12 +138,32 @@ class ProgressSource : public SampleSource {
   SourceStatus Status() const override { return inner_.Status(); }
 
  private:
+  void Measure(const int16_t* samples, size_t count) {
+    const int64_t header = recording_.HeaderSamples();
+    for (size_t i = position_ < header ? static_cast<size_t>(std::min<int64_t>(header - position_, count)) : 0;
+         i < count; ++i)
+      measure_->Peak = std::max(measure_->Peak, std::abs(static_cast<int>(samples[i])));
+    measure_->Samples = std::max(measure_->Samples, position_ + static_cast<int64_t>(count));
+  }
+
   Recording& recording_;
   SampleSource& inner_;
   std::string name_;
   bool show_;
+  SignalMeasure* measure_;
   int64_t position_ = 0, lastShown_ = 0;
   bool shown_ = false;
+};
+
+// Counts the blocks and those that failed their checksum, for the summary.
+class BlockCounter : public BlockSink {
+ public:
+  void OnPause(int32_t, int32_t) override {}
+  void OnBlock(const FinishedBlock& block) override {
+    ++blocks;
+    if (!block.ChecksumOk()) ++failed;
+  }
+  int blocks = 0, failed = 0;
 };
 
 // Hands every block and pause to each sink in turn: the TAP and log sink
@@ -177,8 +208,8 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // samples in `kept`; false when the run was stopped. Without a canvas to
 // show, the recorder watches the decoding too, for the doubtful bits.
 bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, Tape& copy, SampleStore& kept,
-                JobStatus& status) {
-  ProgressSource progress(recording, options.Recording, options.ShowProgress);
+                SignalMeasure* measure, JobStatus& status) {
+  ProgressSource progress(recording, options.Recording, options.ShowProgress, measure);
   KeepingSource samples(progress);
   TapeRecorder recorder;
   Observer* view = showView && options.View != nullptr ? static_cast<Observer*>(options.View) : &recorder;
@@ -204,7 +235,8 @@ std::unique_ptr<Recording> OpenCopy(const std::string& path, const ChannelChoice
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(path, choice, failure, error);
   if (recording == nullptr) {
-    std::fprintf(stderr, "morvane: %s: %s\n", label.c_str(), failure == OpenFailure::NotFound ? "no such file" : error.c_str());
+    if (failure == OpenFailure::NotFound) error = label + ": " + error;
+    std::fprintf(stderr, "morvane: %s\n", error.c_str());
     status = JobStatus::Failed;
   }
   return recording;
@@ -212,7 +244,7 @@ std::unique_ptr<Recording> OpenCopy(const std::string& path, const ChannelChoice
 
 // Every copy decoded (each take, each channel of it when all are asked for),
 // then combined into `tape`. Returns how the run ended.
-JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log, Tape& tape) {
+JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log, Tape& tape, SignalMeasure& measure) {
   JobStatus status = JobStatus::Succeeded;
   std::vector<std::string> takes{options.Recording};
   takes.insert(takes.end(), options.Takes.begin(), options.Takes.end());
@@ -238,7 +270,8 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
       }
       Tape copy;
       samples.push_back(std::make_unique<SampleStore>());
-      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), copy, *samples.back(), status);
+      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), copy, *samples.back(),
+                                       t == 0 ? &measure : nullptr, status);
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
       copies.push_back({BlocksOf(copy), label, samples.back().get()});
@@ -271,18 +304,48 @@ bool IsFolderName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string::npos;
 }
 
-// The output folder of the job: inside `base`, named by FolderName, "stdin"
-// for standard input, or after the recording.
-bool PlannedFolder(const JobOptions& options, const std::string& base, std::string& folder, std::string& error) {
-  const std::string folderName = options.FolderName.empty() && options.Recording == "-" ? "stdin" : options.FolderName;
-  if (folderName.empty()) return OutputFolderPath(options.Recording, base, folder, error);
+// The folder name of a recording that needs none of its own making: the one
+// given, "stdin" for standard input, and the whole file name of a pipe or a
+// device without extension (/dev/stdin: stdin); else empty.
+std::string GivenFolderName(const JobOptions& options) {
+  if (!options.FolderName.empty()) return options.FolderName;
+  if (options.Recording == "-") return "stdin";
+  const std::string name = FileNamePart(options.Recording);
+  return name.find('.') == std::string::npos && IsPipeOrDevice(options.Recording) ? name : "";
+}
+
+// The output folder of the job: inside `base`, named by GivenFolderName or
+// after the recording. False with the message, and in `detail` the file and
+// the cause.
+bool PlannedFolder(const JobOptions& options, const std::string& base, std::string& folder, std::string& error,
+                   std::string& detail) {
+  const std::string folderName = GivenFolderName(options);
+  if (folderName.empty()) {
+    if (OutputFolderPath(options.Recording, base, folder, error)) return true;
+    const char* cause = FileNamePart(options.Recording).find('.') == std::string::npos ? "no extension"
+                        : error == "Output folder path is too long!"                      ? "the folder's path is too long"
+                                                                                           : "no name before the extension";
+    detail = options.Recording + ": " + cause + "; --name NAME names its folder";
+    return false;
+  }
   if (!IsFolderName(folderName)) {
     error = "The folder name must be a name, not a path!";
+    detail = "--name " + folderName;
     return false;
   }
   folder = base + kSeparator + folderName;
   return true;
 }
+
+// A folder for the summary as the user would name it: DIR/name inside
+// --output-dir DIR, its name alone inside the current folder.
+std::string ShownFolder(const JobOptions& options, const std::string& base, const std::string& folder) {
+  if (!options.OutputBase.empty()) return folder + kSeparator;
+  if (folder == base) return std::string(".") + kSeparator;
+  return FileNamePart(folder) + kSeparator;
+}
+
+std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }
 
 std::string ClaimWithMessage(FolderClaims& claims, const std::string& recording, const std::string& folder) {
   const std::string own = claims.Claim(folder);
@@ -298,8 +361,8 @@ std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims) {
   struct stat info;
   if (options.Recording != "-" && (stat(options.Recording.c_str(), &info) != 0 || S_ISDIR(info.st_mode))) return "";
   const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
-  std::string folder, error;
-  if (!PlannedFolder(options, base, folder, error)) return "";
+  std::string folder, error, detail;
+  if (!PlannedFolder(options, base, folder, error, detail)) return "";
   return FileNamePart(ClaimWithMessage(claims, options.Recording, folder));
 }
 
@@ -342,28 +405,38 @@ JobStatus DecodeRecording(const JobOptions& options) {
   OpenFailure failure = OpenFailure::None;
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(options.Recording, options.Channel, failure, error);
-  if (failure == OpenFailure::NotFound) return FatalError(options, "Файл не найден!");
-  if (recording == nullptr) return FatalError(options, error.c_str());
+  if (failure == OpenFailure::NotFound) return FatalError(options, "Файл не найден!", options.Recording + ": " + error);
+  if (recording == nullptr) return FatalError(options, error);
 
   const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
-  if (const int failure = MakeFolders(base); failure != 0) {
-    std::fprintf(stderr, "Can't create the folder %s: %s\n", base.c_str(), std::strerror(failure));
-    return FatalError(options, "Can't create Log File!");
-  }
-  std::string folder;
-  if (!PlannedFolder(options, base, folder, error)) return FatalError(options, error.c_str());
+  std::string failedFolder;
+  if (const int failure = MakeFolders(base, failedFolder); failure != 0)
+    return FatalError(options, "Can't create Log File!", failedFolder + ": " + std::strerror(failure));
+  std::string folder, detail;
+  if (!PlannedFolder(options, base, folder, error, detail)) return FatalError(options, error, detail);
   if (options.Claims != nullptr) folder = ClaimWithMessage(*options.Claims, options.Recording, folder);
-  if (const int failure = MakeFolder(folder); failure != 0) {
-    // As with a folder that cannot be entered, the output goes to the base folder.
-    std::fprintf(stderr, "Can't create the output folder %s (%s); writing into %s\n", folder.c_str(),
-                 std::strerror(failure), base.c_str());
-    folder = base;
-  }
+  const std::string ownFolder = folder;
+  const int folderFailure = MakeFolder(folder);
+  // As with a folder that cannot be entered, the output goes to the base folder.
+  if (folderFailure != 0) folder = base;
   const std::string prefix = folder + kSeparator;
   LogFile log;
-  if (!log.Open(prefix + "Log.txt")) return FatalError(options, "Can't create Log File!");
+  if (!log.Open(prefix + "Log.txt")) {
+    const int logFailure = errno;
+    if (folderFailure != 0)
+      return FatalError(options, "Can't create Log File!", ownFolder + ": " + std::strerror(folderFailure));
+    return FatalError(options, "Can't create Log File!", prefix + "Log.txt: " + std::strerror(logFailure));
+  }
+  if (folderFailure != 0)
+    std::fprintf(stderr, "Can't create the output folder %s (%s); writing into %s\n", ownFolder.c_str(),
+                 std::strerror(folderFailure), base.c_str());
   log.EchoToStdout(options.EchoLog);
   log.EchoInto(options.EchoBuffer);
+  if (options.EchoLog && !options.EchoHeading.empty()) {
+    // Sections apart as head(1) sets them; the batch puts its own line between them.
+    if (options.EchoBuffer == nullptr && StandardOutputWritten()) log.Echo("\n");
+    log.Echo("== " + options.EchoHeading + " ==\n");
+  }
   if (const std::string conversion = recording->Conversion(); !conversion.empty()) {
     log.Write(conversion + "\n");
     const char* name = options.Recording == "-" ? "standard input" : options.Recording.c_str();
@@ -371,8 +444,11 @@ JobStatus DecodeRecording(const JobOptions& options) {
   }
 
   TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
+  BlockCounter counter;
+  SignalMeasure measure;
   SinkChain sinks;
   sinks.Add(&sink);
+  sinks.Add(&counter);
   bool outputMissing = false;
 #ifdef MORVANE_HAVE_TZX
   std::unique_ptr<TzxSink> tzx;
@@ -408,10 +484,10 @@ JobStatus DecodeRecording(const JobOptions& options) {
     if (WantsRecovery(options, *recording)) {
       // The blocks are written once every copy is read, repaired and combined.
       Tape tape;
-      status = RecoverTape(options, *recording, log, tape);
+      status = RecoverTape(options, *recording, log, tape, measure);
       Replay(tape, sinks);
     } else {
-      ProgressSource progress(*recording, options.Recording, options.ShowProgress);
+      ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure);
       Session session(options.Settings, progress, sinks, options.View);
       session.StopSignal = options.StopSignal;
       if (session.Run() == SessionEnd::Stopped) {
@@ -443,7 +519,45 @@ JobStatus DecodeRecording(const JobOptions& options) {
 #ifdef MORVANE_HAVE_JSON
   if (json && !json->Close()) status = JobStatus::Failed;
 #endif
+  if (options.Summary && status != JobStatus::Stopped) {
+    const std::string line = SummaryLine(RecordingName(options.Recording), counter.blocks, counter.failed, measure,
+                                         ShownFolder(options, base, folder), options.Settings) + "\n";
+    if (options.SummaryBuffer != nullptr)
+      options.SummaryBuffer->append(line);
+    else
+      std::fputs(line.c_str(), stderr);
+  }
   return status;
+}
+
+std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
+                        const std::string& folder, const DecoderSettings& settings) {
+  const long long seconds = signal.Samples / 48000;
+  char length[32];
+  std::snprintf(length, sizeof length, "%lld:%02lld", seconds / 60, seconds % 60);
+  char text[256];
+  if (blocks > 0) {
+    std::snprintf(text, sizeof text, "%d block%s, %d OK, %d failed, %s of audio", blocks, blocks == 1 ? "" : "s",
+                  blocks - failed, failed, length);
+  } else if (signal.Samples == 0) {
+    std::snprintf(text, sizeof text, "no blocks found: the recording is empty");
+  } else if (signal.Peak == 0) {
+    std::snprintf(text, sizeof text, "no blocks found in %s of audio (silent: every sample is 0)", length);
+  } else {
+    // A tape's pulses measure about two thirds of its peak: half the peak
+    // leaves room for a pilot a little below it.
+    const int suggested = std::max(1, signal.Peak / 2);
+    const double peak = 20.0 * std::log10(signal.Peak / 32768.0);
+    if (suggested < settings.PilotMinAmplitude)
+      std::snprintf(text, sizeof text,
+                    "no blocks found in %s of audio (peak %.1f dBFS: a recording this quiet may need "
+                    "--set PilotMinAmplitude=%d)",
+                    length, peak, suggested);
+    else
+      std::snprintf(text, sizeof text, "no blocks found in %s of audio (peak %.1f dBFS, no tape signal recognised)",
+                    length, peak);
+  }
+  return recording + ": " + text + " -> " + folder;
 }
 
 std::string FolderClaims::Claim(const std::string& folder) {

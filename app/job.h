@@ -45,6 +45,9 @@ struct JobOptions {
   bool WriteJson = false;        // also Blocks.json (needs nlohmann-json)
   FolderClaims* Claims = nullptr;  // the folders of this call's other recordings; none: not checked
   std::string* EchoBuffer = nullptr;  // with EchoLog: the echo goes here instead of standard output
+  std::string EchoHeading;      // with EchoLog: "== EchoHeading ==" before the log lines; empty: none
+  bool Summary = false;         // a summary line on standard error once the recording is done
+  std::string* SummaryBuffer = nullptr;  // with Summary: the line goes here instead of standard error
   const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
 };
 
@@ -69,6 +72,18 @@ std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims);
 // long.
 bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
                       std::string& error);
+
+// What a recording looked like: its length and its loudest sample.
+struct SignalMeasure {
+  int64_t Samples = 0;  // at 48000 a second
+  int Peak = 0;         // largest magnitude of a sample, 0 to 32768 (a raw header excluded)
+};
+
+// The line that tells how a recording went: blocks found, passed and
+// failed, the audio's length and the folder; with no block, the peak level
+// and the setting that may help. `folder` is shown as given.
+std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
+                        const std::string& folder, const DecoderSettings& settings);
 
 // The last part of a path, after its last separator ('/', and '\\' on Windows).
 std::string FileNamePart(const std::string& path);

@@ -10,13 +10,14 @@
 
 namespace {
 
-// Whether the call opens a window: not with --no-window, --help or --version
-// (among the options, before any "--").
+// Whether the call opens a window: not with --no-window, --help,
+// --help-settings or --version (among the options, before any "--").
 bool OpensWindow(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") break;
-    if (arg == "--no-window" || arg == "--help" || arg == "-h" || arg == "--version") return false;
+    if (arg == "--no-window" || arg == "--help" || arg == "-h" || arg == "--help-settings" || arg == "--version")
+      return false;
   }
   return true;
 }

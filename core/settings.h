@@ -61,8 +61,12 @@ struct DecoderSettings {
 bool SetSettingByName(DecoderSettings& settings, const std::string& name, const std::string& value,
                       std::string& error);
 
-// Names of every setting, for --help.
+// Names of every setting, comma-separated.
 std::string SettingNamesText();
+
+// Every setting with its type, default, accepted range and meaning, one
+// entry per setting of the table, for --help-settings.
+std::string SettingsHelpText();
 
 // A setting's name and the range of values it accepts.
 struct SettingRange {

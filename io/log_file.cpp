@@ -16,6 +16,7 @@ namespace {
 
 // Process-wide, as standard output is.
 std::atomic<int> standardOutputError{0};
+std::atomic<bool> standardOutputWritten{false};
 
 void NoteStandardOutputError() {
   int none = 0;
@@ -53,12 +54,16 @@ bool LogFile::Open(const std::string& path) {
   return true;
 }
 
-void LogFile::Write(const std::string& text) {
+void LogFile::Echo(const std::string& text) {
   if (echo_ && buffer_ != nullptr) {
     buffer_->append(text);
   } else if (echo_) {
     WriteStandardOutput(text);
   }
+}
+
+void LogFile::Write(const std::string& text) {
+  Echo(text);
   if (file_ == nullptr) return;
   for (char c : text) {
     if (c == '\n') std::fputc('\r', file_);
@@ -81,8 +86,11 @@ bool LogFile::Close() {
 }
 
 void WriteStandardOutput(const std::string& text) {
+  if (!text.empty()) standardOutputWritten = true;
   if (StandardOutputError() == 0 && (errno = 0, std::fputs(text.c_str(), stdout) == EOF)) NoteStandardOutputError();
 }
+
+bool StandardOutputWritten() { return standardOutputWritten.load(); }
 
 bool FlushStandardOutput() {
   errno = 0;

@@ -21,6 +21,8 @@ class LogFile {
   // The echo into `buffer` instead of standard output (none: standard output).
   void EchoInto(std::string* buffer) { buffer_ = buffer; }
   void Write(const std::string& text);
+  // Text for the echo only, not the file.
+  void Echo(const std::string& text);
   // Puts what was written on disk; false if some text could not be written.
   bool Flush();
   // Flushes and closes; false if some text could not be written.
@@ -40,5 +42,7 @@ class LogFile {
 bool FlushStandardOutput();
 // Writes text to standard output as the echo does (nothing once it has failed).
 void WriteStandardOutput(const std::string& text);
+// Whether any text has been written to standard output.
+bool StandardOutputWritten();
 // The first error of a write or flush of standard output, or 0.
 int StandardOutputError();

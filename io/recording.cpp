@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -63,7 +64,10 @@ class RawRecording : public Recording {
       : name_(name), closer_{file, owned}, size_(size), source_(file) {
     source_.Prepend(head.data(), head.size());
     if (wav != nullptr && wav->LengthKnown()) announcedEnd_ = wav->DataOffset + wav->DataBytes;
+    if (wav != nullptr && wav->DataOffset > 0) headerSamples_ = wav->DataOffset / 2;
   }
+
+  int64_t HeaderSamples() const override { return headerSamples_; }
 
   SampleSource& Samples() override { return source_; }
   std::string Conversion() const override { return ""; }
@@ -91,6 +95,7 @@ class RawRecording : public Recording {
   int64_t size_;  // -1 for a stream
   RawSampleSource source_;
   int64_t announcedEnd_ = 0;
+  int64_t headerSamples_ = 0;
 };
 
 #ifdef MORVANE_HAVE_SNDFILE
@@ -98,8 +103,10 @@ class RawRecording : public Recording {
 // more than the file holds (libsndfile reads what there is).
 class CheckedAudioFile : public Recording {
  public:
-  CheckedAudioFile(std::unique_ptr<Recording> inner, const std::string& name, int64_t announcedEnd, int64_t size)
-      : inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size) {}
+  // `stream`: the pipe the inner recording reads, closed after it; none for a file.
+  CheckedAudioFile(std::unique_ptr<Recording> inner, const std::string& name, int64_t announcedEnd, int64_t size,
+                   FILE* stream)
+      : closer_{stream, true}, inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size) {}
   SampleSource& Samples() override { return inner_->Samples(); }
   std::string Conversion() const override { return inner_->Conversion(); }
   int ChannelCount() const override { return inner_->ChannelCount(); }
@@ -115,6 +122,7 @@ class CheckedAudioFile : public Recording {
   }
 
  private:
+  FileCloser closer_;  // declared first: closed after the inner recording is gone
   std::unique_ptr<Recording> inner_;
   std::string name_;
   int64_t announcedEnd_, size_;
@@ -123,6 +131,12 @@ class CheckedAudioFile : public Recording {
 
 }  // namespace
 
+bool IsPipeOrDevice(const std::string& path) {
+  if (path.rfind("/dev/", 0) == 0) return true;
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelChoice& channel, OpenFailure& failure,
                                          std::string& error) {
   failure = OpenFailure::Refused;
@@ -130,12 +144,16 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   const std::string name = fromStandardInput ? "standard input" : path;
   FILE* file = fromStandardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr || (!fromStandardInput && IsDirectory(path))) {
+    error = std::strerror(file == nullptr ? errno : EISDIR);
     if (file != nullptr) std::fclose(file);
     failure = OpenFailure::NotFound;
     return nullptr;
   }
   FileCloser closer{file, !fromStandardInput};
   const int64_t size = fromStandardInput ? -1 : FileSize(file);
+  // A pipe or a terminal cannot be read again from its start: what was read
+  // for the header stays in hand.
+  const bool stream = fromStandardInput || size < 0;
 
   std::vector<uint8_t> head(kHeadBytes);
   head.resize(std::fread(head.data(), 1, head.size(), file));
@@ -149,7 +167,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
       error = name + " has 1 channel: there is no channel " + std::to_string(channel.Channel);
       return nullptr;
     }
-    if (!fromStandardInput) {
+    if (!stream) {
       std::rewind(file);
       head.clear();
     }
@@ -160,14 +178,17 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
 #ifdef MORVANE_HAVE_SNDFILE
   const auto* module = LoadModuleTable<AudioModule>(kAudioModuleFile, kAudioModuleEntry, error);
   std::unique_ptr<Recording> audio =
-      module ? module->Open(path, fromStandardInput ? file : nullptr, head, channel, error) : nullptr;
+      module ? module->Open(path, stream ? file : nullptr, head, channel, error) : nullptr;
   if (audio == nullptr) {
     error = name + " is a " + format + " file, but " + error;
     return nullptr;
   }
   failure = OpenFailure::None;
   const int64_t announcedEnd = isWav && wav.LengthKnown() ? wav.DataOffset + wav.DataBytes : 0;
-  return std::make_unique<CheckedAudioFile>(std::move(audio), name, announcedEnd, size < 0 ? announcedEnd : size);
+  FILE* ownedStream = stream && closer.owned ? file : nullptr;
+  if (ownedStream != nullptr) closer.file = nullptr;
+  return std::make_unique<CheckedAudioFile>(std::move(audio), name, announcedEnd, size < 0 ? announcedEnd : size,
+                                            ownedStream);
 #else
   error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
           ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "

@@ -41,6 +41,8 @@ class Recording {
   virtual std::string Problem() const = 0;
   // How many channels the file has (a raw recording: 1).
   virtual int ChannelCount() const { return 1; }
+  // Samples at the start that are a header read raw, not audio.
+  virtual int64_t HeaderSamples() const { return 0; }
 };
 
 enum class OpenFailure {
@@ -53,3 +55,8 @@ enum class OpenFailure {
 // says why in `failure` and `error`.
 std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelChoice& channel, OpenFailure& failure,
                                          std::string& error);
+
+// Whether `path` names a pipe, a device or a socket (not a regular file or a
+// folder), or lies in /dev/ (/dev/stdin, /dev/fd/N): such a recording needs
+// no extension for its folder name.
+bool IsPipeOrDevice(const std::string& path);

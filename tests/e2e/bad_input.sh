@@ -27,23 +27,36 @@ small_recording() {
 }
 
 case $case_name in
-  missing_file)
-    mkdir out
-    decode out missing.wav
-    expect_failure 1 "System Error!" "Файл не найден!"
-    ;;
-  no_extension)
+  messages)
+    # One message per failure: the system's words, then the file and the cause.
     small_recording rec.wav
     cp rec.wav recording
-    mkdir out
-    decode out recording
-    expect_failure 1 "Filename must have extension!"
-    ;;
-  log_not_writable)
-    small_recording rec.wav
+    cp rec.wav .wav
+    mkdir out adir
+    mkdir -p out/logdir/rec/Log.txt
     echo "a regular file" >somefile
-    decode somefile rec.wav
-    expect_failure 1 "Can't create Log File!"
+    while IFS='|' read -r status expected args; do
+      read -r -a words <<<"$args"
+      case_name="messages: ${words[*]}"
+      decode "${words[@]}" </dev/null
+      expect_status "$status"
+      expect_stderr_exactly "$expected"
+    done <<'TABLE'
+1|System Error!: Файл не найден! (missing.wav: No such file or directory)|out missing.wav
+1|System Error!: Файл не найден! (adir: Is a directory)|out adir
+1|System Error!: Filename must have extension! (recording: no extension; --name NAME names its folder)|out recording
+1|System Error!: Filename gives no folder name! (.wav: no name before the extension; --name NAME names its folder)|out .wav
+1|System Error!: Can't create Log File! (somefile: Not a directory)|somefile rec.wav
+1|System Error!: Can't create Log File! (somefile: Not a directory)|somefile/sub rec.wav
+1|System Error!: Can't create Log File! (out/logdir/rec/Log.txt: Is a directory)|out/logdir rec.wav
+1|System Error!: The folder name must be a name, not a path! (--name a/b)|out --name a/b rec.wav
+TABLE
+    [[ ! -e out/missing && ! -e out/recording ]] || fail "messages: a failed run made a folder: $(ls out)"
+    # Standard input closed: /dev/stdin names nothing.
+    case_name="messages: /dev/stdin closed"
+    decode out /dev/stdin <&-
+    expect_status 1
+    expect_stderr_exactly "System Error!: Файл не найден! (/dev/stdin: No such file or directory)"
     ;;
   unknown_option)
     small_recording rec.wav
@@ -86,6 +99,29 @@ case $case_name in
   silence)
     silence 10 silence.wav
     expect_survived silence.wav
+    expect_stderr_exactly "silence.wav: no blocks found in 0:10 of audio (silent: every sample is 0) -> out/silence/"
+    : >empty.wav
+    expect_survived empty.wav
+    expect_stderr_exactly "empty.wav: no blocks found: the recording is empty -> out/empty/"
+    ;;
+  quiet)
+    # Too quiet for the default pilot amplitude: the summary gives the peak
+    # and a PilotMinAmplitude with which every block is read.
+    render_set headerless loud.wav
+    add_noise loud.wav noisy.wav
+    for recording in "loud 0.005 -46.0" "loud 0.001 -59.9" "noisy 0.01 -45.5"; do
+      read -r source volume peak <<<"$recording"
+      quiet="${source}_$volume.wav"
+      sox_quiet "$source.wav" "${WAV_FORMAT[@]}" "$quiet" vol "$volume"
+      case_name="quiet: $quiet"
+      expect_survived "$quiet"
+      [[ -z $(tap_files "out/${quiet%.wav}") ]] || fail "$case_name: blocks were found at the default amplitude"
+      summary=$(cat "$DECODE_STDERR")
+      pattern="^$quiet: no blocks found in $(summary_length "$quiet") of audio \\(peak $peak dBFS: a recording this quiet may need --set (PilotMinAmplitude=[0-9]+)\\) -> out/${quiet%.wav}/\$"
+      [[ $summary =~ $pattern ]] || fail "$case_name: summary '$summary'"
+      decode_ok retried --set "${BASH_REMATCH[1]}" "$quiet"
+      check_records headerless.tap "retried/${quiet%.wav}"
+    done
     ;;
   *)
     fail "unknown case $case_name"

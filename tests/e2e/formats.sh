@@ -117,6 +117,10 @@ EOF
     check_records programs.tap out/piped
     grep -q -F "standard input: 44100 Hz, 2 channels, 16-bit PCM, channel 1, resampled to 48000 Hz" stderr.txt ||
       fail "standard input: $(cat stderr.txt)"
+    # The same stream by a path of a pipe, converted from the bytes read first.
+    "$MORVANE" --no-window --output-dir out --name by_path <(sox -R -D rec44.wav -t wav - 2>/dev/null) >/dev/null \
+      2>stderr.txt || fail "standard input: a 44.1 kHz stream by path failed: $(cat stderr.txt)"
+    check_records programs.tap out/by_path
     ;;
   damaged)
     render_set programs rec.wav

@@ -169,24 +169,32 @@ case $case_name in
     check_records programs.tap out/rec
     ;;
   unwritable_base)
-    # The message gives the error of the failed mkdir, not of a check after it.
+    # One message, with the error of the failed mkdir (not of a check after
+    # it): for a base folder that cannot be made, and for an existing one
+    # that the output folder cannot be made in.
     render_set headerless rec.wav
     if mount_tmpfs ro,size=64k readonly; then
       trap 'umount readonly' EXIT
-      decode readonly/sub rec.wav
-      expected="Read-only file system"
+      base=readonly cause="Read-only file system"
+      unwritable_decode() { decode "$@"; }
     else
       mkdir -m 755 locked
-      DECODE_STDERR=morvane.stderr
-      set +e
-      setpriv --reuid=nobody --regid=nogroup --clear-groups "$MORVANE" --no-window --output-dir locked/sub rec.wav \
-        >/dev/null 2>"$DECODE_STDERR"
-      DECODE_STATUS=$?
-      set -e
-      expected="Permission denied"
+      base=locked cause="Permission denied"
+      unwritable_decode() {
+        DECODE_STDERR=morvane.stderr
+        set +e
+        setpriv --reuid=nobody --regid=nogroup --clear-groups "$MORVANE" --no-window --output-dir "$@" \
+          >/dev/null 2>"$DECODE_STDERR"
+        DECODE_STATUS=$?
+        set -e
+      }
     fi
+    unwritable_decode "$base/sub" rec.wav
     expect_status 1
-    expect_stderr "Can't create the folder" "$expected" "Can't create Log File!"
+    expect_stderr_exactly "System Error!: Can't create Log File! ($base/sub: $cause)"
+    unwritable_decode "$base" rec.wav
+    expect_status 1
+    expect_stderr_exactly "System Error!: Can't create Log File! ($base/rec: $cause)"
     ;;
   *)
     fail "unknown case $case_name"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # --jobs: recordings decoded at once give, file for file, the folders of a
-# serial run, the same standard output and the same exit status; names that
+# serial run, the same standard output, the same summaries on standard error
+# in the order given, and the same exit status; names that
 # clash get the folders a serial run gives them.
 # Usage: jobs.sh <morvane> <make_test_tap> <work>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -27,6 +28,11 @@ run 8 parallel
 diff -r serial parallel >&2 || fail "--jobs 8 wrote other folders than a serial run"
 cmp -s serial.stdout parallel.stdout || { diff serial.stdout parallel.stdout >&2; fail "--jobs 8 printed another standard output"; }
 cmp -s serial.status parallel.status || fail "exit status $(cat parallel.status) with --jobs 8, $(cat serial.status) serially"
+summaries() { grep -F ' -> ' "$1.stderr" | sed "s| -> $1/| -> |" || true; }
+cmp -s <(summaries serial) <(summaries parallel) ||
+  { diff <(summaries serial) <(summaries parallel) >&2; fail "--jobs 8 printed other summaries, or in another order"; }
+for recording in "${recordings[@]}"; do [[ $recording == */missing.wav ]] || echo "$recording"; done >given.txt
+summaries parallel | sed 's/: .*//' | cmp -s given.txt - || fail "summaries not in the order given: $(summaries parallel)"
 [[ $(cat serial.status) == 1 ]] || fail "the missing recording did not fail the run"
 [[ -d parallel/programs_clean-2 ]] || fail "the second programs_clean went elsewhere: $(ls parallel)"
 (($(ls parallel | wc -l) == ${#recordings[@]} - 1)) || fail "folders: $(ls parallel)"

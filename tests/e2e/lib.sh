@@ -126,6 +126,25 @@ expect_stderr() {
   done
 }
 
+# expect_stderr_exactly <text>: the last decode wrote exactly <text> (and a
+# line end) to standard error.
+expect_stderr_exactly() {
+  [[ $(cat "$DECODE_STDERR") == "$1" ]] ||
+    fail "${case_name:-decode}: standard error is '$(cat "$DECODE_STDERR")', expected '$1'"
+}
+
+# summary_length <recording>: the length the summary gives a 48 kHz mono
+# 16-bit WAV read raw (its header counts as samples), as M:SS.
+summary_length() {
+  local seconds=$(($(stat -c %s "$1") / 2 / 48000))
+  printf '%d:%02d' $((seconds / 60)) $((seconds % 60))
+}
+
+# tap_blocks <tap>: how many blocks the TAP file holds.
+tap_blocks() {
+  "$MAKE_TEST_TAP" list-records "$1" | wc -l
+}
+
 # ---- TAP files ------------------------------------------------------------
 
 tap_files() {

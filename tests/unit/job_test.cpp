@@ -54,4 +54,40 @@ TEST(JobTest, RecordingCutShortWhileReadFails) {
   }
 }
 
+// The summary line: counts and length when blocks were found; else what the
+// recording looked like, and a pilot amplitude only where the peak is below
+// what the current setting needs.
+TEST(JobTest, SummaryLineSaysWhatWasFoundOrWhatMayHelp) {
+  DecoderSettings lowered;
+  lowered.PilotMinAmplitude = 50.0f;
+  struct Case {
+    int blocks, failed;
+    int64_t samples;
+    int peak;
+    const DecoderSettings settings;
+    const char* line;
+  } cases[] = {
+      {4, 0, 65 * 48000 + 47999, 20000, {}, "r.wav: 4 blocks, 4 OK, 0 failed, 1:05 of audio -> out/r/"},
+      {1, 1, 48000 * 3600, 20000, {}, "r.wav: 1 block, 0 OK, 1 failed, 60:00 of audio -> out/r/"},
+      {0, 0, 0, 0, {}, "r.wav: no blocks found: the recording is empty -> out/r/"},
+      {0, 0, 480000, 0, {}, "r.wav: no blocks found in 0:10 of audio (silent: every sample is 0) -> out/r/"},
+      {0, 0, 480000, 164, {},
+       "r.wav: no blocks found in 0:10 of audio (peak -46.0 dBFS: a recording this quiet may need "
+       "--set PilotMinAmplitude=82) -> out/r/"},
+      {0, 0, 480000, 1, {},
+       "r.wav: no blocks found in 0:10 of audio (peak -90.3 dBFS: a recording this quiet may need "
+       "--set PilotMinAmplitude=1) -> out/r/"},
+      {0, 0, 480000, 164, lowered,
+       "r.wav: no blocks found in 0:10 of audio (peak -46.0 dBFS, no tape signal recognised) -> out/r/"},
+      {0, 0, 480000, 32768, {},
+       "r.wav: no blocks found in 0:10 of audio (peak 0.0 dBFS, no tape signal recognised) -> out/r/"},
+  };
+  for (const Case& c : cases) {
+    SignalMeasure signal;
+    signal.Samples = c.samples;
+    signal.Peak = c.peak;
+    EXPECT_EQ(SummaryLine("r.wav", c.blocks, c.failed, signal, "out/r/", c.settings), c.line);
+  }
+}
+
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -187,3 +190,42 @@ TEST_F(SettingsTest, RangeLimits) {
 }
 
 }  // namespace
+
+// --help-settings: one entry per setting of the table, whose default is the
+// field's default exactly (set back by name it changes nothing), whose range
+// is the table's and whose meaning follows on its own line.
+TEST_F(SettingsTest, HelpGivesEverySettingsDefaultTypeRangeAndMeaning) {
+  const std::regex entryLine(R"(^(\w+) +(float|int|byte|signed byte) +(\S+) +(\S+) to (\S+)$)");
+  std::map<std::string, std::smatch> entries;
+  std::map<std::string, std::string> meanings;
+  std::stringstream text(SettingsHelpText());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch match;
+    if (!std::regex_match(lines[i], match, entryLine)) continue;
+    EXPECT_EQ(entries.count(match[1]), 0u) << "listed twice: " << match[1];
+    entries[match[1]] = match;
+    ASSERT_LT(i + 1, lines.size());
+    meanings[match[1]] = lines[i + 1];
+  }
+  const std::vector<SettingRange> table = SettingRanges();
+  EXPECT_EQ(entries.size(), table.size());
+  const DecoderSettings defaults{};
+  for (const SettingRange& setting : table) {
+    SCOPED_TRACE(setting.name);
+    ASSERT_EQ(entries.count(setting.name), 1u) << "not listed";
+    const std::smatch& entry = entries[setting.name];
+    EXPECT_EQ(entry[2] != "float", setting.whole);
+    std::string error;
+    DecoderSettings settings{};
+    ASSERT_TRUE(SetSettingByName(settings, setting.name, entry[3], error)) << error;
+    EXPECT_EQ(FieldsText(settings), FieldsText(defaults)) << "default shown as " << entry[3];
+    EXPECT_EQ(std::stod(entry[4]), setting.min);
+    EXPECT_EQ(std::stod(entry[5]), setting.max);
+    EXPECT_TRUE(SetSettingByName(settings, setting.name, entry[4], error)) << error;
+    EXPECT_TRUE(SetSettingByName(settings, setting.name, entry[5], error)) << error;
+    const std::string& meaning = meanings[setting.name];
+    EXPECT_TRUE(meaning.rfind("    ", 0) == 0 && meaning.size() > 20) << "meaning: '" << meaning << "'";
+  }
+}

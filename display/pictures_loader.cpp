@@ -31,6 +31,10 @@ void DrawTextAt(int32_t x, int32_t row, const char* text) {
   if (const PicturesModule* module = TextModule()) module->DrawTextAt(x, row, text);
 }
 
+void DrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right) {
+  if (const PicturesModule* module = TextModule()) module->DrawFittedTextAt(x, row, text, right);
+}
+
 void DrawTextCentredLine(const char* text) { DrawTextAt(0, (CanvasHeight - TextLineHeight()) / 2, text); }
 
 int TextWidth(const char* text) {

@@ -2,4 +2,4 @@
 #include "display/pictures_module.h"
 
 extern "C" __attribute__((visibility("default"))) const PicturesModule MorvanePictures = {
-    &FreetypeDrawTextAt, &FreetypeTextWidth, &FreetypeTextLineHeight, &LibpngWriteRgbPng};
+    &FreetypeDrawTextAt, &FreetypeDrawFittedTextAt, &FreetypeTextWidth, &FreetypeTextLineHeight, &LibpngWriteRgbPng};

@@ -10,6 +10,7 @@
 // What the module holds (display/text_freetype.cpp, display/png_file.cpp);
 // the program calls them only through the table.
 void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text);
+void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right);
 int FreetypeTextWidth(const char* text);
 int FreetypeTextLineHeight();
 bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
@@ -17,6 +18,7 @@ bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t 
 
 struct PicturesModule {
   decltype(&FreetypeDrawTextAt) DrawTextAt;
+  decltype(&FreetypeDrawFittedTextAt) DrawFittedTextAt;
   decltype(&FreetypeTextWidth) TextWidth;
   decltype(&FreetypeTextLineHeight) TextLineHeight;
   decltype(&LibpngWriteRgbPng) WriteRgbPng;

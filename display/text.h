@@ -6,6 +6,9 @@
 // Draws text in Canvas.TextColour on an opaque white box whose top-left corner
 // is at column x, raster row `row`.
 void DrawTextAt(int32_t x, int32_t row, const char* text);
+// The same, but where the text would reach column `right` or beyond it is
+// drawn at a smaller size that ends left of it, as far as sizes go down.
+void DrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right);
 
 // Draws one line of text left-aligned and vertically centred on the canvas.
 void DrawTextCentredLine(const char* text);

@@ -42,6 +42,11 @@ int TextWidth(const char* text) {
   return module ? module->TextWidth(text) : 0;
 }
 
+int FittedTextWidth(const char* text, int32_t room) {
+  const PicturesModule* module = TextModule();
+  return module ? module->FittedTextWidth(text, room) : 0;
+}
+
 int TextLineHeight() {
   const PicturesModule* module = TextModule();
   return module ? module->TextLineHeight() : 0;

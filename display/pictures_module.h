@@ -12,6 +12,7 @@
 void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text);
 void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right);
 int FreetypeTextWidth(const char* text);
+int FreetypeFittedTextWidth(const char* text, int32_t room);
 int FreetypeTextLineHeight();
 bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
                        std::string& error);
@@ -20,6 +21,7 @@ struct PicturesModule {
   decltype(&FreetypeDrawTextAt) DrawTextAt;
   decltype(&FreetypeDrawFittedTextAt) DrawFittedTextAt;
   decltype(&FreetypeTextWidth) TextWidth;
+  decltype(&FreetypeFittedTextWidth) FittedTextWidth;
   decltype(&FreetypeTextLineHeight) TextLineHeight;
   decltype(&LibpngWriteRgbPng) WriteRgbPng;
 };

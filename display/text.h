@@ -15,4 +15,6 @@ void DrawTextCentredLine(const char* text);
 
 // Width in pixels of a text, and the height of a text line (0 without a font).
 int TextWidth(const char* text);
+// Width of a text as DrawFittedTextAt draws it in `room` pixels.
+int FittedTextWidth(const char* text, int32_t room);
 int TextLineHeight();

@@ -23,7 +23,7 @@ constexpr const char* kDebianFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 
 // Where a text would not fit its room at the standard size, it is drawn at
 // the largest smaller size that fits, down to this one.
-constexpr int kSmallestPixelSize = 8;
+constexpr int kSmallestPixelSize = 7;
 
 struct Glyph {
   int width = 0, rows = 0, left = 0, top = 0, advance = 0;
@@ -31,7 +31,7 @@ struct Glyph {
 };
 
 struct GlyphSet {
-  int ascender = 0;
+  int ascender = 0;  // pixels above the baseline
   Glyph glyphs[128];
 };
 
@@ -148,6 +148,10 @@ const uint32_t* InkShades(Colour ink) {
 
 int FreetypeTextWidth(const char* text) { return FontReady() ? WidthAt(g_font.sizes[kPixelSize], text) : 0; }
 
+int FreetypeFittedTextWidth(const char* text, int32_t room) {
+  return FontReady() ? WidthAt(g_font.sizes[PixelSizeFor(text, room)], text) : 0;
+}
+
 int FreetypeTextLineHeight() { return FontReady() ? g_font.lineHeight : 0; }
 
 void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right) {
@@ -156,10 +160,12 @@ void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t 
   const int width = WidthAt(set, text);
   FillRasterRect(x, row, x + width - 1, row + g_font.lineHeight - 1, White);
   const uint32_t* shades = InkShades(Canvas.TextColour);
+  // Every size on the standard size's baseline.
+  const int baseline = g_font.sizes[kPixelSize].ascender;
   int penX = x;
   for (const char* c = text; *c != '\0'; ++c) {
     const Glyph& glyph = GlyphOf(set, *c);
-    const int top = row + set.ascender - glyph.top;
+    const int top = row + baseline - glyph.top;
     for (int y = 0; y < glyph.rows; ++y) {
       const int pixelRow = top + y;
       // Glyphs stay inside their box, and the box inside the canvas.

@@ -281,6 +281,18 @@ gboolean IsWaveName(const GtkFileFilterInfo* info, gpointer) {
   return FALSE;
 }
 
+// Asks the chooser for its location entry before the dialog is shown, so
+// that GTK builds and realizes the entry with the dialog. Otherwise it makes
+// the entry only when a path is begun (a first "/", Ctrl+L, a name typed at
+// once), and the keys typed before it is realized are handed to a widget
+// that is not: a Gtk-CRITICAL on standard error for each, and the path lost.
+void PrepareLocationEntry(GtkWidget* dialog) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
+  for (GList* child = children; child != nullptr; child = child->next)
+    if (GTK_IS_FILE_CHOOSER_WIDGET(child->data)) g_signal_emit_by_name(child->data, "location-popup", "");
+  g_list_free(children);
+}
+
 std::string GtkAskRecording() {
   // "Open", as the system's open dialog calls itself when given no title.
   GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", g_gtk.window ? GTK_WINDOW(g_gtk.window) : nullptr,
@@ -295,6 +307,7 @@ std::string GtkAskRecording() {
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), wave);
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
   gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), wave);
+  PrepareLocationEntry(dialog);
   std::string path;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

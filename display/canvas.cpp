@@ -201,3 +201,7 @@ void SetTextColour(Colour colour) { Canvas.TextColour = colour; }
 void DrawText(int32_t x, int32_t h, const char* text) {
   if (Canvas.DrawingEnabled) DrawTextAt(x, RowOfHeight(h), text);
 }
+
+void DrawFittedText(int32_t x, int32_t h, const char* text, int32_t right) {
+  if (Canvas.DrawingEnabled) DrawFittedTextAt(x, RowOfHeight(h), text, right);
+}

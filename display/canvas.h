@@ -59,6 +59,8 @@ void UseFastClears(bool enabled);
 void SetTextColour(Colour colour);
 // Text in the text colour on an opaque white box, top-left corner at column x, height h.
 void DrawText(int32_t x, int32_t h, const char* text);
+// The same, drawn smaller where needed to end left of column `right`.
+void DrawFittedText(int32_t x, int32_t h, const char* text, int32_t right);
 
 inline uint32_t CanvasPixel(int32_t x, int32_t h) {
   return Canvas.Pixels[(CanvasHeight - h - 1) * CanvasWidth + x];

@@ -151,6 +151,11 @@ void DrawTextAt(int32_t x, int32_t row, const char* text) {
   CopyBitmapBoxToRaster(x, row, TextWidth(text), TextLineHeight());
 }
 
+// The system font comes in one size: a text too wide for its room is clipped.
+void DrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t /*right*/) { DrawTextAt(x, row, text); }
+
+int FittedTextWidth(const char* text, int32_t /*room*/) { return TextWidth(text); }
+
 void DrawTextCentredLine(const char* text) {
   if (CanvasBitmapBits() == nullptr) return;
   PrepareText();

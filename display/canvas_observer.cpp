@@ -2,10 +2,12 @@
 // panel, the screen preview and the verdict strip.
 #include "display/canvas_observer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core/session.h"
+#include "display/text.h"
 
 namespace {
 
@@ -54,16 +56,21 @@ void DrawArrow(int32_t x, int32_t tip) {
 
 int32_t ChartCentre(const DecoderSettings& settings) { return settings.ChartBase + settings.ChartHeight / 2; }
 
-void DrawStatusNumber(const char* format, int value, int32_t height) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  DrawText(0, height, text);
+// Texts of the status panel, at the left edge, stay left of the preview.
+void DrawStatusText(const Session& s, int32_t height, const char* text) {
+  DrawFittedText(0, height, text, s.Settings.PreviewLeft);
 }
 
-void DrawStatusSize(const char* format, float value, int32_t height) {
+void DrawStatusNumber(const Session& s, const char* format, int value, int32_t height) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  DrawStatusText(s, height, text);
+}
+
+void DrawStatusSize(const Session& s, const char* format, float value, int32_t height) {
   char text[64];
   std::snprintf(text, sizeof text, format, static_cast<double>(value));
-  DrawText(0, height, text);
+  DrawStatusText(s, height, text);
 }
 
 }  // namespace
@@ -99,19 +106,19 @@ void CanvasObserver::WrapSweep(const Session& s) {
   DrawStatusPanel(s);
   ViewOrigin = 4 * static_cast<int64_t>(PositionOfIndex(s.SampleWindow, s.SampleWindow.ReadCursor));
   const std::string text = "TimeStamp: " + TimeText(ViewPosition());
-  DrawText(0, 33, text.c_str());
-  DrawStatusNumber("Disp: %d", ViewPosition(), 16);
+  DrawStatusText(s, 33, text.c_str());
+  DrawStatusNumber(s, "Disp: %d", ViewPosition(), 16);
 }
 
 void CanvasObserver::DrawStatusPanel(const Session& s) {
   if (!Canvas.DrawingEnabled) return;  // nothing to format for
-  DrawStatusNumber("Byte: %d", s.BitAssembly.BitCount / 8, 50);
-  DrawStatusNumber("Float-Zeros: %d", s.BitClock.FloatZeroCount, 180);
-  DrawStatusSize("Max '0' Size: %.2f", s.BitAssembly.MaxZeroSize, 163);
-  DrawStatusSize("Min '1' Size: %.2f", s.Detector.MinOneSize, 146);
-  DrawStatusNumber("Mid '0' Ctr: %d", s.Detector.MidZeroCount, 129);
-  DrawStatusNumber("Mid '1' Ctr: %d", s.Detector.MidOneCount, 112);
-  DrawStatusNumber("Rest '0' Ctr: %d", s.BitAssembly.RestZeroCount, 95);
+  DrawStatusNumber(s, "Byte: %d", s.BitAssembly.BitCount / 8, 50);
+  DrawStatusNumber(s, "Float-Zeros: %d", s.BitClock.FloatZeroCount, 180);
+  DrawStatusSize(s, "Max '0' Size: %.2f", s.BitAssembly.MaxZeroSize, 163);
+  DrawStatusSize(s, "Min '1' Size: %.2f", s.Detector.MinOneSize, 146);
+  DrawStatusNumber(s, "Mid '0' Ctr: %d", s.Detector.MidZeroCount, 129);
+  DrawStatusNumber(s, "Mid '1' Ctr: %d", s.Detector.MidOneCount, 112);
+  DrawStatusNumber(s, "Rest '0' Ctr: %d", s.BitAssembly.RestZeroCount, 95);
 }
 
 void CanvasObserver::OnRefill(const Session& s) {
@@ -208,7 +215,10 @@ void CanvasObserver::OnGapClosed(const Session& s, int32_t onePos, int32_t lastZ
   if (Canvas.DrawingEnabled) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", shownZeros);
-    DrawText(ColumnOfPosition(onePos) - 50, s.Settings.SignalBandBase - 20, text);
+    // 50 columns left of the closing event, moved only as far as keeps it whole on the canvas.
+    const int32_t rightmost = std::max(0, CanvasWidth - TextWidth(text));
+    const int32_t x = std::clamp(ColumnOfPosition(onePos) - 50, 0, rightmost);
+    DrawText(x, s.Settings.SignalBandBase - 20, text);
   }
   SetTextColour(Black);
 }
@@ -260,7 +270,7 @@ void CanvasObserver::OnBlock(const Session& s, const FinishedBlock& block, const
   FillBox(218, 0, 200, CanvasWidth - 1, BackgroundColour);
   const bool good = block.ChecksumOk();
   SetTextColour(good ? kGoodColour : kBadColour);
-  DrawText(0, 200, good ? "Checksum OK!" : "Checksum ERROR!");
+  DrawStatusText(s, 200, good ? "Checksum OK!" : "Checksum ERROR!");
   SetTextColour(Black);
-  DrawText(0, 218, line.c_str());
+  DrawFittedText(0, 218, line.c_str(), CanvasWidth);
 }

@@ -31,11 +31,20 @@ void DrawTextAt(int32_t x, int32_t row, const char* text) {
   if (const PicturesModule* module = TextModule()) module->DrawTextAt(x, row, text);
 }
 
+void DrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right) {
+  if (const PicturesModule* module = TextModule()) module->DrawFittedTextAt(x, row, text, right);
+}
+
 void DrawTextCentredLine(const char* text) { DrawTextAt(0, (CanvasHeight - TextLineHeight()) / 2, text); }
 
 int TextWidth(const char* text) {
   const PicturesModule* module = TextModule();
   return module ? module->TextWidth(text) : 0;
+}
+
+int FittedTextWidth(const char* text, int32_t room) {
+  const PicturesModule* module = TextModule();
+  return module ? module->FittedTextWidth(text, room) : 0;
 }
 
 int TextLineHeight() {

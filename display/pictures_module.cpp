@@ -2,4 +2,5 @@
 #include "display/pictures_module.h"
 
 extern "C" __attribute__((visibility("default"))) const PicturesModule MorvanePictures = {
-    &FreetypeDrawTextAt, &FreetypeTextWidth, &FreetypeTextLineHeight, &LibpngWriteRgbPng};
+    &FreetypeDrawTextAt, &FreetypeDrawFittedTextAt, &FreetypeTextWidth, &FreetypeFittedTextWidth,
+    &FreetypeTextLineHeight, &LibpngWriteRgbPng};

@@ -10,14 +10,18 @@
 // What the module holds (display/text_freetype.cpp, display/png_file.cpp);
 // the program calls them only through the table.
 void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text);
+void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right);
 int FreetypeTextWidth(const char* text);
+int FreetypeFittedTextWidth(const char* text, int32_t room);
 int FreetypeTextLineHeight();
 bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
                        std::string& error);
 
 struct PicturesModule {
   decltype(&FreetypeDrawTextAt) DrawTextAt;
+  decltype(&FreetypeDrawFittedTextAt) DrawFittedTextAt;
   decltype(&FreetypeTextWidth) TextWidth;
+  decltype(&FreetypeFittedTextWidth) FittedTextWidth;
   decltype(&FreetypeTextLineHeight) TextLineHeight;
   decltype(&LibpngWriteRgbPng) WriteRgbPng;
 };

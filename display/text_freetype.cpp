@@ -1,5 +1,5 @@
-// Text rendering with FreeType: a monospace font found through fontconfig
-// (or at Debian's path), antialiased glyphs over an opaque white box.
+// Text rendering with FreeType: a proportional sans font found through
+// fontconfig (or at Debian's path), antialiased glyphs over an opaque white box.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -14,20 +14,32 @@
 
 namespace {
 
-constexpr int kPixelSize = 13;  // DejaVu Sans Mono: a 16-pixel line, 8-pixel advance
-constexpr const char* kDebianFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// DejaVu Sans at 13 pixels advances as far as the Windows system font does
+// (digits 8 pixels, the status texts and block lines within a few pixels), so
+// the texts fit the layout made for it: a 17-pixel line.
+constexpr int kPixelSize = 13;
+constexpr const char* kFontName = "DejaVu Sans:style=Book";
+constexpr const char* kDebianFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Where a text would not fit its room at the standard size, it is drawn at
+// the largest smaller size that fits, down to this one.
+constexpr int kSmallestPixelSize = 7;
 
 struct Glyph {
   int width = 0, rows = 0, left = 0, top = 0, advance = 0;
   std::basic_string<unsigned char> coverage;  // rows x width grey levels
 };
 
+struct GlyphSet {
+  int ascender = 0;  // pixels above the baseline
+  Glyph glyphs[128];
+};
+
 struct Font {
   bool tried = false;
   bool ready = false;
-  int ascender = 0;
-  int lineHeight = 0;
-  Glyph glyphs[128];
+  int lineHeight = 0;  // of the standard size; every size draws in boxes this high
+  GlyphSet sizes[kPixelSize + 1];  // by pixel size, kSmallestPixelSize .. kPixelSize
 };
 Font g_font;
 
@@ -35,7 +47,7 @@ std::string FindFontFile() {
   if (const char* chosen = std::getenv("MORVANE_FONT")) return chosen;
   std::string file;
   if (FcInit()) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:style=Book"));
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFontName));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
@@ -49,6 +61,23 @@ std::string FindFontFile() {
   return file.empty() ? kDebianFont : file;
 }
 
+void LoadGlyphs(FT_Face face, int pixelSize, GlyphSet& set) {
+  FT_Set_Pixel_Sizes(face, 0, pixelSize);
+  set.ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+  for (int c = 32; c < 127; ++c) {
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) continue;
+    const FT_GlyphSlot slot = face->glyph;
+    Glyph& glyph = set.glyphs[c];
+    glyph.width = static_cast<int>(slot->bitmap.width);
+    glyph.rows = static_cast<int>(slot->bitmap.rows);
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.advance = static_cast<int>(slot->advance.x >> 6);
+    for (int y = 0; y < glyph.rows; ++y)
+      glyph.coverage.append(slot->bitmap.buffer + y * slot->bitmap.pitch, glyph.width);
+  }
+}
+
 bool LoadFont() {
   const std::string file = FindFontFile();
   FT_Library library;
@@ -60,22 +89,10 @@ bool LoadFont() {
     FT_Done_FreeType(library);
     return false;
   }
+  for (int size = kSmallestPixelSize; size <= kPixelSize; ++size) LoadGlyphs(face, size, g_font.sizes[size]);
   FT_Set_Pixel_Sizes(face, 0, kPixelSize);
-  g_font.ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
   const int descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
-  g_font.lineHeight = std::min(g_font.ascender + descender, 17);
-  for (int c = 32; c < 127; ++c) {
-    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) continue;
-    const FT_GlyphSlot slot = face->glyph;
-    Glyph& glyph = g_font.glyphs[c];
-    glyph.width = static_cast<int>(slot->bitmap.width);
-    glyph.rows = static_cast<int>(slot->bitmap.rows);
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
-    glyph.advance = static_cast<int>(slot->advance.x >> 6);
-    for (int y = 0; y < glyph.rows; ++y)
-      glyph.coverage.append(slot->bitmap.buffer + y * slot->bitmap.pitch, glyph.width);
-  }
+  g_font.lineHeight = std::min(g_font.sizes[kPixelSize].ascender + descender, 17);
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   return true;
@@ -89,9 +106,22 @@ bool FontReady() {
   return g_font.ready;
 }
 
-const Glyph& GlyphOf(char c) {
+const Glyph& GlyphOf(const GlyphSet& set, char c) {
   const unsigned char code = static_cast<unsigned char>(c);
-  return g_font.glyphs[code >= 32 && code < 127 ? code : '?'];
+  return set.glyphs[code >= 32 && code < 127 ? code : '?'];
+}
+
+int WidthAt(const GlyphSet& set, const char* text) {
+  int width = 0;
+  for (const char* c = text; *c != '\0'; ++c) width += GlyphOf(set, *c).advance;
+  return width;
+}
+
+// The standard size, or the largest smaller one whose text fits `room` pixels.
+int PixelSizeFor(const char* text, int room) {
+  int size = kPixelSize;
+  while (size > kSmallestPixelSize && WidthAt(g_font.sizes[size], text) > room) --size;
+  return size;
 }
 
 uint32_t Blend(Colour ink, unsigned coverage) {
@@ -116,24 +146,26 @@ const uint32_t* InkShades(Colour ink) {
 
 }  // namespace
 
-int FreetypeTextWidth(const char* text) {
-  if (!FontReady()) return 0;
-  int width = 0;
-  for (const char* c = text; *c != '\0'; ++c) width += GlyphOf(*c).advance;
-  return width;
+int FreetypeTextWidth(const char* text) { return FontReady() ? WidthAt(g_font.sizes[kPixelSize], text) : 0; }
+
+int FreetypeFittedTextWidth(const char* text, int32_t room) {
+  return FontReady() ? WidthAt(g_font.sizes[PixelSizeFor(text, room)], text) : 0;
 }
 
 int FreetypeTextLineHeight() { return FontReady() ? g_font.lineHeight : 0; }
 
-void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text) {
+void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right) {
   if (!FontReady()) return;
-  const int width = FreetypeTextWidth(text);
+  const GlyphSet& set = g_font.sizes[PixelSizeFor(text, right - x)];
+  const int width = WidthAt(set, text);
   FillRasterRect(x, row, x + width - 1, row + g_font.lineHeight - 1, White);
   const uint32_t* shades = InkShades(Canvas.TextColour);
+  // Every size on the standard size's baseline.
+  const int baseline = g_font.sizes[kPixelSize].ascender;
   int penX = x;
   for (const char* c = text; *c != '\0'; ++c) {
-    const Glyph& glyph = GlyphOf(*c);
-    const int top = row + g_font.ascender - glyph.top;
+    const Glyph& glyph = GlyphOf(set, *c);
+    const int top = row + baseline - glyph.top;
     for (int y = 0; y < glyph.rows; ++y) {
       const int pixelRow = top + y;
       // Glyphs stay inside their box, and the box inside the canvas.
@@ -148,4 +180,8 @@ void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text) {
     }
     penX += glyph.advance;
   }
+}
+
+void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text) {
+  if (FontReady()) FreetypeDrawFittedTextAt(x, row, text, x + FreetypeTextWidth(text));
 }

@@ -6,8 +6,8 @@ source "$(dirname "$0")/lib.sh"
 dir=$(work_folder dialog_cancel)
 use_home "$dir"
 cd "$dir"
-"$MORVANE" &
-pid=$!
+start_program "$dir"
+pid=$PROGRAM_PID
 dialog=$(wait_window '^Open$') || fail "no open dialog"
 keys_to "$dialog" Escape
 box=$(wait_window '^System Error!$') || fail "no System Error! box after cancelling"
@@ -15,4 +15,5 @@ keys_to "$box" Return
 wait_exit "$pid" 20 || { kill "$pid"; fail "the program did not end after OK"; }
 [[ $EXIT_STATUS == 0 ]] || fail "exit status $EXIT_STATUS"
 [[ -z $(ls -A "$dir") ]] || fail "something was made: $(ls -A "$dir")"
+check_program_stderr "$dir"
 echo "cancel: box shown, status 0, no folder"

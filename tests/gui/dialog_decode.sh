@@ -9,8 +9,8 @@ cp "$DEMO" "$dir/demo.wav"
 "$MORVANE" --no-window --output-dir "$dir/expected" "$dir/demo.wav" >/dev/null
 
 cd "$dir"
-"$MORVANE" &
-pid=$!
+start_program "$dir"
+pid=$PROGRAM_PID
 wait_window '^ZX Morvane Tool v2.0$' >/dev/null || fail "main window never got its title"
 dialog=$(wait_window '^Open$') || fail "no open dialog"
 keys_to "$dialog" ctrl+l
@@ -28,4 +28,5 @@ wait_exit "$pid" 60 || {
 }
 [[ $EXIT_STATUS == 0 ]] || fail "exit status $EXIT_STATUS"
 diff -r "$dir/expected/demo" "$dir/demo" || fail "window run differs from the headless run"
+check_program_stderr "$dir"
 echo "window run equals the headless run: $(ls "$dir/demo" | tr '\n' ' ')"

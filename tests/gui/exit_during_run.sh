@@ -9,8 +9,8 @@ copies=()
 for _ in $(seq 12); do copies+=("$DEMO"); done
 sox "${copies[@]}" "$dir/long.wav"
 cd "$dir"
-"$MORVANE" "$dir/long.wav" &
-pid=$!
+start_program "$dir" "$dir/long.wav"
+pid=$PROGRAM_PID
 window=$(wait_window '^ZX Morvane Tool v2.0$') || fail "no main window"
 for ((i = 0; i < 300; i++)); do
   grep -q 'Checksum' "$dir/long/Log.txt" 2>/dev/null && break
@@ -29,4 +29,5 @@ if [[ -s $dir/long/Log.txt ]]; then
 fi
 blocks=$(grep -c 'Checksum' "$dir/long/Log.txt" || true)
 ((blocks < 48)) || fail "all 48 blocks were decoded: Exit came too late to test anything"
+check_program_stderr "$dir"
 echo "Exit ended the run after $blocks of 48 blocks; $(ls "$dir/long" | wc -l) files, all whole"

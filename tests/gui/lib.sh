@@ -6,7 +6,28 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/window_helpers.sh"
 # A fresh work folder for the test.
 work_folder() {
   local dir="$WORK_ROOT/$1"
-  rm -rf "$dir" "$dir.home" && mkdir -p "$dir" && echo "$dir"
+  rm -rf "$dir" "$dir.home" "$dir.stderr" && mkdir -p "$dir" && echo "$dir"
+}
+
+# start_program <work folder> [args...]: starts the window program in the
+# background, its standard error into <work folder>.stderr; sets PROGRAM_PID.
+start_program() {
+  local dir=$1
+  shift
+  "$MORVANE" "$@" 2>>"$dir.stderr" &
+  PROGRAM_PID=$!
+}
+
+# Shows what the program wrote on standard error and fails on any warning
+# or critical message of GTK or GLib among it.
+check_program_stderr() {
+  local dir=$1
+  [[ -s $dir.stderr ]] || return 0
+  echo "standard error of the program:"
+  cat "$dir.stderr"
+  if grep -qE '(Gtk|Gdk|GLib|GLib-GObject|GLib-GIO)-(WARNING|CRITICAL)' "$dir.stderr"; then
+    fail "GTK or GLib warnings on standard error (above)"
+  fi
 }
 
 # A home folder of the test's own, so that the program's dialogs neither read

@@ -7,8 +7,8 @@ dir=$(work_folder screenshot)
 use_home "$dir"
 sox "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$DEMO" "$dir/long.wav"
 cd "$dir"
-MORVANE_ABOUT_SNAPSHOT="$dir/canvas.png" "$MORVANE" "$dir/long.wav" &
-pid=$!
+MORVANE_ABOUT_SNAPSHOT="$dir/canvas.png" start_program "$dir" "$dir/long.wav"
+pid=$PROGRAM_PID
 window=$(wait_window '^ZX Morvane Tool v2.0$') || fail "no main window"
 sleep 0.4
 kill -0 "$pid" 2>/dev/null || fail "the run was over before the About box could open"
@@ -26,3 +26,4 @@ keys_to "$about" Return
 sleep 0.5
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+check_program_stderr "$dir"

@@ -1,5 +1,5 @@
 // The screen preview of a decoded Screen$ block, in the final snapshot, shows
-// that screen's bitmap.
+// that screen's bitmap, every pixel of it: no status text runs into it.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,29 +8,12 @@
 
 #include "display/canvas.h"
 #include "display/png_snapshot.h"
-#include "display/text.h"
 #include "support/core_fixture.h"
 #include "support/signal_gen.h"
 
 namespace {
 
 class PreviewTest : public CoreFixture {};
-
-// Status texts wider than the panel run into the preview's left edge; those
-// boxes are left out of the comparison.
-bool UnderStatusText(int32_t column, int32_t height) {
-  const struct {
-    const char* widest;
-    int32_t height;
-  } texts[] = {{"Float-Zeros: 0", 180}, {"Max '0' Size: 0.50", 163}, {"Min '1' Size: 0.92", 146},
-               {"Mid '0' Ctr: 0", 129}, {"Mid '1' Ctr: 0", 112},     {"Rest '0' Ctr: 0", 95},
-               {"Byte: 6914", 50},      {"TimeStamp: 00:00", 33},    {"Disp: 0000000", 16}};
-  for (const auto& text : texts) {
-    if (height <= text.height && height > text.height - TextLineHeight() && column < TextWidth(text.widest) + 8)
-      return true;
-  }
-  return false;
-}
 
 TEST_F(PreviewTest, ScreenBlockAppearsInThePreview) {
   std::vector<uint8_t> screen(6912);
@@ -56,19 +39,15 @@ TEST_F(PreviewTest, ScreenBlockAppearsInThePreview) {
     return static_cast<Colour>((p[0] << 16) | (p[1] << 8) | p[2]);
   };
 
-  int compared = 0;
   for (int32_t address = 0; address < 6144; ++address) {
     for (int32_t bit = 0; bit < 8; ++bit) {
       const int32_t sx = (address % 32) * 8 + bit;
       const int32_t sy = ((address >> 5) & 0xC0) | ((address >> 8) & 0x07) | ((address >> 2) & 0x38);
       const int32_t column = 130 + sx, height = 192 - sy;
-      if (UnderStatusText(column, height)) continue;
       const Colour expected = (screen[address] >> (7 - bit)) & 1 ? 0x0064FF : 0x80FFFF;
       ASSERT_EQ(snapshotPixel(column, height), expected) << "address " << address << " bit " << bit;
-      ++compared;
     }
   }
-  EXPECT_GT(compared, 256 * 192 * 9 / 10);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# A path typed into the open dialog at once, without asking for the location
+# entry first, opens that recording: the program decodes it, ends by itself,
+# and GTK has nothing to complain about on standard error.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+dir=$(work_folder dialog_typed_path)
+use_home "$dir"
+cp "$DEMO" "$dir/demo.wav"
+cd "$dir"
+start_program "$dir"
+pid=$PROGRAM_PID
+dialog=$(wait_window '^Open$') || fail "no open dialog"
+focus "$dialog"
+xdotool type --delay 0 "$dir/demo.wav"
+xdotool key Return
+wait_exit "$pid" 60 || {
+  import -window root "$dir.stuck.png"
+  kill "$pid"
+  fail "the program did not end by itself (see $dir.stuck.png)"
+}
+[[ $EXIT_STATUS == 0 ]] || fail "exit status $EXIT_STATUS"
+grep -q 'Checksum' "$dir/demo/Log.txt" || fail "the typed path was not decoded"
+check_program_stderr "$dir"
+echo "typed path decoded: $(ls "$dir/demo" | tr '\n' ' ')"

@@ -21,7 +21,7 @@ for file in ./usr/bin/morvane ./usr/share/man/man1/morvane.1.gz ./usr/share/appl
   grep -q -x -F "$file" "$work/contents.txt" || fail "the package lacks $file"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libgtk-3-0 libsndfile1 libsoxr0 libspectrum libpng16-16 libfreetype6 libfontconfig1; do
+for library in libc6 libgtk-3-0 libsndfile1 libsoxr0 libspectrum libpng16-16 libfreetype6 libfontconfig1 fonts-dejavu-core; do
   [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
 done
 

@@ -21,12 +21,7 @@ for attempt in 1 2 3; do
   sleep 1
   xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
 done
-wait_exit "$pid" 60 || {
-  import -window root "$dir/stuck.png"
-  kill "$pid"
-  fail "the program did not end by itself (see $dir/stuck.png)"
-}
-[[ $EXIT_STATUS == 0 ]] || fail "exit status $EXIT_STATUS"
+expect_own_exit "$pid" 60 "$dir/stuck.png"
 diff -r "$dir/expected/demo" "$dir/demo" || fail "window run differs from the headless run"
 check_program_stderr "$dir"
 echo "window run equals the headless run: $(ls "$dir/demo" | tr '\n' ' ')"

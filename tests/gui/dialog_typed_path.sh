@@ -14,12 +14,7 @@ dialog=$(wait_window '^Open$') || fail "no open dialog"
 focus "$dialog"
 xdotool type --delay 0 "$dir/demo.wav"
 xdotool key Return
-wait_exit "$pid" 60 || {
-  import -window root "$dir.stuck.png"
-  kill "$pid"
-  fail "the program did not end by itself (see $dir.stuck.png)"
-}
-[[ $EXIT_STATUS == 0 ]] || fail "exit status $EXIT_STATUS"
+expect_own_exit "$pid" 60 "$dir.stuck.png"
 grep -q 'Checksum' "$dir/demo/Log.txt" || fail "the typed path was not decoded"
 check_program_stderr "$dir"
 echo "typed path decoded: $(ls "$dir/demo" | tr '\n' ' ')"

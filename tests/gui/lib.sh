@@ -30,6 +30,19 @@ check_program_stderr() {
   fi
 }
 
+# expect_own_exit <pid> <seconds> <screenshot>: the program ends by itself
+# within <seconds> with status 0; else a screenshot of the display is kept and
+# the test fails.
+expect_own_exit() {
+  local pid=$1 seconds=$2 screenshot=$3
+  wait_exit "$pid" "$seconds" || {
+    import -window root "$screenshot"
+    kill "$pid"
+    fail "the program did not end by itself (see $screenshot)"
+  }
+  [[ $EXIT_STATUS == 0 ]] || fail "exit status $EXIT_STATUS"
+}
+
 # A home folder of the test's own, so that the program's dialogs neither read
 # nor write the user's settings and recent files.
 use_home() {

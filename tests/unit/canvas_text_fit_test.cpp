@@ -68,7 +68,10 @@ class CanvasTextFitTest : public CoreFixture {
     s.Detector.MidZeroCount = INT32_MAX;
     s.Detector.MidOneCount = INT32_MAX;
     s.BitAssembly.RestZeroCount = INT32_MAX;
-    s.SampleWindow.ReadCursor = IndexOfPosition(s.SampleWindow, INT32_MAX - CanvasWidth);
+    // The window at the end of the longest recording read (byte offsets are
+    // int32): positions of ten digits, times of three-digit minutes.
+    s.SampleWindow.BufferFileOffset = INT32_MAX - 1;
+    s.SampleWindow.ReadCursor = RefillMark - 1;
   }
 };
 

@@ -4,22 +4,18 @@
 #include <cstdio>
 
 #include "app/job.h"
+#include "core/block_judge.h"
 #include "display/screen_picture.h"
 
 namespace {
 
 constexpr int32_t kScreenBlockLength = ScreenBytes + 2;  // with the flag and the checksum
 
-// A header the log calls "Screen$": code of 6912 bytes.
-bool IsScreenHeader(const FinishedBlock& block) {
-  return block.IsHeader && block.Bytes[1] == 3 && block.Bytes[12] == 0x00 && block.Bytes[13] == 0x1B;
-}
-
 }  // namespace
 
 void ScreenSink::OnBlock(const FinishedBlock& block) {
   const bool screen = !block.IsHeader && block.Length == kScreenBlockLength && (afterScreenHeader_ || !afterHeader_);
-  afterScreenHeader_ = IsScreenHeader(block);
+  afterScreenHeader_ = block.IsHeader && IsScreenHeader(block.Bytes);
   afterHeader_ = block.IsHeader;
   if (!screen) return;
   const BlockPlace& place = tap_.Tap().LastPlace();

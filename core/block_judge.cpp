@@ -28,8 +28,6 @@ class LineText {
   char text_[256] = {};
 };
 
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
-
 // Speed in percent; a period never measured gives 0 rather than an undefined conversion.
 int SpeedPercent(const Session& s, float bitPeriod) {
   const double percent = std::trunc(static_cast<double>(s.Settings.NominalZeroCycle) / bitPeriod * 100);
@@ -42,7 +40,7 @@ int32_t TrimLength(const Session& s, int32_t& length) {
   const uint8_t* block = s.BitAssembly.BlockBuffer.data();
   const double tolerance = s.Settings.OverLenTolerance;
   if (block[0] == 0xFF && s.Report.HeaderSeen == 1) {
-    const int32_t expected = Word(s.Report.LastHeader + 12) + 2;
+    const int32_t expected = AnnouncedDataLength(s.Report.LastHeader);
     if (length > expected && length <= expected + tolerance) {
       const int32_t over = length - expected;
       length = expected;
@@ -63,7 +61,7 @@ int32_t TrimLength(const Session& s, int32_t& length) {
 void AppendHeaderText(LineText& line, size_t timesLength, const uint8_t* header) {
   const uint8_t type = header[1];
   static const char* const kTypeTexts[] = {" Program: ", " Data Array: ", " Char Array: ", " Code: "};
-  const bool screen = type == 3 && header[12] == 0x00 && header[13] == 0x1B;
+  const bool screen = IsScreenHeader(header);
   line.Append("%s", screen ? " Screen$: " : kTypeTexts[type]);
   for (int i = 2; i < 12; ++i) line.Append("%c", header[i] < 32 || header[i] > 126 ? '?' : header[i]);
   while (line.Length() < timesLength + 21) line.Append(" ");
@@ -71,11 +69,27 @@ void AppendHeaderText(LineText& line, size_t timesLength, const uint8_t* header)
   if (type == 0 && header[15] >= 0x80)
     line.Append("-----");
   else
-    line.Append("%05d", Word(header + 14));
-  line.Append(", Len: %05d", Word(header + 12));
+    line.Append("%05d", HeaderWord(header + 14));
+  line.Append(", Len: %05d", HeaderWord(header + 12));
 }
 
 }  // namespace
+
+uint8_t ChecksumOf(const uint8_t* bytes, int32_t length) {
+  uint8_t checksum = 0;
+  for (int32_t i = 0; i < length; ++i) checksum ^= bytes[i];
+  return checksum;
+}
+
+bool IsHeaderBlock(const uint8_t* bytes, int32_t length) {
+  return length == HeaderLength && bytes[0] == 0x00 && bytes[1] <= 3;
+}
+
+uint16_t HeaderWord(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+int32_t AnnouncedDataLength(const uint8_t* header) { return HeaderWord(header + 12) + 2; }
+
+bool IsScreenHeader(const uint8_t* header) { return header[1] == 3 && header[12] == 0x00 && header[13] == 0x1B; }
 
 std::string TimeText(int32_t position) {
   char text[16];
@@ -138,10 +152,8 @@ void JudgeBlock(Session& s) {
   block.Bytes = s.BitAssembly.BlockBuffer.data();
   block.OverLength = TrimLength(s, length);
   block.Length = length;
-  uint8_t checksum = 0;
-  for (int32_t i = 0; i < length; ++i) checksum ^= block.Bytes[i];
-  report.BlockChecksum = block.Checksum = checksum;
-  block.IsHeader = block.Bytes[0] == 0x00 && length == HeaderLength && block.Bytes[1] <= 3;
+  report.BlockChecksum = block.Checksum = ChecksumOf(block.Bytes, length);
+  block.IsHeader = IsHeaderBlock(block.Bytes, length);
   if (block.IsHeader) std::memcpy(report.LastHeader, block.Bytes, HeaderLength);
   report.HeaderSeen = block.IsHeader ? 1 : 0;
   block.SpeedFromPercent = SpeedPercent(s, s.Speed.MaxBitPeriod);

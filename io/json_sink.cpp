@@ -14,15 +14,13 @@ using json = nlohmann::ordered_json;
 
 json Moment(int32_t samples) { return {{"seconds", samples / 48000.0}, {"samples", samples}}; }
 
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
-
 // The header's kind, as the log names it.
 const char* HeaderKind(const uint8_t* header) {
   switch (header[1]) {
     case 0: return "program";
     case 1: return "number array";
     case 2: return "character array";
-    default: return header[12] == 0x00 && header[13] == 0x1B ? "screen" : "code";
+    default: return IsScreenHeader(header) ? "screen" : "code";
   }
 }
 
@@ -48,8 +46,8 @@ void JsonSink::OnBlock(const FinishedBlock& block) {
     entry["kind"] = HeaderKind(header);
     entry["name"] = HeaderName(header);
     const bool noAutostart = header[1] == 0 && header[15] >= 0x80;
-    entry["start_address"] = noAutostart ? json(nullptr) : json(Word(header + 14));
-    entry["length"] = Word(header + 12);
+    entry["start_address"] = noAutostart ? json(nullptr) : json(HeaderWord(header + 14));
+    entry["length"] = HeaderWord(header + 12);
   } else {
     entry["kind"] = "data";
     entry["name"] = nullptr;

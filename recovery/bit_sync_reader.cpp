@@ -173,8 +173,8 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     info.EndPos = offset + static_cast<int32_t>(t);
     info.SpeedFromPercent = info.SpeedToPercent = static_cast<int>(100 / speed);
     // A header read on into the silence after it: its 19 bytes, if they hold.
-    if (bytes.size() > HeaderLength && bytes[0] == 0x00 && bytes[1] <= 3 &&
-        XorOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + HeaderLength)) == 0) {
+    if (bytes.size() > HeaderLength && IsHeaderBlock(bytes.data(), HeaderLength) &&
+        ChecksumOf(bytes.data(), HeaderLength) == 0) {
       info.OverLength = static_cast<int32_t>(bytes.size()) - HeaderLength;
       bytes.resize(HeaderLength);
       block.Confidence.resize(HeaderLength * 8);

@@ -137,7 +137,7 @@ bool IsFragment(const KeptBlock& block) {
 
 bool CorrectByChecksum(KeptBlock& block, int& flipped) {
   flipped = 0;
-  const uint8_t syndrome = XorOf(block.Bytes);
+  const uint8_t syndrome = ChecksumOf(block.Bytes.data(), static_cast<int32_t>(block.Bytes.size()));
   if (syndrome == 0 || block.Doubtful.size() != block.Bytes.size() * 8) return false;
   int doubtful[8] = {};
   size_t chosen[8] = {};

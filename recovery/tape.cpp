@@ -3,14 +3,9 @@
 
 #include <algorithm>
 
+#include "core/block_judge.h"
 #include "core/pulse_detector.h"
 #include "core/session.h"
-
-uint8_t XorOf(const std::vector<uint8_t>& bytes) {
-  uint8_t value = 0;
-  for (uint8_t byte : bytes) value ^= byte;
-  return value;
-}
 
 void KeptBlock::Note(const std::string& note) {
   std::string& recovery = Info.Recovery;
@@ -20,7 +15,7 @@ void KeptBlock::Note(const std::string& note) {
 
 bool IsGoodHeader(const KeptBlock& block) { return block.Info.IsHeader && block.ChecksumOk(); }
 
-int32_t AnnouncedLength(const KeptBlock& header) { return (header.Bytes[12] | header.Bytes[13] << 8) + 2; }
+int32_t AnnouncedLength(const KeptBlock& header) { return AnnouncedDataLength(header.Bytes.data()); }
 
 bool AnnouncedBy(const KeptBlock* before, const KeptBlock& block) {
   return before != nullptr && IsGoodHeader(*before) && !block.Bytes.empty() && block.Bytes[0] >= 0x80;
@@ -43,8 +38,8 @@ std::string Counted(int count, const std::string& thing) {
 
 void KeptBlock::Rejudge() {
   Info.Length = static_cast<int32_t>(Bytes.size());
-  Info.Checksum = XorOf(Bytes);
-  Info.IsHeader = Info.Length == HeaderLength && Bytes[0] == 0x00 && Bytes[1] <= 3;
+  Info.Checksum = ChecksumOf(Bytes.data(), Info.Length);
+  Info.IsHeader = IsHeaderBlock(Bytes.data(), Info.Length);
 }
 
 namespace {

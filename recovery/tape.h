@@ -103,6 +103,3 @@ class SampleStore {
   std::vector<std::vector<int16_t>> chunks_;
   int32_t size_ = 0;
 };
-
-// Checksum of bytes: the XOR of all of them.
-uint8_t XorOf(const std::vector<uint8_t>& bytes);

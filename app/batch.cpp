@@ -22,14 +22,6 @@ int64_t FileSize(const std::string& path) {
   return path != "-" && stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
 }
 
-// The blocks a recording's log lines tell of.
-int BlocksIn(const std::string& logText) {
-  int blocks = 0;
-  for (size_t at = logText.find(", Checksum: "); at != std::string::npos; at = logText.find(", Checksum: ", at + 1))
-    ++blocks;
-  return blocks;
-}
-
 struct Progress {
   int done = 0, total = 0, blocks = 0;
   int64_t bytesDone = 0, bytesTotal = 0;
@@ -60,10 +52,12 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   std::vector<JobStatus> results(count, JobStatus::Failed);
   std::vector<bool> finished(count, false);
   std::vector<int64_t> sizes(count);
+  std::vector<int> blocksFound(count, 0);
   for (size_t i = 0; i < count; ++i) {
     sizes[i] = FileSize(jobs[i].Recording);
     jobs[i].EchoBuffer = &echoes[i];
     jobs[i].SummaryBuffer = &summaries[i];
+    jobs[i].BlocksFound = &blocksFound[i];
     jobs[i].ShowProgress = false;
   }
   // Largest first, so that the last job to start is a short one.
@@ -86,7 +80,7 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
       results[i] = result;
       finished[i] = true;
       ++progress.done;
-      progress.blocks += BlocksIn(echoes[i]);
+      progress.blocks += blocksFound[i];
       progress.bytesDone += sizes[i];
       if (showProgress) progress.Show();
       changed.notify_all();

@@ -163,6 +163,24 @@ bool ParseWholeNumber(const std::string& text, long low, long high, int& number)
   return true;
 }
 
+// Flushes standard output; false when it could not be written, said once
+// per call (`reported`).
+bool StandardOutputFlushed(bool& reported) {
+  if (FlushStandardOutput()) return true;
+  if (!reported)
+    std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
+  reported = true;
+  return false;
+}
+
+// The call's exit status: 128 + N when signal N stopped it (said on
+// standard error), else `status`.
+int ExitStatus(int status) {
+  if (CaughtStopSignal() == 0) return status;
+  std::fprintf(stderr, "morvane: stopped by signal %d; the files written so far are whole\n", CaughtStopSignal());
+  return 128 + CaughtStopSignal();
+}
+
 bool ParseChannel(const std::string& text, ChannelChoice& channel) {
   channel.All = text == "all";
   channel.Mix = text == "mix";
@@ -310,7 +328,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.Settings = settings;
     options.EchoLog = !quiet;
     options.Summary = !quiet;
-    if (severalSections) options.EchoHeading = recording == "-" ? "standard input" : recording;
+    if (severalSections) options.EchoHeading = RecordingName(recording);
     options.ShowProgress = !quiet && StandardErrorIsTerminal();
     return options;
   };
@@ -325,15 +343,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       batch.push_back(options);
     }
     status = RunBatch(batch, jobs, !quiet && StandardErrorIsTerminal());
-    if (!FlushStandardOutput()) {
-      std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
-      status = 1;
-    }
-    if (CaughtStopSignal() != 0) {
-      std::fprintf(stderr, "morvane: stopped by signal %d; the files written so far are whole\n", CaughtStopSignal());
-      return 128 + CaughtStopSignal();
-    }
-    return status;
+    if (!StandardOutputFlushed(stdoutReported)) status = 1;
+    return ExitStatus(status);
   }
 #endif
   for (const std::string& recording : recordings) {
@@ -358,16 +369,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       status = 1;
     }
 #endif
-    if (!FlushStandardOutput()) {
-      if (!stdoutReported)
-        std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
-      stdoutReported = true;
-      status = 1;
-    }
+    if (!StandardOutputFlushed(stdoutReported)) status = 1;
   }
-  if (CaughtStopSignal() != 0) {
-    std::fprintf(stderr, "morvane: stopped by signal %d; the files written so far are whole\n", CaughtStopSignal());
-    return 128 + CaughtStopSignal();
-  }
-  return status;
+  return ExitStatus(status);
 }

@@ -321,10 +321,8 @@ bool PlannedFolder(const JobOptions& options, const std::string& base, std::stri
                    std::string& detail) {
   const std::string folderName = GivenFolderName(options);
   if (folderName.empty()) {
-    if (OutputFolderPath(options.Recording, base, folder, error)) return true;
-    const char* cause = FileNamePart(options.Recording).find('.') == std::string::npos ? "no extension"
-                        : error == "Output folder path is too long!"                      ? "the folder's path is too long"
-                                                                                           : "no name before the extension";
+    std::string cause;
+    if (OutputFolderPath(options.Recording, base, folder, error, &cause)) return true;
     detail = options.Recording + ": " + cause + "; --name NAME names its folder";
     return false;
   }
@@ -345,8 +343,6 @@ std::string ShownFolder(const JobOptions& options, const std::string& base, cons
   return FileNamePart(folder) + kSeparator;
 }
 
-std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }
-
 std::string ClaimWithMessage(FolderClaims& claims, const std::string& recording, const std::string& folder) {
   const std::string own = claims.Claim(folder);
   if (own != folder)
@@ -366,6 +362,8 @@ std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims) {
   return FileNamePart(ClaimWithMessage(claims, options.Recording, folder));
 }
 
+std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }
+
 std::string FileNamePart(const std::string& path) {
   const size_t separator = path.find_last_of(kSeparators);
   return separator == std::string::npos ? path : path.substr(separator + 1);
@@ -377,22 +375,20 @@ std::string WithoutExtension(const std::string& name) {
 }
 
 bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
-                      std::string& error) {
+                      std::string& error, std::string* cause) {
+  const auto refuse = [&](const char* message, const char* why) {
+    error = message;
+    if (cause != nullptr) *cause = why;
+    return false;
+  };
   const std::string name = FileNamePart(recording);
-  if (name.find('.') == std::string::npos) {
-    error = "Filename must have extension!";
-    return false;
-  }
+  if (name.find('.') == std::string::npos) return refuse("Filename must have extension!", "no extension");
   const std::string stem = WithoutExtension(name);
-  if (stem.empty() || stem == "." || stem == "..") {
-    error = "Filename gives no folder name!";
-    return false;
-  }
+  if (stem.empty() || stem == "." || stem == "..")
+    return refuse("Filename gives no folder name!", "no name before the extension");
   folder = base + kSeparator + stem;
-  if (folder.size() + 1 > kFolderPathCapacity) {
-    error = "Output folder path is too long!";
-    return false;
-  }
+  if (folder.size() + 1 > kFolderPathCapacity)
+    return refuse("Output folder path is too long!", "the folder's path is too long");
   return true;
 }
 
@@ -439,8 +435,8 @@ JobStatus DecodeRecording(const JobOptions& options) {
   }
   if (const std::string conversion = recording->Conversion(); !conversion.empty()) {
     log.Write(conversion + "\n");
-    const char* name = options.Recording == "-" ? "standard input" : options.Recording.c_str();
-    if (options.EchoLog) std::fprintf(stderr, "morvane: %s: %s\n", name, conversion.c_str());
+    if (options.EchoLog)
+      std::fprintf(stderr, "morvane: %s: %s\n", RecordingName(options.Recording).c_str(), conversion.c_str());
   }
 
   TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
@@ -519,6 +515,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
 #ifdef MORVANE_HAVE_JSON
   if (json && !json->Close()) status = JobStatus::Failed;
 #endif
+  if (options.BlocksFound != nullptr) *options.BlocksFound = counter.blocks;
   if (options.Summary && status != JobStatus::Stopped) {
     const std::string line = SummaryLine(RecordingName(options.Recording), counter.blocks, counter.failed, measure,
                                          ShownFolder(options, base, folder), options.Settings) + "\n";

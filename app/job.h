@@ -48,6 +48,7 @@ struct JobOptions {
   std::string EchoHeading;      // with EchoLog: "== EchoHeading ==" before the log lines; empty: none
   bool Summary = false;         // a summary line on standard error once the recording is done
   std::string* SummaryBuffer = nullptr;  // with Summary: the line goes here instead of standard error
+  int* BlocksFound = nullptr;   // the number of blocks the run found goes here; none: not kept
   const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
 };
 
@@ -69,9 +70,9 @@ std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims);
 // name without its last extension. False with a message when the name has no
 // extension, gives no folder name (".wav", "..wav", "...wav": nothing, "."
 // or "..", which would be the base or the folder above it) or the path is too
-// long.
+// long; the cause in plain words in `cause`, if given.
 bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
-                      std::string& error);
+                      std::string& error, std::string* cause = nullptr);
 
 // What a recording looked like: its length and its loudest sample.
 struct SignalMeasure {
@@ -84,6 +85,9 @@ struct SignalMeasure {
 // and the setting that may help. `folder` is shown as given.
 std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
                         const std::string& folder, const DecoderSettings& settings);
+
+// A recording as messages name it: "standard input" for "-".
+std::string RecordingName(const std::string& recording);
 
 // The last part of a path, after its last separator ('/', and '\\' on Windows).
 std::string FileNamePart(const std::string& path);

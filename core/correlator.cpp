@@ -29,6 +29,7 @@ typedef double Lanes2 __attribute__((vector_size(2 * sizeof(double))));
 typedef long long Pair __attribute__((vector_size(2 * sizeof(long long))));
 typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long Quad __attribute__((vector_size(4 * sizeof(long long))));
+typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
 template <typename Vec> struct BitsOf;
 template <> struct BitsOf<Lanes2> { typedef Pair type; };
 template <> struct BitsOf<Lanes4> { typedef Quad type; };
@@ -51,8 +52,6 @@ struct SineTables {
   }
 };
 const SineTables g_sines;
-
-typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
 
 // The step's three outputs from its sums, for every path. The ratio of the
 // correlation to the summed deviation does not depend on the level: a clean

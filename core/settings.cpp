@@ -186,15 +186,6 @@ bool SetSettingByName(DecoderSettings& settings, const std::string& name, const 
   return false;
 }
 
-std::string SettingNamesText() {
-  std::string text;
-  for (const SettingEntry& entry : kEntries) {
-    if (!text.empty()) text += ", ";
-    text += entry.name;
-  }
-  return text;
-}
-
 std::string SettingsHelpText() {
   const DecoderSettings defaults{};
   std::string text =

@@ -61,9 +61,6 @@ struct DecoderSettings {
 bool SetSettingByName(DecoderSettings& settings, const std::string& name, const std::string& value,
                       std::string& error);
 
-// Names of every setting, comma-separated.
-std::string SettingNamesText();
-
 // Every setting with its type, default, accepted range and meaning, one
 // entry per setting of the table, for --help-settings.
 std::string SettingsHelpText();

@@ -99,8 +99,7 @@ TEST_F(SettingsTest, NamesListsEverySettingOnce) {
       "ScoreBandBase",      "BarBandBase",       "BarBandHeight",     "ChartBase",         "ChartHeight",
       "PreviewLeft",        "PreviewTop"};
   std::multiset<std::string> listed;
-  std::stringstream text(SettingNamesText());
-  for (std::string name; std::getline(text, name, ',');) listed.insert(name.substr(name.find_first_not_of(' ')));
+  for (const SettingRange& range : SettingRanges()) listed.insert(range.name);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
   EXPECT_EQ(listed.size(), expected.size());
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/shell_gtk.h"
 #include "io/module_loader.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool OpensWindow(int argc, char** argv) {
 
 const WindowShellBackend* LoadGtkShell() {
   std::string error;
-  const auto* shell = LoadModuleTable<WindowShellBackend>("morvane-gtk.so", "MorvaneGtkShell", error);
+  const auto* shell = LoadModuleTable<WindowShellBackend>(kGtkModuleFile, kGtkModuleEntry, error);
   if (shell == nullptr) std::fprintf(stderr, "morvane: no window: %s\n", error.c_str());
   return shell;
 }

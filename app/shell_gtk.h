@@ -5,3 +5,5 @@
 #include "app/window_shell.h"
 
 extern "C" const WindowShellBackend MorvaneGtkShell;
+constexpr const char* kGtkModuleFile = "morvane-gtk.so";
+constexpr const char* kGtkModuleEntry = "MorvaneGtkShell";

@@ -24,7 +24,7 @@ const PicturesModule* TextModule() {
 }  // namespace
 
 const PicturesModule* LoadPicturesModule(std::string& error) {
-  return LoadModuleTable<PicturesModule>("morvane-pictures.so", "MorvanePictures", error);
+  return LoadModuleTable<PicturesModule>(kPicturesModuleFile, kPicturesModuleEntry, error);
 }
 
 void DrawTextAt(int32_t x, int32_t row, const char* text) {

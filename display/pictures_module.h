@@ -26,6 +26,9 @@ struct PicturesModule {
   decltype(&LibpngWriteRgbPng) WriteRgbPng;
 };
 
+constexpr const char* kPicturesModuleFile = "morvane-pictures.so";
+constexpr const char* kPicturesModuleEntry = "MorvanePictures";
+
 // The module, loaded on first use; nothing, with the reason in `error`, when
 // it cannot be loaded.
 const PicturesModule* LoadPicturesModule(std::string& error);

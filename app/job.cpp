@@ -182,22 +182,21 @@ class SinkChain : public BlockSink {
   std::vector<BlockSink*> sinks_;
 };
 
-// Passes the samples on and keeps a copy of them, for reading stretches again.
+// Passes the samples on and keeps a copy of them in `kept`, for reading
+// stretches again.
 class KeepingSource : public SampleSource {
  public:
-  explicit KeepingSource(SampleSource& inner) : inner_(inner) {}
+  KeepingSource(SampleSource& inner, SampleStore& kept) : inner_(inner), kept_(kept) {}
   size_t Read(int16_t* out, size_t count) override {
     const size_t got = inner_.Read(out, count);
     kept_.Append(out, got);
     return got;
   }
   SourceStatus Status() const override { return inner_.Status(); }
-  const SampleStore& Kept() const { return kept_; }
-  SampleStore TakeKept() { return std::move(kept_); }
 
  private:
   SampleSource& inner_;
-  SampleStore kept_;
+  SampleStore& kept_;
 };
 
 bool WantsRecovery(const JobOptions& options, const Recording& recording) {
@@ -210,7 +209,7 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, Tape& copy, SampleStore& kept,
                 SignalMeasure* measure, JobStatus& status) {
   ProgressSource progress(recording, options.Recording, options.ShowProgress, measure);
-  KeepingSource samples(progress);
+  KeepingSource samples(progress, kept);
   TapeRecorder recorder;
   Observer* view = showView && options.View != nullptr ? static_cast<Observer*>(options.View) : &recorder;
   Session session(options.Settings, samples, recorder, view);
@@ -222,8 +221,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, 
     std::fprintf(stderr, "%s\n", problem.c_str());
     status = JobStatus::Failed;
   }
-  if (options.Repair) copy = RepairTape(copy, samples.Kept(), options.Settings);
-  kept = samples.TakeKept();
+  if (options.Repair) copy = RepairTape(copy, kept, options.Settings);
   return true;
 }
 

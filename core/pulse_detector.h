@@ -73,6 +73,7 @@ RunClass ClassifyRun(const Session& s, int32_t runLength, float peak);
 int32_t TurnEndPosition(const Session& s);
 
 inline PulseEvent& CurrentEvent(DetectorState& d) { return d.EventRing[d.EventIndex]; }
+inline const PulseEvent& CurrentEvent(const DetectorState& d) { return d.EventRing[d.EventIndex]; }
 inline PulseEvent& EventBefore(DetectorState& d, int back) {
   return d.EventRing[static_cast<uint8_t>(d.EventIndex - back)];
 }

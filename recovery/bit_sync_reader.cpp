@@ -160,7 +160,6 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
         break;
       }
     }
-    block.Confidence.resize(bits.size());
     std::vector<uint8_t>& bytes = block.Block.Bytes;
     for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
       uint8_t byte = 0;

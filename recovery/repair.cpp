@@ -42,13 +42,13 @@ bool ReadWhole(const KeptBlock* before, const KeptBlock& block) {
 // A good header whose data block never came: the next block is no data block.
 bool DataMissingAfter(const std::vector<KeptBlock>& blocks, size_t i) {
   if (!IsGoodHeader(blocks[i])) return false;
-  return i + 1 == blocks.size() || blocks[i + 1].Bytes.empty() || blocks[i + 1].Bytes[0] < 0x80;
+  return i + 1 == blocks.size() || !AnnouncedBy(&blocks[i], blocks[i + 1]);
 }
 
-// A stretch's result from one pass, with what it did.
+// A stretch's result from one pass; each block's Info.Recovery says what
+// the pass did.
 struct Reading {
   std::vector<KeptBlock> Blocks;
-  std::string Note;  // the log's recovery text for the blocks it gives
 };
 
 // Checksum-guided correction of each bad block whose length a good header
@@ -61,10 +61,13 @@ void CorrectBadBlocks(Reading& reading, const KeptBlock* header) {
     const bool announced = AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
     int flipped = 0;
     if (block.ChecksumOk() || !announced || !CorrectByChecksum(block, flipped)) continue;
-    block.Info.Recovery = reading.Note;
     block.Note("repaired " + Counted(flipped, "bit"));
   }
 }
+
+// What the log says of a block another pass read.
+constexpr const char* kNormalisedNote = "read again level-normalised";
+constexpr const char* kBitByBitNote = "read again bit by bit";
 
 constexpr long kDoubtsVouchedFor = 8;  // one per checksum column
 
@@ -99,7 +102,6 @@ Reading Pass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock*
   Reading reading;
   reading.Blocks = BlocksOf(DecodeStretch(stretch, from, settings));
   for (KeptBlock& block : reading.Blocks) block.Info.Recovery = note;
-  reading.Note = note;
   CorrectBadBlocks(reading, header);
   return reading;
 }
@@ -227,7 +229,6 @@ std::vector<KeptBlock> Replaced(const std::vector<KeptBlock>& blocks, const std:
 // confidence; its least confident bits count as doubtful.
 Reading BitSyncPass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock* header, const std::string& note) {
   Reading reading;
-  reading.Note = note;
   const int32_t expected = header != nullptr && IsGoodHeader(*header) ? AnnouncedLength(*header) : 0;
   const int speed = header != nullptr ? header->Info.SpeedFromPercent : 0;
   for (BitSyncBlock& found : ReadBitSynchronous(stretch, from, expected, speed)) {
@@ -261,10 +262,10 @@ enum class Opinion {
 Opinion SecondOpinion(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
                       const KeptBlock& plain, const DecoderSettings& settings, KeptBlock& outvoted) {
   const std::vector<int16_t> stretch = samples.Slice(from, to);
-  const Reading normalised = Pass(LevelNormalised(stretch), from, header, settings, "read again level-normalised");
+  const Reading normalised = Pass(LevelNormalised(stretch), from, header, settings, kNormalisedNote);
   const KeptBlock* first = OnlyWhole(normalised, header, plain.Length());
   if (first != nullptr && first->Bytes == plain.Bytes) return Opinion::Agrees;
-  const Reading bitByBit = BitSyncPass(stretch, from, header, "read again bit by bit");
+  const Reading bitByBit = BitSyncPass(stretch, from, header, kBitByBitNote);
   const KeptBlock* second = OnlyWhole(bitByBit, header, plain.Length());
   if (second != nullptr && second->Bytes == plain.Bytes) return Opinion::Agrees;
   if (first != nullptr && second != nullptr && second->Bytes == first->Bytes) {
@@ -312,18 +313,18 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
       [&] {
         // The plain reading itself, where its doubtful bits (if it noted
         // them) let the checksum correct it.
-        Reading corrected{plain, ""};
+        Reading corrected{plain};
         CorrectBadBlocks(corrected, header);
         return corrected;
       },
       [&] {
         normalised = LevelNormalised(stretch);
-        return Pass(normalised, from, header, settings, "read again level-normalised");
+        return Pass(normalised, from, header, settings, kNormalisedNote);
       },
-      [&] { return BitSyncPass(stretch, from, header, "read again bit by bit"); },
+      [&] { return BitSyncPass(stretch, from, header, kBitByBitNote); },
       [&] { return BitSyncPass(normalised, from, header, "read again bit by bit, level-normalised"); },
   };
-  std::vector<Reading> readings{Reading{plain, ""}};  // the plain one confirms, and is never chosen
+  std::vector<Reading> readings{Reading{plain}};  // the plain one confirms, and is never chosen
   for (const auto& pass : passes) {
     readings.push_back(pass());
     for (size_t r = 1; r < readings.size(); ++r) {
@@ -431,7 +432,7 @@ Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSett
       // Nothing was read between a header and the next block: look there.
       const int32_t start = std::clamp(written->Info.EndPos, 0, total);
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, start, total) : total;
-      std::vector<KeptBlock> found = RepairStretch(samples, start, to, writtenOr(), {}, settings);
+      std::vector<KeptBlock> found = ReadStretchAgain(samples, start, to, writtenOr(), settings);
       if (!found.empty()) {
         replacements.push_back({i + 1, i + 1, std::move(found), ""});
         wrote(replacements.back().Blocks);

@@ -104,7 +104,7 @@ void TapeRecorder::OnGapClosed(const Session& /*s*/, int32_t /*onePos*/, int32_t
 }
 
 void TapeRecorder::OnBit(const Session& s, int bit, int32_t index) {
-  const PulseEvent& event = s.Detector.EventRing[s.Detector.EventIndex];
+  const PulseEvent& event = CurrentEvent(s.Detector);
   bool doubtful = gapAmbiguous_;
   for (int32_t position : midPositions_) doubtful = doubtful || position == event.Position;
   if (bit == 1) gapAmbiguous_ = false;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySink sink;
   Session session(settings, source, sink);
   session.Run();
-  for (const KeptBlock& block : sink.blocks)
+  for (const CopiedBlock& block : sink.blocks)
     if (block.info.Length != static_cast<int32_t>(block.bytes.size())) __builtin_trap();
   return 0;
 }

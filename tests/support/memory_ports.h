@@ -24,10 +24,10 @@ class MemorySource : public SampleSource {
 };
 
 // A finished block with its bytes copied, comparable as a whole.
-struct KeptBlock {
+struct CopiedBlock {
   FinishedBlock info;
   std::vector<uint8_t> bytes;
-  bool operator==(const KeptBlock& other) const {
+  bool operator==(const CopiedBlock& other) const {
     return bytes == other.bytes && Fields() == other.Fields();
   }
   struct Numbers {
@@ -55,10 +55,10 @@ class MemorySink : public BlockSink {
   };
   void OnPause(int32_t fromPos, int32_t toPos) override { pauses.push_back({fromPos, toPos}); }
   void OnBlock(const FinishedBlock& block) override {
-    KeptBlock kept{block, std::vector<uint8_t>(block.Bytes, block.Bytes + block.Length)};
+    CopiedBlock kept{block, std::vector<uint8_t>(block.Bytes, block.Bytes + block.Length)};
     kept.info.Bytes = nullptr;
     blocks.push_back(kept);
   }
   std::vector<Pause> pauses;
-  std::vector<KeptBlock> blocks;
+  std::vector<CopiedBlock> blocks;
 };

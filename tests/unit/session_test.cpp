@@ -47,7 +47,7 @@ TEST(Session, DecodesInMemoryWithoutFilesOrCanvas) {
   EXPECT_TRUE(sink.blocks[0].info.IsHeader);
   EXPECT_EQ(sink.blocks[1].bytes, TapeBlock(0xFF, data));
   EXPECT_EQ(sink.blocks[2].bytes, TapeBlock(0x42, {1, 2, 3, 4, 5, 6, 7, 8}));
-  for (const KeptBlock& block : sink.blocks) {
+  for (const CopiedBlock& block : sink.blocks) {
     EXPECT_TRUE(block.info.ChecksumOk());
     EXPECT_LE(block.info.SpeedFromPercent, block.info.SpeedToPercent);
     EXPECT_NEAR(block.info.SpeedFromPercent, 100, 5);

@@ -331,6 +331,18 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
       if (Trusted(readings[r], header, readings)) return readings[r].Blocks;
     }
   }
+  // The plain blocks that start in [start, end), after `after`: looked at
+  // again while splits are left and the stretch is long enough, else kept
+  // without their fragments.
+  const auto lookAgain = [&](int32_t start, int32_t end, const KeptBlock* after) -> std::vector<KeptBlock> {
+    const std::vector<KeptBlock> inside = Within(plain, start, end);
+    if (inside.empty()) return {};
+    if (split < kMostSplits && end > start + HeadMargin) {
+      ++split;
+      return RepairStretch(samples, start, end, after, inside, settings, &split);
+    }
+    return WithoutFragments(inside, after);
+  };
   // No reading is trusted whole: sweep through the stretch, taking at each
   // point the earliest block that some reading can be trusted on (after the
   // block taken before it), and look again only at the gaps between them.
@@ -347,35 +359,17 @@ std::vector<KeptBlock> RepairStretch(const SampleStore& samples, int32_t from, i
         if (BlockTrusted(readings[r], i, before, readings)) next = &block;
       }
     if (next == nullptr) break;
-    // A gap with plain blocks in it, before the block taken: looked at again.
-    const std::vector<KeptBlock> gapPlain = Within(plain, cursor, next->Info.StartPos);
-    if (!gapPlain.empty() && split < kMostSplits && next->Info.StartPos > cursor + HeadMargin) {
-      ++split;
-      const std::vector<KeptBlock> gap =
-          RepairStretch(samples, cursor, next->Info.StartPos, before, gapPlain, settings, &split);
-      result.insert(result.end(), gap.begin(), gap.end());
-    } else if (!gapPlain.empty()) {
-      const std::vector<KeptBlock> kept = WithoutFragments(gapPlain, before);
-      result.insert(result.end(), kept.begin(), kept.end());
-    }
+    // A gap with plain blocks in it, before the block taken.
+    const std::vector<KeptBlock> gap = lookAgain(cursor, next->Info.StartPos, before);
+    result.insert(result.end(), gap.begin(), gap.end());
     result.push_back(*next);
     before = &result.back();
     cursor = next->Info.EndPos;
   }
   if (result.empty()) return WithoutFragments(plain, header);
   // What follows the last block taken.
-  const std::vector<KeptBlock> rest = Within(plain, cursor, to);
-  if (!rest.empty()) {
-    const KeptBlock last = result.back();
-    std::vector<KeptBlock> tail;
-    if (split < kMostSplits && to > cursor + HeadMargin) {
-      ++split;
-      tail = RepairStretch(samples, cursor, to, &last, rest, settings, &split);
-    } else {
-      tail = WithoutFragments(rest, &last);
-    }
-    result.insert(result.end(), tail.begin(), tail.end());
-  }
+  const std::vector<KeptBlock> tail = lookAgain(cursor, to, &result.back());
+  result.insert(result.end(), tail.begin(), tail.end());
   return result;
 }
 

@@ -152,14 +152,13 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   if (readings.size() < 2) return false;
   BitSyncBlock combined;
   if (!CombineByConfidence(readings, combined)) return false;
-  int flipped = 0;
   combined.Block.Doubtful = DoubtfulByConfidence(combined.Confidence);
+  combined.Block.Info.Recovery =
+      "read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName;
   // Bits are corrected only where a header announced the length.
   const bool announced = expected != HeaderLength || combined.Block.Bytes[0] >= 0x80;
-  if (!combined.Block.ChecksumOk() && (!announced || !CorrectByChecksum(combined.Block, flipped))) return false;
+  if (!ChecksumHoldsOrCorrected(combined.Block, announced)) return false;
   out = combined.Block;
-  out.Info.Recovery = "read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName;
-  if (flipped > 0) out.Note("repaired " + Counted(flipped, "bit"));
   return true;
 }
 
@@ -224,11 +223,8 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
   for (const auto& member : group.Members) members.push_back(member.second);
   KeptBlock mixed = chosen;
   if (!CombineBits(members, mixed)) return chosen;
-  int flipped = 0;
-  const bool announced = AnnouncedBy(before, mixed) && mixed.Length() == AnnouncedLength(*before);
-  if (!mixed.ChecksumOk() && (!announced || !CorrectByChecksum(mixed, flipped))) return chosen;
   mixed.Info.Recovery = "combined from " + std::to_string(members.size()) + " " + copiesName;
-  if (flipped > 0) mixed.Note("repaired " + Counted(flipped, "bit"));
+  if (!ChecksumHoldsOrCorrected(mixed, HasAnnouncedLength(before, mixed))) return chosen;
   return mixed;
 }
 

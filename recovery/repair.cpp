@@ -32,7 +32,7 @@ class StretchSource : public SampleSource {
 
 // A data block after a good header must have the length it announced.
 bool LengthAsAnnounced(const KeptBlock* header, const KeptBlock& block) {
-  return !AnnouncedBy(header, block) || block.Length() == AnnouncedLength(*header);
+  return !AnnouncedBy(header, block) || HasAnnouncedLength(header, block);
 }
 
 bool ReadWhole(const KeptBlock* before, const KeptBlock& block) {
@@ -58,10 +58,7 @@ void CorrectBadBlocks(Reading& reading, const KeptBlock* header) {
   for (size_t i = 0; i < reading.Blocks.size(); ++i) {
     KeptBlock& block = reading.Blocks[i];
     const KeptBlock* before = i == 0 ? header : &reading.Blocks[i - 1];
-    const bool announced = AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
-    int flipped = 0;
-    if (block.ChecksumOk() || !announced || !CorrectByChecksum(block, flipped)) continue;
-    block.Note("repaired " + Counted(flipped, "bit"));
+    ChecksumHoldsOrCorrected(block, HasAnnouncedLength(before, block));
   }
 }
 
@@ -134,6 +131,14 @@ bool IsFragment(const KeptBlock& block) {
   if (block.Length() >= HeaderLength) return false;
   for (int32_t i = 1; i + 1 < block.Length(); ++i)
     if (block.Bytes[i] != 0xAA && block.Bytes[i] != 0x55) return false;
+  return true;
+}
+
+bool ChecksumHoldsOrCorrected(KeptBlock& block, bool correctable) {
+  if (block.ChecksumOk()) return true;
+  int flipped = 0;
+  if (!correctable || !CorrectByChecksum(block, flipped)) return false;
+  block.Note("repaired " + Counted(flipped, "bit"));
   return true;
 }
 

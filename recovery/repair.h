@@ -37,6 +37,11 @@ std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& blocks, co
 // rejudged) only then; `flipped` tells how many bits changed.
 bool CorrectByChecksum(KeptBlock& block, int& flipped);
 
+// Whether the block's checksum holds, as read or once CorrectByChecksum has
+// corrected it, which it tries only when `correctable` (the block's length is
+// known); a correction is noted on the block ("repaired 3 bits").
+bool ChecksumHoldsOrCorrected(KeptBlock& block, bool correctable);
+
 // Every half wave of the samples scaled to one peak, at most 24 dB up.
 std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples);
 

@@ -21,6 +21,10 @@ bool AnnouncedBy(const KeptBlock* before, const KeptBlock& block) {
   return before != nullptr && IsGoodHeader(*before) && !block.Bytes.empty() && block.Bytes[0] >= 0x80;
 }
 
+bool HasAnnouncedLength(const KeptBlock* before, const KeptBlock& block) {
+  return AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
+}
+
 int32_t DoubtCount(const FinishedBlock& info) {
   return info.RestZeroCount + info.FloatZeroCount + info.MidZeroCount + info.MidOneCount;
 }

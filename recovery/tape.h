@@ -35,6 +35,8 @@ int32_t AnnouncedLength(const KeptBlock& header);
 // `block` is the data block of the good header `before` (if any): whose
 // length that header announces.
 bool AnnouncedBy(const KeptBlock* before, const KeptBlock& block);
+// `block` is that data block and has the length its header announced.
+bool HasAnnouncedLength(const KeptBlock* before, const KeptBlock& block);
 // The doubtful decisions the plain decoding counted in the block.
 int32_t DoubtCount(const FinishedBlock& info);
 // Bit `bit` of the bytes, most significant bit of byte 0 first; and setting it.

@@ -185,6 +185,13 @@ bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
   return false;
 }
 
+// `block` at the place `reference` has in the first copy's time base.
+KeptBlock AtPlaceOf(KeptBlock block, const KeptBlock& reference) {
+  block.Info.StartPos = reference.Info.StartPos;
+  block.Info.EndPos = reference.Info.EndPos;
+  return block;
+}
+
 // The group's block: a good copy (the one most like the others if good
 // copies differ), else the copies combined, else the first copy as it was read.
 KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
@@ -202,22 +209,16 @@ KeptBlock Choose(const Group& group, const std::vector<CopyOfTape>& copies,
   }
   if (best != nullptr) {
     const std::string note = bestCopy == group.Members.front().first ? "" : "from " + copies[bestCopy].Label;
-    chosen.Bytes = best->Bytes;
-    chosen.Doubtful = best->Doubtful;
-    chosen.Info = best->Info;
-    chosen.Info.StartPos = group.Reference().Info.StartPos;
-    chosen.Info.EndPos = group.Reference().Info.EndPos;
-    chosen.Note(note);
-    return chosen;
+    KeptBlock good = AtPlaceOf(*best, chosen);
+    good.Note(note);
+    return good;
   }
   if (group.Members.size() < 2) return chosen;
   KeptBlock again;
   const int32_t expected = ExpectedLength(before, chosen);
   if (ReadAgainInEveryCopy(group, copies, blocks, expected, copiesName, again) ||
       (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
-    again.Info.StartPos = chosen.Info.StartPos;
-    again.Info.EndPos = chosen.Info.EndPos;
-    return again;
+    return AtPlaceOf(again, chosen);
   }
   std::vector<const KeptBlock*> members;
   for (const auto& member : group.Members) members.push_back(member.second);

@@ -110,7 +110,7 @@ std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& plain, con
   int run = 0;
   for (const KeptBlock& block : plain) {
     const KeptBlock* before = &block == &plain.front() ? header : &block - 1;
-    const bool announced = before != nullptr && IsGoodHeader(*before) && block.Length() >= 3;
+    const bool announced = FollowsGoodHeader(before) && block.Length() >= 3;
     if (IsFragment(block) && !announced) {
       ++run;
       continue;
@@ -234,7 +234,7 @@ std::vector<KeptBlock> Replaced(const std::vector<KeptBlock>& blocks, const std:
 // confidence; its least confident bits count as doubtful.
 Reading BitSyncPass(const std::vector<int16_t>& stretch, int32_t from, const KeptBlock* header, const std::string& note) {
   Reading reading;
-  const int32_t expected = header != nullptr && IsGoodHeader(*header) ? AnnouncedLength(*header) : 0;
+  const int32_t expected = FollowsGoodHeader(header) ? AnnouncedLength(*header) : 0;
   const int speed = header != nullptr ? header->Info.SpeedFromPercent : 0;
   for (BitSyncBlock& found : ReadBitSynchronous(stretch, from, expected, speed)) {
     found.Block.Info.Recovery = note;
@@ -280,7 +280,7 @@ Opinion SecondOpinion(const SampleStore& samples, int32_t from, int32_t to, cons
   }
   // One other reading that its checksum and length vouch for (few doubts)
   // outvotes a first reading full of doubts.
-  const bool structured = plain.Info.IsHeader || (header != nullptr && IsGoodHeader(*header));
+  const bool structured = plain.Info.IsHeader || FollowsGoodHeader(header);
   for (const KeptBlock* other : {first, second}) {
     if (other == nullptr || !structured || DoubtCount(plain.Info) <= kDoubtsVouchedFor) continue;
     if (DoubtfulBits(*other) > kDoubtsVouchedFor) continue;
@@ -415,7 +415,7 @@ Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSett
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
       KeptBlock outvoted;
       const Opinion opinion = SecondOpinion(samples, from, to, before, blocks[i], settings, outvoted);
-      const bool announced = before != nullptr && IsGoodHeader(*before);
+      const bool announced = FollowsGoodHeader(before);
       if (opinion == Opinion::Outvoted) {
         replacements.push_back({i, i + 1, {outvoted}, ""});
         wrote(replacements.back().Blocks);

@@ -15,10 +15,12 @@ void KeptBlock::Note(const std::string& note) {
 
 bool IsGoodHeader(const KeptBlock& block) { return block.Info.IsHeader && block.ChecksumOk(); }
 
+bool FollowsGoodHeader(const KeptBlock* before) { return before != nullptr && IsGoodHeader(*before); }
+
 int32_t AnnouncedLength(const KeptBlock& header) { return AnnouncedDataLength(header.Bytes.data()); }
 
 bool AnnouncedBy(const KeptBlock* before, const KeptBlock& block) {
-  return before != nullptr && IsGoodHeader(*before) && !block.Bytes.empty() && block.Bytes[0] >= 0x80;
+  return FollowsGoodHeader(before) && !block.Bytes.empty() && block.Bytes[0] >= 0x80;
 }
 
 bool HasAnnouncedLength(const KeptBlock* before, const KeptBlock& block) {

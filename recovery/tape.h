@@ -29,6 +29,8 @@ struct KeptBlock {
 
 // A header whose checksum holds.
 bool IsGoodHeader(const KeptBlock& block);
+// `before` (the block before another, if any) is such a header.
+bool FollowsGoodHeader(const KeptBlock* before);
 // The length of the data block a header announces: its length field, with
 // the flag and the checksum.
 int32_t AnnouncedLength(const KeptBlock& header);

@@ -3,6 +3,7 @@
 // small interface; io/ and display/ implement them, app/ plugs them together.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,24 @@ class SampleSource {
   // only at the end of the recording, after which it returns 0.
   virtual size_t Read(int16_t* out, size_t count) = 0;
   virtual SourceStatus Status() const { return SourceStatus::Ok; }
+};
+
+// Samples held in memory (a stretch read again, a test's signal), handed out
+// one after the other; they must outlive the source.
+class MemorySampleSource : public SampleSource {
+ public:
+  MemorySampleSource(const int16_t* first, size_t count) : next_(first), left_(count) {}
+  size_t Read(int16_t* out, size_t count) override {
+    const size_t n = std::min(count, left_);
+    std::copy_n(next_, n, out);
+    next_ += n;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  const int16_t* next_;
+  size_t left_;
 };
 
 // ---- Blocks out -------------------------------------------------------------

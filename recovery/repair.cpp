@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -12,23 +11,6 @@
 #include "recovery/bit_sync_reader.h"
 
 namespace {
-
-// Samples of a stretch, handed to a session.
-class StretchSource : public SampleSource {
- public:
-  StretchSource(const int16_t* first, size_t count) : next_(first), left_(count) {}
-  size_t Read(int16_t* out, size_t count) override {
-    const size_t n = std::min(count, left_);
-    std::memcpy(out, next_, n * sizeof(int16_t));
-    next_ += n;
-    left_ -= n;
-    return n;
-  }
-
- private:
-  const int16_t* next_;
-  size_t left_;
-};
 
 // A data block after a good header must have the length it announced.
 bool LengthAsAnnounced(const KeptBlock* header, const KeptBlock& block) {
@@ -194,7 +176,7 @@ std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples) {
 }
 
 Tape DecodeStretch(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings) {
-  StretchSource source(stretch.data(), stretch.size());
+  MemorySampleSource source(stretch.data(), stretch.size());
   TapeRecorder recorder(from);
   Session session(settings, source, recorder, &recorder);
   session.Run();

@@ -8,19 +8,10 @@
 
 #include "core/ports.h"
 
-class MemorySource : public SampleSource {
+// The samples of a vector, which must not change while they are read.
+class MemorySource : public MemorySampleSource {
  public:
-  explicit MemorySource(const std::vector<int16_t>& samples) : samples_(samples) {}
-  size_t Read(int16_t* out, size_t count) override {
-    const size_t n = std::min(count, samples_.size() - next_);
-    std::copy_n(samples_.data() + next_, n, out);
-    next_ += n;
-    return n;
-  }
-
- private:
-  const std::vector<int16_t>& samples_;
-  size_t next_ = 0;
+  explicit MemorySource(const std::vector<int16_t>& samples) : MemorySampleSource(samples.data(), samples.size()) {}
 };
 
 // A finished block with its bytes copied, comparable as a whole.

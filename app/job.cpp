@@ -19,6 +19,7 @@
 #include "display/canvas_observer.h"
 #include "io/log_file.h"
 #include "io/recording.h"
+#include "io/sample_archive.h"
 #ifdef MORVANE_HAVE_TZX
 #include "io/tzx_sink.h"
 #endif
@@ -30,9 +31,9 @@
 #include "display/pictures_module.h"
 #endif
 #include "io/tap_log_sink.h"
-#include "recovery/combine.h"
+#include "recovery/merge.h"
 #include "recovery/repair.h"
-#include "recovery/tape.h"
+#include "core/tape.h"
 
 #ifdef _WIN32
 // Only the file-system calls: windows.h would rename DrawText.
@@ -136,6 +137,8 @@ class ProgressSource : public SampleSource {
     return got;
   }
   SourceStatus Status() const override { return inner_.Status(); }
+  // Samples read so far.
+  int64_t Position() const { return position_; }
 
  private:
   void Measure(const int16_t* samples, size_t count) {
@@ -182,46 +185,56 @@ class SinkChain : public BlockSink {
   std::vector<BlockSink*> sinks_;
 };
 
-// Passes the samples on and keeps a copy of them in `kept`, for reading
-// stretches again.
-class KeepingSource : public SampleSource {
- public:
-  KeepingSource(SampleSource& inner, SampleStore& kept) : inner_(inner), kept_(kept) {}
-  size_t Read(int16_t* out, size_t count) override {
-    const size_t got = inner_.Read(out, count);
-    kept_.Append(out, got);
-    return got;
-  }
-  SourceStatus Status() const override { return inner_.Status(); }
-
- private:
-  SampleSource& inner_;
-  SampleStore& kept_;
-};
-
 bool WantsRecovery(const JobOptions& options, const Recording& recording) {
   return options.Repair || !options.Takes.empty() || (options.Channel.All && recording.ChannelCount() > 1);
 }
 
-// Decodes one copy plainly (repairing it if asked) into `copy`, and keeps its
-// samples in `kept`; false when the run was stopped. Without a canvas to
-// show, the recorder watches the decoding too, for the doubtful bits.
-bool DecodeCopy(const JobOptions& options, Recording& recording, bool showView, Tape& copy, SampleStore& kept,
+// Decodes one copy (take and channel `origin`, opened from `path` with
+// `channel`) plainly, repairing it if asked, into `copy`; its samples can be
+// read again from `archive`: the file by position where it can seek, else a
+// spill of what was read. False when the run was stopped. The recorder
+// watches the decoding for the doubtful bits whether or not a canvas
+// watches it too, so that what is recovered never depends on the window.
+bool DecodeCopy(const JobOptions& options, Recording& recording, const std::string& path, const ChannelChoice& channel,
+                Origin origin, bool showView, Tape& copy, std::unique_ptr<SampleArchive>& archive,
                 SignalMeasure* measure, JobStatus& status) {
   ProgressSource progress(recording, options.Recording, options.ShowProgress, measure);
-  KeepingSource samples(progress, kept);
-  TapeRecorder recorder;
-  Observer* view = showView && options.View != nullptr ? static_cast<Observer*>(options.View) : &recorder;
-  Session session(options.Settings, samples, recorder, view);
+  std::unique_ptr<RecordingArchive> byPosition;
+  std::unique_ptr<SpillArchive> spill;
+  std::unique_ptr<SpillingSource> spilling;
+  SampleSource* samples = &progress;
+  if (recording.CanSeek()) {
+    byPosition = std::make_unique<RecordingArchive>(path, channel);
+  } else {
+    spill = std::make_unique<SpillArchive>();
+    spilling = std::make_unique<SpillingSource>(progress, *spill);
+    samples = spilling.get();
+  }
+  TapeRecorder recorder(origin);
+  std::unique_ptr<ObserverPair> both;
+  Observer* view = &recorder;
+  if (showView && options.View != nullptr) {
+    both = std::make_unique<ObserverPair>(*options.View, recorder);
+    view = both.get();
+  }
+  Session session(options.Settings, *samples, recorder, view);
   session.StopSignal = options.StopSignal;
   const SessionEnd end = session.Run();
   copy = recorder.Recorded();
+  if (byPosition != nullptr) byPosition->SetSize(progress.Position());
+  if (spill != nullptr && !spill->Ok())
+    std::fprintf(stderr, "morvane: %s: can't keep its samples in a temporary file (%s): its blocks are not read again\n",
+                 RecordingName(path).c_str(), std::strerror(errno));
+  if (byPosition != nullptr)
+    archive = std::move(byPosition);
+  else
+    archive = std::move(spill);
   if (end == SessionEnd::Stopped) return false;
   if (const std::string problem = recording.Problem(); !problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     status = JobStatus::Failed;
   }
-  if (options.Repair) copy = RepairTape(copy, kept, options.Settings);
+  if (options.Repair) copy = RepairTape(copy, *archive, options.Settings, origin);
   return true;
 }
 
@@ -247,7 +260,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
   std::vector<std::string> takes{options.Recording};
   takes.insert(takes.end(), options.Takes.begin(), options.Takes.end());
   std::vector<CopyOfTape> copies;
-  std::vector<std::unique_ptr<SampleStore>> samples;  // each copy's, for reading blocks again
+  std::vector<std::unique_ptr<SampleArchive>> archives;  // each copy's, for reading blocks again
   for (size_t t = 0; t < takes.size(); ++t) {
     std::unique_ptr<Recording> opened;
     Recording* recording = &first;
@@ -259,35 +272,39 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
     const int channels = options.Channel.All ? recording->ChannelCount() : 1;
     for (int c = 1; c <= channels; ++c) {
       std::unique_ptr<Recording> channel;
+      ChannelChoice choice = options.Channel;
       if (c > 1) {
-        ChannelChoice choice;
         choice.Channel = c;
         choice.All = false;
         channel = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), status);
         if (channel == nullptr) continue;
       }
+      const Origin origin{static_cast<int>(t) + 1, channels > 1 ? c : 0, Reader::Plain};
       Tape copy;
-      samples.push_back(std::make_unique<SampleStore>());
-      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, copies.empty(), copy, *samples.back(),
-                                       t == 0 ? &measure : nullptr, status);
+      archives.emplace_back();
+      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, takes[t], choice, origin,
+                                       copies.empty(), copy, archives.back(), t == 0 ? &measure : nullptr, status);
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
-      copies.push_back({BlocksOf(copy), label, samples.back().get()});
+      copies.push_back({copy, label, archives.back().get(), origin});
       if (!finished) {
-        tape = copies.size() == 1 ? copy : TapeOf(copies.front().Blocks, options.Settings.PauseLogThreshold);
+        tape = copies.front().Items;
         return JobStatus::Stopped;
       }
-      if (copies.size() == 1) tape = copy;
     }
   }
-  if (copies.size() < 2) return status;
+  if (copies.empty()) return status;
+  if (copies.size() == 1) {
+    tape = copies.front().Items;
+    return status;
+  }
   const CombineResult combined =
       CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels", &options.Settings);
   if (!combined.Warning.empty()) {
     std::fprintf(stderr, "morvane: %s\n", combined.Warning.c_str());
     log.Write("Warning: " + combined.Warning + "\n");
   }
-  tape = TapeOf(combined.Blocks, options.Settings.PauseLogThreshold);
+  tape = combined.Items;
   return status;
 }
 
@@ -481,8 +498,11 @@ JobStatus DecodeRecording(const JobOptions& options) {
       status = RecoverTape(options, *recording, log, tape, measure);
       Replay(tape, sinks);
     } else {
+      // The tape streamed to the sinks as it is read: nothing is kept.
       ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure);
-      Session session(options.Settings, progress, sinks, options.View);
+      TapeRecorder tape;
+      tape.ForwardTo(&sinks);
+      Session session(options.Settings, progress, tape, options.View);
       session.StopSignal = options.StopSignal;
       if (session.Run() == SessionEnd::Stopped) {
         status = JobStatus::Stopped;

@@ -8,6 +8,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <cstring>
 
@@ -145,6 +146,32 @@ class AudioFileRecording : public Recording, public SampleSource {
   }
 
   int ChannelCount() const override { return info_.channels; }
+
+  bool CanSeek() const override { return stream_ == nullptr && info_.seekable != 0; }
+
+  // Seeks the file to a frame where input and output times meet exactly (a
+  // whole number of the rates' common periods), some way before `position`
+  // so that the resampler has settled, and drops the output up to it.
+  bool SeekTo(int64_t position) override {
+    if (!CanSeek() || position < 0) return false;
+    const int64_t common = std::gcd<int64_t>(info_.samplerate, kTargetRate);
+    const int64_t inPeriod = info_.samplerate / common, outPeriod = kTargetRate / common;
+    const int64_t settle = resampler_ != nullptr ? kTargetRate / 10 : 0;
+    const int64_t periods = std::max<int64_t>(0, position - settle) / outPeriod;
+    if (sf_seek(file_, periods * inPeriod, SEEK_SET) < 0) return false;
+    if (resampler_ != nullptr && soxr_clear(resampler_) != nullptr) return false;
+    ready_.clear();
+    next_ = 0;
+    ended_ = false;
+    framesRead_ = periods * inPeriod;
+    for (int64_t skip = position - periods * outPeriod; skip > 0;) {
+      if (next_ == ready_.size() && !Refill()) return false;
+      const int64_t n = std::min<int64_t>(skip, static_cast<int64_t>(ready_.size() - next_));
+      next_ += static_cast<size_t>(n);
+      skip -= n;
+    }
+    return true;
+  }
 
   double ReadFraction() const override {
     if (info_.frames <= 0 || info_.frames >= SF_COUNT_MAX / 2) return -1.0;

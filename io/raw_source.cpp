@@ -12,6 +12,16 @@ void RawSampleSource::Prepend(const uint8_t* bytes, size_t count) {
   bytesRead_ += static_cast<int64_t>(count);
 }
 
+bool RawSampleSource::RestartAt(int64_t offset) {
+  if (file_ == nullptr || offset < 0 || offset > byteLimit_) return false;
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  std::clearerr(file_);
+  pos_ = fill_ = 0;
+  bytesRead_ = offset;
+  readFailed_ = stoppedAtLimit_ = false;
+  return true;
+}
+
 bool RawSampleSource::Fill() {
   const size_t kept = fill_ - pos_;
   std::memmove(chunk_, chunk_ + pos_, kept);

@@ -20,6 +20,10 @@ class RawSampleSource : public SampleSource {
   // back), read before the rest; before the first Read, at most 64 KiB.
   void Prepend(const uint8_t* bytes, size_t count);
 
+  // Goes on from byte `offset` of the file (which must be able to seek):
+  // false, and nothing changed, when it cannot.
+  bool RestartAt(int64_t offset);
+
   size_t Read(int16_t* out, size_t count) override;
   SourceStatus Status() const override;
   int64_t BytesRead() const { return bytesRead_; }

@@ -68,6 +68,8 @@ class RawRecording : public Recording {
   }
 
   int64_t HeaderSamples() const override { return headerSamples_; }
+  bool CanSeek() const override { return size_ >= 0 && closer_.owned; }
+  bool SeekTo(int64_t position) override { return CanSeek() && source_.RestartAt(position * 2); }
 
   SampleSource& Samples() override { return source_; }
   std::string Conversion() const override { return ""; }
@@ -110,6 +112,8 @@ class CheckedAudioFile : public Recording {
   SampleSource& Samples() override { return inner_->Samples(); }
   std::string Conversion() const override { return inner_->Conversion(); }
   int ChannelCount() const override { return inner_->ChannelCount(); }
+  bool CanSeek() const override { return inner_->CanSeek(); }
+  bool SeekTo(int64_t position) override { return inner_->SeekTo(position); }
   double ReadFraction() const override { return inner_->ReadFraction(); }
   std::string Problem() const override {
     std::string problem = inner_->Problem();

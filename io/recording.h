@@ -43,6 +43,11 @@ class Recording {
   virtual int ChannelCount() const { return 1; }
   // Samples at the start that are a header read raw, not audio.
   virtual int64_t HeaderSamples() const { return 0; }
+  // Whether the recording can be read again from any sample (a file that
+  // can seek, not a stream); SeekTo then makes Samples() go on from sample
+  // `position` with what the first reading had there. False when it cannot.
+  virtual bool CanSeek() const { return false; }
+  virtual bool SeekTo(int64_t /*position*/) { return false; }
 };
 
 enum class OpenFailure {

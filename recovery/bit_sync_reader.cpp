@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/block_judge.h"
+#include "recovery/trust.h"
 
 namespace {
 
@@ -181,8 +182,8 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     expected = 0;
     if (!bytes.empty()) {
       block.Block.Rejudge();
-      // The data block after a good header has the length it announces.
-      if (IsGoodHeader(block.Block)) expected = AnnouncedLength(block.Block);
+      // The data block after a trusted header has the length it announces.
+      if (IsTrustedHeader(block.Block)) expected = AnnouncedLength(block.Block);
       blocks.push_back(std::move(block));
     }
     // Go on after the block.

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "recovery/tape.h"
+#include "core/tape.h"
 
 struct BitSyncBlock {
-  KeptBlock Block;               // Info: positions, length, checksum; Doubtful empty
+  DataBlock Block;               // Info: positions, length, checksum; Doubtful empty
   std::vector<float> Confidence;  // one per bit: the decision's margin in signal levels (0: a guess)
 };
 

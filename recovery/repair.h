@@ -1,59 +1,51 @@
 // Repair: a second look at the stretches of a recording that the plain
-// decoding did not read whole. A block whose checksum failed, or a run of
-// fragments (blocks too short to be blocks, cut from a pilot by a dropout),
-// marks a stretch: from the end of the good block before it to the start of
-// the good block after it. Over that stretch further sessions run:
-//   - the samples as they are, watching which bits were doubtful, so that a
-//     bad block can be corrected where its checksum singles out one answer;
-//   - the samples level-normalised (every half wave brought to one peak), so
-//     that dropouts and dips keep the detector's thresholds.
-// A good header with no data block after it marks the stretch up to the
-// next block.
-// A stretch's blocks are replaced only by blocks that pass every check (the
-// checksum, the length a header announced, no fragments); otherwise the
-// plain blocks stay, fragments aside, marked as they were.
+// decoding did not read whole. The plain tape is walked block by block:
+//   - a run of untrusted blocks (a bad checksum, a fragment cut from a pilot
+//     by a dropout, a data block of another length than its header
+//     announced) marks a stretch, from the end of the trusted block before
+//     it to the start of the trusted block after it;
+//   - a trusted block with doubtful decisions is read again over its own
+//     stretch, and another reading may outvote it (SecondOpinion);
+//   - a trusted header with no data block after it marks the stretch up to
+//     the next block.
+// Over a stretch, the readers (readers.h) run in turn until one reading can
+// be trusted whole under the trust rules (trust.h); failing that, a sweep
+// takes the earliest block some reading can be trusted on, again and again,
+// and looks again at the gaps between them. What stays untrusted is kept as
+// the plain decoding read it, its fragments dropped with a note. The
+// repaired blocks are spliced into the plain tape, whose measured pauses
+// they keep (merge.h).
+// Stretches are read from the archive one at a time: nothing else of the
+// recording is held in memory.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/ports.h"
 #include "core/settings.h"
-#include "recovery/tape.h"
+#include "core/tape.h"
 
-// A block too short to be one: fewer bytes than a flag, one data byte and a
-// checksum, or a bad block shorter than a header.
-bool IsFragment(const KeptBlock& block);
+// Blocks, and a note for the block that comes after them (fragments dropped
+// at their end, when no block of theirs was left to say it).
+struct NotedBlocks {
+  std::vector<DataBlock> Blocks;
+  std::string NoteForNext;
+};
 
 // The blocks without their fragments, each run of them said on the block
-// after it (or, at the end, on the one before). A bad short block right
-// after a good header is that header's data, damaged: it is kept. `header`
-// is the block before the first, if any.
-std::vector<KeptBlock> WithoutFragments(const std::vector<KeptBlock>& blocks, const KeptBlock* header);
+// after it ("2 fragments before it dropped"); a run at the end is said on
+// the block before it, or, when none is left, in NoteForNext. A bad short
+// block right after a trusted header is that header's data, damaged: it is
+// kept. `header` is the block before the first, if any.
+NotedBlocks WithoutFragments(const std::vector<DataBlock>& blocks, const DataBlock* header);
 
-// Flips the doubtful bits that the checksum singles out: each of the 8 bit
-// columns of the XOR must hold at most one doubtful bit, and every column
-// whose XOR is 1 exactly one. True (and the bits flipped, the block
-// rejudged) only then; `flipped` tells how many bits changed.
-bool CorrectByChecksum(KeptBlock& block, int& flipped);
+// The plain tape of one copy (take and channel `origin`), repaired from its
+// samples in `archive`.
+Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin = {});
 
-// Whether the block's checksum holds, as read or once CorrectByChecksum has
-// corrected it, which it tries only when `correctable` (the block's length is
-// known); a correction is noted on the block ("repaired 3 bits").
-bool ChecksumHoldsOrCorrected(KeptBlock& block, bool correctable);
-
-// Every half wave of the samples scaled to one peak, at most 24 dB up.
-std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples);
-
-// The plain tape of `samples` (the whole recording, 48 kHz) repaired.
-Tape RepairTape(const Tape& plain, const SampleStore& samples, const DecoderSettings& settings);
-
-// The blocks of samples[from, to) that the passes can be trusted on
+// The blocks of samples[from, to) that the readers can be trusted on
 // (`header`: the block before the stretch, if any); empty when none.
-std::vector<KeptBlock> ReadStretchAgain(const SampleStore& samples, int32_t from, int32_t to, const KeptBlock* header,
-                                        const DecoderSettings& settings);
-
-// Decodes a stretch of a recording that starts at sample `from` with a session
-// of its own; positions in the result are the recording's, and each block
-// keeps which of its bits were doubtful.
-Tape DecodeStretch(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings);
+std::vector<DataBlock> ReadStretchAgain(SampleArchive& archive, int32_t from, int32_t to, const DataBlock* header,
+                                        const DecoderSettings& settings, Origin origin = {});

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "recovery/combine.h"
+#include "recovery/merge.h"
+#include "recovery/readers.h"
 #include "recovery/repair.h"
 #include "tests/support/signal_gen.h"
 
 namespace {
 
-KeptBlock Kept(const std::vector<uint8_t>& bytes, int32_t start = 0) {
-  KeptBlock block;
+DataBlock Kept(const std::vector<uint8_t>& bytes, int32_t start = 0) {
+  DataBlock block;
   block.Bytes = bytes;
   block.Info.StartPos = start;
   block.Info.EndPos = start + 48000;
@@ -21,7 +22,7 @@ KeptBlock Kept(const std::vector<uint8_t>& bytes, int32_t start = 0) {
   return block;
 }
 
-void Flip(KeptBlock& block, size_t bit, bool doubtful) {
+void Flip(DataBlock& block, size_t bit, bool doubtful) {
   block.Bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
   if (doubtful) block.Doubtful[bit] = true;
   block.Rejudge();
@@ -53,7 +54,7 @@ TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
       {"two wrong bits in one column", {{13, true}, {21, true}}, {}, false},
   };
   for (const Case& c : cases) {
-    KeptBlock block = Kept(kData);
+    DataBlock block = Kept(kData);
     for (const auto& [bit, doubtful] : c.flips) Flip(block, bit, doubtful);
     for (size_t bit : c.alsoDoubtful) block.Doubtful[bit] = true;
     const std::vector<uint8_t> damaged = block.Bytes;
@@ -69,29 +70,29 @@ TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
 }
 
 TEST(CombineBits, AnUndoubtfulBitWins) {
-  KeptBlock left = Kept(kData), right = Kept(kData);
+  DataBlock left = Kept(kData), right = Kept(kData);
   Flip(left, 30, true);
   Flip(right, 70, true);
-  KeptBlock combined;
+  DataBlock combined;
   ASSERT_TRUE(CombineBits({&left, &right}, combined));
   EXPECT_EQ(combined.Bytes, kData);
   EXPECT_TRUE(combined.ChecksumOk());
 }
 
 TEST(CombineBits, RefusesCopiesThatDisagree) {
-  KeptBlock left = Kept(kData);
+  DataBlock left = Kept(kData);
   std::vector<uint8_t> other(kData.size(), 0x55);
-  KeptBlock right = Kept(other);
-  KeptBlock combined;
+  DataBlock right = Kept(other);
+  DataBlock combined;
   EXPECT_FALSE(CombineBits({&left, &right}, combined));
-  KeptBlock shorter = Kept(std::vector<uint8_t>(kData.begin(), kData.end() - 1));
+  DataBlock shorter = Kept(std::vector<uint8_t>(kData.begin(), kData.end() - 1));
   EXPECT_FALSE(CombineBits({&left, &shorter}, combined));
 }
 
 namespace {
 
-std::vector<KeptBlock> TapeOfFiles(int files, int32_t start, uint8_t seed) {
-  std::vector<KeptBlock> blocks;
+std::vector<DataBlock> TapeOfFiles(int files, int32_t start, uint8_t seed) {
+  std::vector<DataBlock> blocks;
   for (int f = 0; f < files; ++f) {
     std::vector<uint8_t> data(40 + f);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + f * 31 + i * 7);
@@ -102,73 +103,87 @@ std::vector<KeptBlock> TapeOfFiles(int files, int32_t start, uint8_t seed) {
   return blocks;
 }
 
-std::vector<std::vector<uint8_t>> BytesOf(const std::vector<KeptBlock>& blocks) {
+// The blocks as a copy of a tape: take `take`, no pauses.
+CopyOfTape Copy(std::vector<DataBlock> blocks, const std::string& label, int take) {
+  CopyOfTape copy;
+  for (DataBlock& block : blocks) {
+    block.Source.Take = take;
+    copy.Items.push_back(TapeItem::Of(block));
+  }
+  copy.Label = label;
+  copy.Of.Take = take;
+  return copy;
+}
+
+std::vector<DataBlock> Blocks(const CombineResult& result) { return BlocksOf(result.Items); }
+
+std::vector<std::vector<uint8_t>> BytesOf(const std::vector<DataBlock>& blocks) {
   std::vector<std::vector<uint8_t>> out;
-  for (const KeptBlock& block : blocks) out.push_back(block.Bytes);
+  for (const DataBlock& block : blocks) out.push_back(block.Bytes);
   return out;
 }
 
 }  // namespace
 
 TEST(CombineCopies, TakesThatLostDifferentBlocks) {
-  const std::vector<KeptBlock> tape = TapeOfFiles(4, 0, 1);
-  std::vector<KeptBlock> first = tape, second = TapeOfFiles(4, 96000, 1);
+  const std::vector<DataBlock> tape = TapeOfFiles(4, 0, 1);
+  std::vector<DataBlock> first = tape, second = TapeOfFiles(4, 96000, 1);
   Flip(first[3], 20, false);     // bad in take 1 only
   second.erase(second.begin() + 5);  // lost in take 2
   Flip(second[1], 50, false);    // bad in take 2 only
-  const CombineResult result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  const CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_TRUE(result.Warning.empty()) << result.Warning;
-  EXPECT_EQ(BytesOf(result.Blocks), BytesOf(tape));
-  EXPECT_EQ(result.Blocks[3].Info.Recovery, "from take 2");
-  EXPECT_EQ(result.Blocks[1].Info.Recovery, "");
+  EXPECT_EQ(BytesOf(Blocks(result)), BytesOf(tape));
+  EXPECT_EQ(Blocks(result)[3].Info.Recovery, "from take 2");
+  EXPECT_EQ(Blocks(result)[1].Info.Recovery, "");
 }
 
 TEST(CombineCopies, BadInEveryTakeIsCombinedOrLeftBad) {
-  const std::vector<KeptBlock> tape = TapeOfFiles(2, 0, 1);
-  std::vector<KeptBlock> first = tape, second = tape;
+  const std::vector<DataBlock> tape = TapeOfFiles(2, 0, 1);
+  std::vector<DataBlock> first = tape, second = tape;
   Flip(first[1], 20, true);
   Flip(second[1], 100, true);
-  CombineResult result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
-  EXPECT_EQ(BytesOf(result.Blocks), BytesOf(tape));
-  EXPECT_EQ(result.Blocks[1].Info.Recovery, "combined from 2 takes");
+  CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
+  EXPECT_EQ(BytesOf(Blocks(result)), BytesOf(tape));
+  EXPECT_EQ(Blocks(result)[1].Info.Recovery, "combined from 2 takes");
   // The same bit wrong and doubtful in both: nothing to choose, the block stays bad.
   second = first;
-  result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
-  EXPECT_FALSE(result.Blocks[1].ChecksumOk());
-  EXPECT_EQ(result.Blocks[1].Bytes, first[1].Bytes);
+  result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
+  EXPECT_FALSE(Blocks(result)[1].ChecksumOk());
+  EXPECT_EQ(Blocks(result)[1].Bytes, first[1].Bytes);
 }
 
 TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
-  const std::vector<KeptBlock> tape = TapeOfFiles(3, 0, 1);
-  std::vector<KeptBlock> second = tape;
-  const std::vector<KeptBlock> extra = TapeOfFiles(1, 0, 99);
+  const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
+  std::vector<DataBlock> second = tape;
+  const std::vector<DataBlock> extra = TapeOfFiles(1, 0, 99);
   second.insert(second.begin() + 2, extra.begin(), extra.end());
-  const CombineResult result = CombineCopies({{tape, "take 1"}, {second, "take 2"}}, false, "takes");
-  ASSERT_EQ(result.Blocks.size(), tape.size() + 2);
-  EXPECT_EQ(result.Blocks[2].Bytes, extra[0].Bytes);
-  EXPECT_EQ(result.Blocks[2].Info.Recovery, "from take 2");
+  const CombineResult result = CombineCopies({Copy(tape, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
+  ASSERT_EQ(Blocks(result).size(), tape.size() + 2);
+  EXPECT_EQ(Blocks(result)[2].Bytes, extra[0].Bytes);
+  EXPECT_EQ(Blocks(result)[2].Info.Recovery, "from take 2");
 }
 
 TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
-  std::vector<KeptBlock> first = TapeOfFiles(3, 0, 1), second = TapeOfFiles(3, 0, 77);
-  for (KeptBlock& block : second) {  // other names too, checksums kept good
+  std::vector<DataBlock> first = TapeOfFiles(3, 0, 1), second = TapeOfFiles(3, 0, 77);
+  for (DataBlock& block : second) {  // other names too, checksums kept good
     block.Bytes[2] ^= 0x20;
     block.Bytes.back() ^= 0x20;
     block.Rejudge();
   }
   Flip(first[1], 9, true);
-  const CombineResult result = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  const CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_FALSE(result.Warning.empty());
-  ASSERT_EQ(result.Blocks.size(), first.size() + second.size());
-  EXPECT_EQ(result.Blocks[1].Bytes, first[1].Bytes);  // still bad, nothing invented
-  EXPECT_FALSE(result.Blocks[1].ChecksumOk());
-  EXPECT_EQ(result.Blocks.back().Info.Recovery, "from take 2");
+  ASSERT_EQ(Blocks(result).size(), first.size() + second.size());
+  EXPECT_EQ(Blocks(result)[1].Bytes, first[1].Bytes);  // still bad, nothing invented
+  EXPECT_FALSE(Blocks(result)[1].ChecksumOk());
+  EXPECT_EQ(Blocks(result).back().Info.Recovery, "from take 2");
   // A take of another tape read badly throughout: blocks of like lengths do
   // not make it the same tape.
-  for (KeptBlock& block : second) Flip(block, 12, true);
-  const CombineResult worn = CombineCopies({{first, "take 1"}, {second, "take 2"}}, false, "takes");
+  for (DataBlock& block : second) Flip(block, 12, true);
+  const CombineResult worn = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_FALSE(worn.Warning.empty());
-  EXPECT_EQ(worn.Blocks.size(), first.size() + second.size());
+  EXPECT_EQ(Blocks(worn).size(), first.size() + second.size());
 }
 
 TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
@@ -179,15 +194,14 @@ TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
   signal.StandardBlock(TapeBlock(0xFF, data)).Silence(48000);
   const size_t middle = signal.samples.size() - 48000 - 5000;
   for (size_t i = middle; i < middle + 1500; ++i) signal.samples[i] = static_cast<int16_t>((i * 7919 % 2001) * 20 - 20000);
-  SampleStore store;
-  store.Append(signal.samples.data(), signal.samples.size());
+  MemoryArchive store(signal.samples);
   DecoderSettings settings;
   const Tape plain = DecodeStretch(signal.samples, 0, settings);
-  const std::vector<KeptBlock> plainBlocks = BlocksOf(plain);
+  const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
   ASSERT_GE(plainBlocks.size(), 2u);
   ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
-  const std::vector<KeptBlock> repaired = BlocksOf(RepairTape(plain, store, settings));
-  for (const KeptBlock& block : repaired) {
+  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, store, settings));
+  for (const DataBlock& block : repaired) {
     if (block.ChecksumOk()) {
       EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
     }
@@ -224,9 +238,9 @@ TEST(BitSyncReader, ReadsThroughNoiseThatDefeatsThePlainDecoding) {
   AddNoise(signal.samples, 6000 / 2.0, 7);  // 6 dB below the square wave's RMS
 
   DecoderSettings settings;
-  const std::vector<KeptBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
+  const std::vector<DataBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
   bool plainReadBoth = plain.size() == 2;
-  for (const KeptBlock& kept : plain) plainReadBoth = plainReadBoth && kept.ChecksumOk();
+  for (const DataBlock& kept : plain) plainReadBoth = plainReadBoth && kept.ChecksumOk();
   ASSERT_FALSE(plainReadBoth) << "the fixture must defeat the plain decoding";
 
   const std::vector<BitSyncBlock> found = ReadBitSynchronous(signal.samples, 0);

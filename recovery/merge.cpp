@@ -1,0 +1,480 @@
+// Matching the blocks of several copies of a tape, and choosing or combining them.
+#include "recovery/merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/block_judge.h"
+#include "recovery/readers.h"
+#include "recovery/repair.h"
+#include "recovery/trust.h"
+
+namespace {
+
+constexpr int kNoMatch = -1;
+constexpr int32_t kSameTimeReach = 48000 / 4;  // channels: blocks that overlap, give or take a quarter second
+constexpr double kSameContent = 0.9;           // share of equal bytes for a match of data blocks
+
+double SharedBytes(const DataBlock& a, const DataBlock& b) {
+  const size_t length = std::min(a.Bytes.size(), b.Bytes.size());
+  if (length == 0) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i < length; ++i) same += a.Bytes[i] == b.Bytes[i];
+  return static_cast<double>(same) / static_cast<double>(std::max(a.Bytes.size(), b.Bytes.size()));
+}
+
+// A block and the good header right before it in its copy (or nothing).
+struct InCopy {
+  const DataBlock* Block;
+  const DataBlock* Header;
+};
+
+InCopy Locate(const std::vector<DataBlock>& copy, size_t index) {
+  const bool afterHeader = index > 0 && IsTrustedHeader(copy[index - 1]);
+  return {&copy[index], afterHeader ? &copy[index - 1] : nullptr};
+}
+
+// How well two blocks match: kNoMatch, or higher for a closer match.
+int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
+  const DataBlock& a = *first.Block;
+  const DataBlock& b = *second.Block;
+  // A broken pilot starts a block late, so the times overlap rather than agree.
+  if (sameTimeBase && (a.Info.EndPos + kSameTimeReach < b.Info.StartPos || b.Info.EndPos + kSameTimeReach < a.Info.StartPos))
+    return kNoMatch;
+  if (IsFragment(a) || IsFragment(b)) return kNoMatch;
+  if (a.Bytes == b.Bytes) return 4;
+  // The data after the same header, however each copy broke it (its flag too).
+  if (first.Header != nullptr && second.Header != nullptr && first.Header->Bytes == second.Header->Bytes &&
+      !a.Info.IsHeader && !b.Info.IsHeader && (!IsTrusted(nullptr, a) || !IsTrusted(nullptr, b)))
+    return 3;
+  if (a.Bytes[0] != b.Bytes[0]) return kNoMatch;
+  if (a.Info.IsHeader && b.Info.IsHeader && std::equal(a.Bytes.begin() + 1, a.Bytes.begin() + 12, b.Bytes.begin() + 1))
+    return 3;  // same kind and name: the same file, read differently somewhere
+  if (a.Bytes.size() == b.Bytes.size() && SharedBytes(a, b) >= kSameContent) return 2;
+  // A block that one copy broke, of about the other's length, in the same
+  // place of the sequence (and, for channels, at the same time): the same
+  // block. Two good blocks are never matched so: both are kept.
+  const int32_t lengths = std::abs(a.Length() - b.Length());
+  if ((!IsTrusted(nullptr, a) || !IsTrusted(nullptr, b)) && lengths <= std::max<int32_t>(2, std::min(a.Length(), b.Length()) / 50)) return 1;
+  return kNoMatch;
+}
+
+// One block of the combined tape and its copies (by copy index).
+struct Group {
+  std::vector<std::pair<size_t, const DataBlock*>> Members;
+  const DataBlock* ReferenceHeader = nullptr;  // the trusted header before the reference in its copy
+  const DataBlock& Reference() const { return *Members.front().second; }
+};
+
+// Aligns `blocks` (of copy `copy`) with the groups so far: the order of both
+// is kept and the sum of match scores is the largest.
+std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<DataBlock>& blocks, size_t copy,
+                         bool sameTimeBase, int& matched) {
+  const size_t n = groups.size(), m = blocks.size();
+  const auto score = [&](size_t i, size_t j) {
+    return MatchScore({&groups[i].Reference(), groups[i].ReferenceHeader}, Locate(blocks, j), sameTimeBase);
+  };
+  std::vector<std::vector<int>> best(n + 1, std::vector<int>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;) {
+      int value = std::max(best[i + 1][j], best[i][j + 1]);
+      const int s = score(i, j);
+      if (s != kNoMatch) value = std::max(value, best[i + 1][j + 1] + s);
+      best[i][j] = value;
+    }
+  std::vector<Group> aligned;
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m) {
+      const int s = score(i, j);
+      if (s != kNoMatch && best[i][j] == best[i + 1][j + 1] + s) {
+        Group group = groups[i++];
+        group.Members.push_back({copy, &blocks[j++]});
+        aligned.push_back(group);
+        if (s >= 2) ++matched;  // by content: what tells takes of one tape
+        continue;
+      }
+    }
+    // Of two unmatched blocks, the earlier in time goes first (in the first copy's terms when it has it).
+    const bool takeGroup = j >= m || (i < n && best[i][j] == best[i + 1][j] &&
+                                      (best[i][j] != best[i][j + 1] || !sameTimeBase ||
+                                       groups[i].Reference().Info.StartPos <= blocks[j].Info.StartPos));
+    if (takeGroup) {
+      aligned.push_back(groups[i++]);
+    } else {
+      Group group;
+      group.Members.push_back({copy, &blocks[j]});
+      group.ReferenceHeader = Locate(blocks, j).Header;
+      ++j;
+      aligned.push_back(group);
+    }
+  }
+  return aligned;
+}
+
+// How long the block must be: what the trusted header before it announces,
+// 19 for a header, or the length every copy read it with; 0 when nothing says.
+int32_t ExpectedLength(const DataBlock* before, const Group& group) {
+  const DataBlock& block = group.Reference();
+  if (AnnouncedBy(before, block)) return AnnouncedLength(*before);
+  if (!block.Bytes.empty() && block.Bytes[0] == 0x00 && block.Length() >= HeaderLength - 2 && block.Length() <= HeaderLength + 2)
+    return HeaderLength;
+  if (group.Members.size() < 2) return 0;
+  for (const auto& member : group.Members)
+    if (member.second->Length() != block.Length()) return 0;
+  return block.Length();
+}
+
+// A block of the combined tape and the copy it was taken from.
+struct Chosen {
+  DataBlock Block;
+  size_t Copy = 0;
+  std::string NoteBefore;  // what was dropped before it
+};
+
+// The block read again bit by bit in every copy whose samples can be read
+// again: a reading whose checksum holds, else the readings combined by
+// confidence. Only a block whose length is known (`expected`) is read so; a
+// combination is corrected only where a header announced that length, and
+// kept only where it shares most of its bytes with every reading.
+bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& copies,
+                          const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, bool announced,
+                          const std::string& copiesName, Chosen& out) {
+  if (expected == 0) return false;
+  constexpr int32_t kMargin = 4800;  // a tenth of a second either side
+  std::vector<BitSyncBlock> readings;
+  for (const auto& [copy, block] : group.Members) {
+    SampleArchive* samples = copies[copy].Samples;
+    if (samples == nullptr) continue;
+    // From the end of the block before it in its copy: a broken pilot may start it late.
+    const bool first = block == blocks[copy].data();
+    const int32_t start = std::max(0, first ? block->Info.StartPos - kMargin : (block - 1)->Info.EndPos);
+    const std::vector<int16_t> stretch = samples->Slice(start, block->Info.EndPos + kMargin);
+    for (BitSyncBlock& reading : ReadBitSynchronous(stretch, start, expected, block->Info.SpeedFromPercent)) {
+      if (reading.Block.Length() != expected) continue;
+      reading.Block.Source = copies[copy].Of;
+      reading.Block.Source.Reading = Reader::BitByBit;
+      if (reading.Block.ChecksumOk() && (announced || expected == HeaderLength)) {
+        out = {reading.Block, copy, ""};
+        out.Block.Note("read again bit by bit");
+        return true;
+      }
+      readings.push_back(std::move(reading));
+      break;
+    }
+  }
+  if (readings.size() < 2) return false;
+  BitSyncBlock combined;
+  if (!CombineByConfidence(readings, combined)) return false;
+  for (const BitSyncBlock& reading : readings)
+    if (SharedBytes(combined.Block, reading.Block) < kSameContent) return false;
+  combined.Block.Doubtful = DoubtfulByConfidence(combined.Confidence);
+  combined.Block.Source.Reading = Reader::Combined;
+  combined.Block.Note("read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName);
+  const bool correctable = announced || (expected == HeaderLength && combined.Block.Bytes[0] >= 0x80);
+  if (!ChecksumHoldsOrCorrected(combined.Block, correctable)) return false;
+  out = {combined.Block, group.Members.front().first, ""};
+  return true;
+}
+
+// The block read again by the repair passes in each copy whose samples can
+// be read again, over the stretch between its neighbours there; the first
+// copy whose passes give one trusted block (of the expected length, if known).
+bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
+                      const std::vector<std::vector<DataBlock>>& blocks, int32_t expected,
+                      const DecoderSettings& settings, Chosen& out) {
+  for (const auto& [copy, block] : group.Members) {
+    SampleArchive* samples = copies[copy].Samples;
+    if (samples == nullptr) continue;
+    const std::vector<DataBlock>& own = blocks[copy];
+    const size_t index = static_cast<size_t>(block - own.data());
+    const DataBlock* before = index > 0 ? &own[index - 1] : nullptr;
+    const int32_t from = before != nullptr ? before->Info.EndPos : 0;
+    const int32_t to = index + 1 < own.size() ? own[index + 1].Info.StartPos : samples->Size();
+    const std::vector<DataBlock> found = ReadStretchAgain(*samples, from, to, before, settings, copies[copy].Of);
+    if (found.size() != 1 || (expected > 0 && found.front().Length() != expected)) continue;
+    out = {found.front(), copy, ""};
+    return true;
+  }
+  return false;
+}
+
+// `block` at the place `reference` has in the first copy's time base.
+DataBlock AtPlaceOf(DataBlock block, const DataBlock& reference) {
+  block.Info.StartPos = reference.Info.StartPos;
+  block.Info.EndPos = reference.Info.EndPos;
+  return block;
+}
+
+// The group's block: a trusted copy (the one most like the others if trusted
+// copies differ), else the copies read again or combined, else the first
+// copy as it was read.
+Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
+              const std::vector<std::vector<DataBlock>>& blocks, const std::string& copiesName,
+              const DataBlock* before, const DecoderSettings* settings) {
+  const DataBlock& reference = group.Reference();
+  Chosen chosen{reference, group.Members.front().first, ""};
+  const DataBlock* best = nullptr;
+  size_t bestCopy = 0;
+  double bestLikeness = -1;
+  for (const auto& [copy, block] : group.Members) {
+    if (!IsTrusted(nullptr, *block)) continue;
+    double likeness = 0;
+    for (const auto& other : group.Members) likeness += SharedBytes(*block, *other.second);
+    if (likeness > bestLikeness) best = block, bestCopy = copy, bestLikeness = likeness;
+  }
+  if (best != nullptr) return {AtPlaceOf(*best, reference), bestCopy, ""};
+  if (group.Members.size() < 2) return chosen;
+  Chosen again;
+  const int32_t expected = ExpectedLength(before, group);
+  if (ReadAgainInEveryCopy(group, copies, blocks, expected, AnnouncedBy(before, reference), copiesName, again) ||
+      (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
+    again.Block = AtPlaceOf(again.Block, reference);
+    return again;
+  }
+  std::vector<const DataBlock*> members;
+  for (const auto& member : group.Members) members.push_back(member.second);
+  Chosen mixed = chosen;
+  if (!CombineBits(members, mixed.Block)) return chosen;
+  mixed.Block.Source.Reading = Reader::Combined;
+  mixed.Block.Note("combined from " + std::to_string(members.size()) + " " + copiesName);
+  if (!ChecksumHoldsOrCorrected(mixed.Block, HasAnnouncedLength(before, mixed.Block))) return chosen;
+  return mixed;
+}
+
+// The combined tape so far: each block, the copy it was taken from, and its group.
+struct Combined {
+  std::vector<Chosen> Blocks;
+  std::vector<const Group*> Groups;
+};
+
+// `block` (a lone, untrusted block of copy `copy`) lies within the time of
+// the trusted block `good`, both of one recording's channels.
+bool WithinTimeOf(const DataBlock& block, const DataBlock& good) {
+  return block.Info.StartPos < good.Info.EndPos + (good.Info.IsHeader ? 0 : kSameTimeReach) &&
+         good.Info.StartPos < block.Info.EndPos;
+}
+
+// The trusted block of `combined` of which block `i` (lone and untrusted) is
+// a broken piece, or -1: for channels, one whose time it lies in; for takes,
+// the trusted data block next to it (past other such pieces of its copy) that
+// its copy has no reading of, or whose reading in its copy is its neighbour.
+long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
+  const Chosen& piece = combined.Blocks[i];
+  const size_t copy = piece.Copy;
+  const auto loneBadOfCopy = [&](size_t k) {
+    return combined.Groups[k]->Members.size() == 1 && combined.Blocks[k].Copy == copy &&
+           !IsTrusted(nullptr, combined.Blocks[k].Block);
+  };
+  if (sameTimeBase) {
+    for (size_t k = 0; k < combined.Blocks.size(); ++k) {
+      const Chosen& good = combined.Blocks[k];
+      if (k != i && good.Copy != copy && IsTrusted(nullptr, good.Block) && WithinTimeOf(piece.Block, good.Block))
+        return static_cast<long>(k);
+    }
+    return -1;
+  }
+  const DataBlock* own = combined.Groups[i]->Members.front().second;
+  for (const int step : {-1, 1}) {
+    long k = static_cast<long>(i) + step;
+    const DataBlock* edge = own;  // the piece of the run nearest to k, in its copy
+    while (k >= 0 && k < static_cast<long>(combined.Blocks.size()) && loneBadOfCopy(static_cast<size_t>(k))) {
+      edge = combined.Groups[static_cast<size_t>(k)]->Members.front().second;
+      k += step;
+    }
+    if (k < 0 || k >= static_cast<long>(combined.Blocks.size())) continue;
+    const Chosen& good = combined.Blocks[static_cast<size_t>(k)];
+    if (!IsTrusted(nullptr, good.Block) || good.Block.Info.IsHeader) continue;
+    bool hasCopy = false, neighbour = false;
+    for (const auto& [member, block] : combined.Groups[static_cast<size_t>(k)]->Members) {
+      if (member != copy) continue;
+      hasCopy = true;
+      neighbour = neighbour || block == edge + step;
+    }
+    if (!hasCopy || neighbour) return k;
+  }
+  return -1;
+}
+
+// The combined blocks without the broken pieces of blocks that another copy
+// read whole; each trusted block says once how many of its pieces were dropped.
+std::vector<DataBlock> WithoutBrokenPieces(const Combined& combined, const std::vector<CopyOfTape>& copies,
+                                           bool sameTimeBase) {
+  std::vector<std::vector<int>> pieces(combined.Blocks.size(), std::vector<int>(copies.size(), 0));
+  std::vector<bool> dropped(combined.Blocks.size(), false);
+  for (size_t i = 0; i < combined.Blocks.size(); ++i) {
+    if (combined.Groups[i]->Members.size() != 1 || IsTrusted(nullptr, combined.Blocks[i].Block)) continue;
+    const long of = PieceOf(combined, i, sameTimeBase);
+    if (of < 0) continue;
+    dropped[i] = true;
+    ++pieces[static_cast<size_t>(of)][combined.Blocks[i].Copy];
+  }
+  std::vector<DataBlock> result;
+  std::string pending;  // what a dropped piece had to say of what was dropped before it
+  for (size_t i = 0; i < combined.Blocks.size(); ++i) {
+    const std::string& before = combined.Blocks[i].NoteBefore;
+    if (!before.empty()) pending = pending.empty() ? before : pending + ", " + before;
+    if (dropped[i]) continue;
+    DataBlock block = combined.Blocks[i].Block;
+    block.Note(pending);
+    pending.clear();
+    for (size_t copy = 0; copy < copies.size(); ++copy)
+      if (pieces[i][copy] > 0)
+        block.Note(Counted(pieces[i][copy], "broken piece") + " of it in " + copies[copy].Label + " dropped");
+    result.push_back(std::move(block));
+  }
+  return result;
+}
+
+// Every block of every copy, each noted with the copy it is from: what is
+// kept of copies that are not of one tape.
+std::vector<DataBlock> EveryCopysBlocks(const std::vector<CopyOfTape>& copies,
+                                        const std::vector<std::vector<DataBlock>>& blocks) {
+  std::vector<DataBlock> all;
+  for (size_t each = 0; each < copies.size(); ++each)
+    for (const DataBlock& block : blocks[each]) {
+      all.push_back(block);
+      if (each > 0) all.back().Note("from " + copies[each].Label);
+    }
+  return all;
+}
+
+}  // namespace
+
+std::vector<DataBlock> Replaced(const std::vector<DataBlock>& blocks, const std::vector<Replacement>& replacements) {
+  std::vector<DataBlock> result;
+  std::string note;
+  const auto add = [&](const DataBlock& block) {
+    result.push_back(block);
+    result.back().Note(note);
+    note.clear();
+  };
+  size_t next = 0;
+  for (size_t i = 0; i <= blocks.size(); ++i) {
+    while (next < replacements.size() && replacements[next].First == i) {
+      for (const DataBlock& block : replacements[next].Blocks) add(block);
+      const std::string& more = replacements[next].NoteForNext;
+      if (!more.empty()) note = note.empty() ? more : note + ", " + more;
+      i = replacements[next++].End;
+    }
+    if (i < blocks.size()) add(blocks[i]);
+  }
+  return result;
+}
+
+Tape Spliced(const Tape& reference, const std::vector<DataBlock>& blocks) {
+  std::vector<const TapeItem*> pauses;
+  for (const TapeItem& item : reference)
+    if (item.IsPause()) pauses.push_back(&item);
+  Tape tape;
+  size_t next = 0;
+  int32_t lastEnd = 0;
+  for (const DataBlock& block : blocks) {
+    for (; next < pauses.size() && pauses[next]->PauseTo <= block.Info.StartPos; ++next)
+      if (pauses[next]->PauseFrom >= lastEnd) tape.push_back(*pauses[next]);
+    TapeItem item = TapeItem::Of(block);
+    if (block.Source.Reading != Reader::Plain) item.Block.Info.PauseBefore = block.Info.StartPos - lastEnd;
+    tape.push_back(std::move(item));
+    lastEnd = block.Info.EndPos;
+  }
+  for (; next < pauses.size(); ++next)
+    if (pauses[next]->PauseFrom >= lastEnd) tape.push_back(*pauses[next]);
+  return tape;
+}
+
+bool CombineByConfidence(const std::vector<BitSyncBlock>& readings, BitSyncBlock& combined) {
+  if (readings.empty()) return false;
+  const size_t bits = readings.front().Confidence.size();
+  for (const BitSyncBlock& reading : readings)
+    if (reading.Confidence.size() != bits || reading.Block.Bytes.size() * 8 != bits) return false;
+  combined = readings.front();
+  for (size_t bit = 0; bit < bits; ++bit) {
+    float sum = 0;
+    for (const BitSyncBlock& reading : readings)
+      sum += BitOf(reading.Block.Bytes, bit) != 0 ? reading.Confidence[bit] : -reading.Confidence[bit];
+    SetBitOf(combined.Block.Bytes, bit, sum > 0);
+    combined.Confidence[bit] = std::fabs(sum);
+  }
+  combined.Block.Rejudge();
+  return true;
+}
+
+bool CombineBits(const std::vector<const DataBlock*>& copies, DataBlock& combined) {
+  if (copies.empty()) return false;
+  const DataBlock& first = *copies.front();
+  for (const DataBlock* copy : copies)
+    if (copy->Bytes.size() != first.Bytes.size() || SharedBytes(first, *copy) < kSameContent) return false;
+  const size_t bits = first.Bytes.size() * 8;
+  combined = first;
+  combined.Doubtful.assign(bits, false);
+  for (size_t bit = 0; bit < bits; ++bit) {
+    // Votes: an undoubtful bit counts for more than all the doubtful ones together.
+    int sure[2] = {}, unsure[2] = {};
+    for (const DataBlock* copy : copies) {
+      const int value = BitOf(copy->Bytes, bit);
+      const bool doubtful = copy->Doubtful.size() == bits && copy->Doubtful[bit];
+      ++(doubtful ? unsure : sure)[value];
+    }
+    int value;
+    bool doubtful;
+    if (sure[0] != sure[1]) {
+      value = sure[1] > sure[0];
+      doubtful = sure[0] > 0 && sure[1] > 0;
+    } else {
+      value = unsure[1] > unsure[0];
+      doubtful = sure[0] > 0 || unsure[0] == unsure[1] || (unsure[0] > 0 && unsure[1] > 0);
+    }
+    SetBitOf(combined.Bytes, bit, value);
+    combined.Doubtful[bit] = doubtful;
+  }
+  combined.Rejudge();
+  return true;
+}
+
+CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName,
+                            const DecoderSettings* settings) {
+  CombineResult result;
+  if (copies.empty()) return result;
+  // Fragments are never matched, chosen or kept.
+  std::vector<std::vector<DataBlock>> blocks;
+  for (const CopyOfTape& copy : copies) blocks.push_back(WithoutFragments(BlocksOf(copy.Items), nullptr).Blocks);
+  std::vector<Group> groups;
+  for (size_t i = 0; i < blocks.front().size(); ++i)
+    groups.push_back(Group{{{0, &blocks.front()[i]}}, Locate(blocks.front(), i).Header});
+  for (size_t copy = 1; copy < copies.size(); ++copy) {
+    int matched = 0;
+    std::vector<Group> aligned = Align(groups, blocks[copy], copy, sameTimeBase, matched);
+    // Takes of one tape share most of their blocks; of different tapes, hardly any.
+    const size_t fewer = std::min(groups.size(), blocks[copy].size());
+    if (!sameTimeBase && fewer > 0 && matched * 2 < static_cast<int>(fewer)) {
+      result.Warning = copies[copy].Label + " has only " + std::to_string(matched) + " of its " +
+                       std::to_string(blocks[copy].size()) + " blocks in common with the others: not a " +
+                       "copy of the same tape, so nothing was combined";
+      result.Items = Spliced(copies.front().Items, EveryCopysBlocks(copies, blocks));
+      return result;
+    }
+    groups = std::move(aligned);
+  }
+  Combined combined;
+  int lone = 0;
+  for (const Group& group : groups) {
+    // A short block that one copy alone has, with no header to announce it,
+    // is noise one copy picked up: the other copies read silence there.
+    const DataBlock& only = group.Reference();
+    const DataBlock* before = combined.Blocks.empty() ? nullptr : &combined.Blocks.back().Block;
+    if (group.Members.size() == 1 && only.Length() < HeaderLength && !FollowsTrustedHeader(before) &&
+        !only.Info.IsHeader) {
+      ++lone;
+      continue;
+    }
+    Chosen chosen = Choose(group, copies, blocks, copiesName, before, settings);
+    if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
+    lone = 0;
+    if (chosen.Copy != 0) chosen.Block.Note("from " + copies[chosen.Copy].Label);
+    combined.Blocks.push_back(std::move(chosen));
+    combined.Groups.push_back(&group);
+  }
+  result.Items = Spliced(copies.front().Items, WithoutBrokenPieces(combined, copies, sameTimeBase));
+  return result;
+}

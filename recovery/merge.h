@@ -1,0 +1,75 @@
+// The merger: one place where readings become one tape.
+//   - Stretches: the blocks that repair read again take the place of the
+//     plain blocks of their stretch (Replaced), and the result keeps the
+//     pauses the session measured wherever they still lie between two
+//     blocks (Spliced): no pause is made up.
+//   - Copies of one tape: the channels of a recording (one time base) or
+//     several takes (other lead-in, other speed). The copies' blocks are
+//     matched by a sequence alignment on kind, name, length and content
+//     (and, for channels, position); each matched block is taken from a copy
+//     where it is trusted, and where none is, it is read again bit by bit in
+//     every copy and the readings combined by confidence, or the copies' bits
+//     combined (an undoubtful bit wins over a doubtful one), and checked
+//     again. Blocks that only one copy has are kept from it, but for broken
+//     pieces of a block that another copy read whole, which are dropped
+//     with a note. Takes that match too little are judged to be of
+//     different tapes: nothing is combined, every block is kept from where
+//     it was read, with a warning.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/ports.h"
+#include "core/settings.h"
+#include "core/tape.h"
+#include "recovery/bit_sync_reader.h"
+
+// A stretch of a tape's blocks, [First, End), and the blocks that take its place.
+struct Replacement {
+  size_t First, End;
+  std::vector<DataBlock> Blocks;
+  std::string NoteForNext;  // said on the next block written
+};
+
+// `blocks` with each replacement (in order, not overlapping) in place.
+std::vector<DataBlock> Replaced(const std::vector<DataBlock>& blocks, const std::vector<Replacement>& replacements);
+
+// A tape of `blocks` (in order) with the pauses of `reference` that lie
+// between the blocks around them (or after the last one); a block that no
+// plain reading placed gets the pause before it from the block before it.
+Tape Spliced(const Tape& reference, const std::vector<DataBlock>& blocks);
+
+struct CopyOfTape {
+  Tape Items;
+  std::string Label;  // "channel 2", "take 2": how the log names where a block came from
+  // The copy's samples, if they can be read again: a block that no copy read
+  // whole is then read again in every copy, and the readings' bits
+  // combined by confidence.
+  SampleArchive* Samples = nullptr;
+  Origin Of;          // its take and channel
+};
+
+struct CombineResult {
+  Tape Items;           // in the first copy's time base where it has them, with its pauses
+  std::string Warning;  // empty, or why nothing was combined
+};
+
+// `sameTimeBase`: the copies are channels of one recording, so a match must
+// also start at about the same time.
+// With `settings`, a block that no copy read whole is also read again by the
+// repair passes in each copy whose samples can be read again.
+CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName,
+                            const DecoderSettings* settings = nullptr);
+
+// Soft combination of readings of one block: each bit takes the sign of the
+// sum of the copies' confidences (a one counting up, a zero down), and
+// that sum's size as its confidence. False unless the lengths are equal.
+bool CombineByConfidence(const std::vector<BitSyncBlock>& readings, BitSyncBlock& combined);
+
+// The bytes the copies agree on, bit by bit, where their lengths are equal:
+// an undoubtful bit wins over a doubtful one, the majority among equals;
+// bits still in doubt stay doubtful in the result. False when the copies
+// cannot be combined (other lengths, too little in common).
+bool CombineBits(const std::vector<const DataBlock*>& copies, DataBlock& combined);

@@ -1,0 +1,55 @@
+// The trust rules of recovery.
+#include "recovery/trust.h"
+
+#include <algorithm>
+
+#include "core/block_judge.h"
+
+bool IsFragment(const DataBlock& block) {
+  if (block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength)) return true;
+  // A short block made mostly of doubtful decisions: noise read as bits.
+  if (block.Length() < HeaderLength && DoubtCount(block.Info) * 4 >= block.Length() * 8) return true;
+  // A stretch of pilot tone read as bits: 1010... between flag and checksum.
+  if (block.Length() >= HeaderLength) return false;
+  for (int32_t i = 1; i + 1 < block.Length(); ++i)
+    if (block.Bytes[i] != 0xAA && block.Bytes[i] != 0x55) return false;
+  return true;
+}
+
+bool IsTrustedHeader(const DataBlock& block) { return block.Info.IsHeader && block.ChecksumOk(); }
+
+bool FollowsTrustedHeader(const DataBlock* before) { return before != nullptr && IsTrustedHeader(*before); }
+
+int32_t AnnouncedLength(const DataBlock& header) { return AnnouncedDataLength(header.Bytes.data()); }
+
+bool AnnouncedBy(const DataBlock* before, const DataBlock& block) {
+  return FollowsTrustedHeader(before) && !block.Bytes.empty() && block.Bytes[0] >= 0x80;
+}
+
+bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block) {
+  return AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
+}
+
+bool IsTrusted(const DataBlock* before, const DataBlock& block) {
+  const bool lengthAsAnnounced = !AnnouncedBy(before, block) || HasAnnouncedLength(before, block);
+  return block.ChecksumOk() && !IsFragment(block) && lengthAsAnnounced;
+}
+
+long DoubtfulBits(const DataBlock& block) { return std::count(block.Doubtful.begin(), block.Doubtful.end(), true); }
+
+bool VouchedFor(const DataBlock* before, const DataBlock& block) {
+  return IsTrusted(before, block) && (AnnouncedBy(before, block) || block.Info.IsHeader) &&
+         DoubtfulBits(block) <= kDoubtsVouchedFor;
+}
+
+bool SameSource(const DataBlock& a, const DataBlock& b) {
+  return a.Source.Take == b.Source.Take && a.Source.Channel == b.Source.Channel && a.Source.Reading == b.Source.Reading;
+}
+
+bool Confirms(const DataBlock& other, const DataBlock& block) {
+  return !SameSource(other, block) && other.Bytes == block.Bytes;
+}
+
+bool ConfirmedBy(const std::vector<DataBlock>& blocks, const DataBlock& block) {
+  return std::any_of(blocks.begin(), blocks.end(), [&](const DataBlock& other) { return Confirms(other, block); });
+}

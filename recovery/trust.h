@@ -1,0 +1,48 @@
+// The trust rules of recovery, in one place: when a block can be believed,
+// and when one reading confirms another. A block is trusted when its
+// checksum holds, it is no fragment and, after a trusted header, it has the
+// length that header announced. A reading is confirmed only by a reading of
+// another reader: a reading corrected by its own checksum, or the same
+// reading met again, confirms nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/tape.h"
+
+// A block too short to be one: fewer bytes than a flag, one data byte and a
+// checksum, a bad block shorter than a header, a short one made mostly of
+// doubtful decisions, or pilot tone read as bits.
+bool IsFragment(const DataBlock& block);
+
+// A trusted header: a header whose checksum holds.
+bool IsTrustedHeader(const DataBlock& block);
+// `before` (the block before another, if any) is a trusted header.
+bool FollowsTrustedHeader(const DataBlock* before);
+// The length of the data block a header announces: its length field, with
+// the flag and the checksum.
+int32_t AnnouncedLength(const DataBlock& header);
+// `block` is the data block of the trusted header `before` (if any).
+bool AnnouncedBy(const DataBlock* before, const DataBlock& block);
+// `block` is that data block and has the length its header announced.
+bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block);
+
+// `block`, read after `before` (the block before it, if any), is trusted.
+bool IsTrusted(const DataBlock* before, const DataBlock& block);
+
+// How many of the block's bits are marked doubtful.
+long DoubtfulBits(const DataBlock& block);
+// At most one doubtful bit per checksum column: few enough that a trusted
+// block with a known length needs no second reading.
+constexpr long kDoubtsVouchedFor = 8;
+// A trusted block that its length vouches for too (the length a header
+// announced, or a header's own), with few doubtful bits.
+bool VouchedFor(const DataBlock* before, const DataBlock& block);
+
+// Read by the same reader in the same take and channel: one source.
+bool SameSource(const DataBlock& a, const DataBlock& b);
+// `other` confirms `block`: the same bytes, from another source.
+bool Confirms(const DataBlock& other, const DataBlock& block);
+// Some block of `blocks` confirms `block`.
+bool ConfirmedBy(const std::vector<DataBlock>& blocks, const DataBlock& block);

@@ -239,7 +239,9 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
   if (!CombineBits(members, mixed.Block)) return chosen;
   mixed.Block.Source.Reading = Reader::Combined;
   mixed.Block.Note("combined from " + std::to_string(members.size()) + " " + copiesName);
-  if (!ChecksumHoldsOrCorrected(mixed.Block, HasAnnouncedLength(before, mixed.Block))) return chosen;
+  // Copies that agree on the length, and on every bit but the few left in
+  // doubt, give the length that a correction needs, as a header would.
+  if (!ChecksumHoldsOrCorrected(mixed.Block, true)) return chosen;
   return mixed;
 }
 

@@ -69,14 +69,29 @@ void CoreFixture::CloseFiles() {
   log_.Close();
 }
 
-std::vector<uint8_t> CoreFixture::ReadOutputFile(const std::string& name) const {
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
-  FILE* file = std::fopen((folder_ + name).c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return bytes;
   for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
   std::fclose(file);
   return bytes;
 }
+
+std::vector<std::string> FileNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> CoreFixture::ReadOutputFile(const std::string& name) const { return ReadFileBytes(folder_ + name); }
 
 std::string CoreFixture::LogText() {
   log_.Flush();
@@ -86,13 +101,7 @@ std::string CoreFixture::LogText() {
 
 std::vector<std::string> CoreFixture::OutputFiles() const {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(folder_.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "recording.raw" && name != "Log.txt") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
+  for (const std::string& name : FileNamesIn(folder_))
+    if (name != "recording.raw" && name != "Log.txt") names.push_back(name);
   return names;
 }

@@ -50,3 +50,6 @@ class CoreFixture : public ::testing::Test {
 };
 
 std::string MakeTempFolder();
+// A file's bytes (none when it cannot be read), and a folder's file names in order.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::vector<std::string> FileNamesIn(const std::string& folder);

@@ -43,15 +43,24 @@ SignalBuilder& SignalBuilder::Silence(int length) {
 }
 
 SignalBuilder& SignalBuilder::StandardBlock(const std::vector<uint8_t>& bytes, double speed) {
+  return Block(bytes, speed, SIZE_MAX, 0);
+}
+
+SignalBuilder& SignalBuilder::StandardBlockWithWornBit(const std::vector<uint8_t>& bytes, size_t bit, double pulse) {
+  return Block(bytes, 1.0, bit, pulse);
+}
+
+SignalBuilder& SignalBuilder::Block(const std::vector<uint8_t>& bytes, double speed, size_t wornBit, double wornPulse) {
   const double scale = 1.0 / speed;
   const int pilotPulses = !bytes.empty() && bytes[0] < 0x80 ? 8063 : 3223;
   high = true;
   for (int i = 0; i < pilotPulses; ++i) Pulse(kPilotPulse * scale);
   Pulse(kSync1 * scale);
   Pulse(kSync2 * scale);
+  size_t index = 0;
   for (uint8_t byte : bytes) {
-    for (int bit = 7; bit >= 0; --bit) {
-      const double pulse = ((byte >> bit) & 1 ? kOnePulse : kZeroPulse) * scale;
+    for (int bit = 7; bit >= 0; --bit, ++index) {
+      const double pulse = index == wornBit ? wornPulse : ((byte >> bit) & 1 ? kOnePulse : kZeroPulse) * scale;
       Pulse(pulse);
       Pulse(pulse);
     }

@@ -22,9 +22,15 @@ struct SignalBuilder {
   // A standard tape block at 48 kHz: pilot, sync, bits (most significant
   // first), two pulses per bit. `speed` scales every pulse (1.0 standard).
   SignalBuilder& StandardBlock(const std::vector<uint8_t>& bytes, double speed = 1.0);
+  // The same with both pulses of bit `bit` (counted from the flag's first)
+  // `pulse` samples long: a worn bit, read one way or the other.
+  SignalBuilder& StandardBlockWithWornBit(const std::vector<uint8_t>& bytes, size_t bit, double pulse);
 
   // Writes the samples as raw little-endian 16-bit, no header.
   void WriteRaw(const std::string& path) const;
+
+ private:
+  SignalBuilder& Block(const std::vector<uint8_t>& bytes, double speed, size_t wornBit, double wornPulse);
 };
 
 // A tape block: flag, data, XOR checksum.

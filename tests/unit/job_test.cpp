@@ -12,6 +12,7 @@
 
 #include "display/canvas_observer.h"
 #include "support/core_fixture.h"
+#include "support/signal_gen.h"
 
 namespace {
 
@@ -91,3 +92,83 @@ TEST(JobTest, SummaryLineSaysWhatWasFoundOrWhatMayHelp) {
 }
 
 }  // namespace
+
+// ---- Recovery in a job ------------------------------------------------------
+
+namespace {
+
+// What a job wrote: the log and every TAP file's bytes, in name order.
+struct JobOutput {
+  std::string Log;
+  std::vector<std::vector<uint8_t>> Taps;
+};
+
+// Decodes `signal` (written as a raw recording) with --repair or not,
+// shown on a canvas or not.
+JobOutput RunJob(const SignalBuilder& signal, bool repair, bool view) {
+  const std::string folder = MakeTempFolder();
+  signal.WriteRaw(folder + "rec.raw");
+  CanvasObserver canvas([] { return true; });
+  JobOptions options;
+  options.Recording = folder + "rec.raw";
+  options.OutputBase = folder + "out";
+  options.Repair = repair;
+  options.View = view ? &canvas : nullptr;
+  options.PrepareCanvas = view;
+  EXPECT_EQ(DecodeRecording(options), JobStatus::Succeeded);
+  JobOutput output;
+  const std::string out = folder + "out/rec/";
+  const std::vector<uint8_t> log = ReadFileBytes(out + "Log.txt");
+  output.Log.assign(log.begin(), log.end());
+  for (const std::string& name : FileNamesIn(out))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tap") == 0) output.Taps.push_back(ReadFileBytes(out + name));
+  EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+  return output;
+}
+
+std::vector<uint8_t> Counting(size_t length) {
+  std::vector<uint8_t> data(length);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 73 + 5);
+  return data;
+}
+
+// The pause lines of a log.
+std::vector<std::string> PauseLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = log.find("Pause", at)) != std::string::npos; at += 5)
+    lines.push_back(log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1));
+  return lines;
+}
+
+}  // namespace
+
+// A one bit worn to an in-between length is read as a zero, and marked
+// doubtful: the checksum puts it right. The canvas watching the decoding
+// must not change what the recovery knows of the doubtful bits.
+TEST(JobRecovery, SameOutputWithAndWithoutAWindow) {
+  const std::vector<uint8_t> data = Counting(100);
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "worn", static_cast<uint16_t>(data.size()), 32768));
+  signal.Silence(48000).StandardBlockWithWornBit(TapeBlock(0xFF, data), 333, 17.0).Silence(24000);
+  const JobOutput headless = RunJob(signal, true, false);
+  ASSERT_NE(headless.Log.find("Recovery: repaired 1 bit"), std::string::npos) << headless.Log;
+  const JobOutput shown = RunJob(signal, true, true);
+  EXPECT_EQ(shown.Log, headless.Log);
+  EXPECT_EQ(shown.Taps, headless.Taps);
+}
+
+// Repair keeps the pauses the session measured: none where fragments filled
+// the gap (a dropout that broke pilots), none for the silence at the end.
+TEST(JobRecovery, RepairWritesNoPauseThePlainRunDoesNot) {
+  const std::vector<uint8_t> data = Counting(100);
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "worn", static_cast<uint16_t>(data.size()), 32768));
+  signal.Silence(48000).StandardBlockWithWornBit(TapeBlock(0xFF, data), 333, 16.0);
+  // Short bursts a dropout left of pilots, 1.5 s apart over 7.5 s: fragments.
+  for (int burst = 0; burst < 5; ++burst) signal.Silence(60000).StandardBlock({0xFF, 0x12});
+  signal.Silence(48000).StandardBlock(HeaderBlock(3, "next", 20, 32768)).Silence(48000 * 10);
+  const JobOutput plain = RunJob(signal, false, false);
+  const JobOutput repaired = RunJob(signal, true, false);
+  ASSERT_NE(repaired.Log.find("5 fragments"), std::string::npos) << repaired.Log;
+  EXPECT_EQ(PauseLines(repaired.Log), PauseLines(plain.Log)) << "plain:\n" << plain.Log << "repaired:\n" << repaired.Log;
+}

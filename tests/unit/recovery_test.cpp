@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "recovery/merge.h"
+#include "recovery/bit_sync_reader.h"
 #include "recovery/readers.h"
 #include "recovery/repair.h"
 #include "tests/support/signal_gen.h"
@@ -35,6 +37,23 @@ std::vector<uint8_t> SomeData(size_t length) {
 }
 
 const std::vector<uint8_t> kData = TapeBlock(0xFF, SomeData(40));
+
+}  // namespace
+
+namespace {
+
+// Gaussian noise of the given RMS, the same on every machine.
+void AddNoise(std::vector<int16_t>& samples, double rms, uint32_t seed) {
+  uint64_t state = seed;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  for (int16_t& sample : samples) {
+    const double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+    sample = static_cast<int16_t>(std::clamp(sample + gauss * rms, -32767.0, 32767.0));
+  }
+}
 
 }  // namespace
 
@@ -208,24 +227,6 @@ TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
   }
 }
 
-#include "recovery/bit_sync_reader.h"
-
-namespace {
-
-// Gaussian noise of the given RMS, the same on every machine.
-void AddNoise(std::vector<int16_t>& samples, double rms, uint32_t seed) {
-  uint64_t state = seed;
-  const auto uniform = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-  };
-  for (int16_t& sample : samples) {
-    const double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
-    sample = static_cast<int16_t>(std::clamp(sample + gauss * rms, -32767.0, 32767.0));
-  }
-}
-
-}  // namespace
 
 TEST(BitSyncReader, ReadsThroughNoiseThatDefeatsThePlainDecoding) {
   std::vector<uint8_t> data(300);
@@ -260,4 +261,118 @@ TEST(BitSyncReader, ARunOfOneBitsIsNoPilot) {
   const size_t insideTheOnes = 24000 + 80000 + 20000;  // pilot (~75,000 samples) and 1,000 one bits in
   const std::vector<int16_t> stretch(signal.samples.begin() + static_cast<long>(insideTheOnes), signal.samples.end());
   for (int speed : {0, 100}) EXPECT_TRUE(ReadBitSynchronous(stretch, 0, 0, speed).empty()) << "speed " << speed;
+}
+
+#include "recovery/trust.h"
+
+// A reading corrected by its own checksum is still that reading: only
+// another reader, take or channel confirms it.
+TEST(Trust, AReadingNeverConfirmsItself) {
+  DataBlock plain = Kept(kData);
+  DataBlock corrected = plain;
+  corrected.Note("repaired 1 bit");
+  EXPECT_FALSE(Confirms(plain, corrected));
+  EXPECT_FALSE(ConfirmedBy({plain, plain}, corrected));
+  DataBlock normalised = plain;
+  normalised.Source.Reading = Reader::Normalised;
+  EXPECT_TRUE(Confirms(normalised, corrected));
+  DataBlock otherChannel = plain;
+  otherChannel.Source.Channel = 2;
+  EXPECT_TRUE(Confirms(otherChannel, plain));
+  Flip(normalised, 3, false);
+  EXPECT_FALSE(Confirms(normalised, plain));
+}
+
+// A run of fragments that leaves no block of its stretch is said on the
+// block after it.
+TEST(RepairTape, FragmentsThatLeaveNothingAreSaidOnTheNextBlock) {
+  const std::vector<DataBlock> files = TapeOfFiles(2, 0, 1);
+  Tape plain;
+  plain.push_back(TapeItem::Of(files[0]));
+  plain.push_back(TapeItem::Of(files[1]));
+  for (int32_t at : {200000, 260000}) plain.push_back(TapeItem::Of(Kept({0xFF, 0x12, 0x34}, at)));
+  plain.push_back(TapeItem::Of(files[2]));
+  plain.push_back(TapeItem::Of(files[3]));
+  MemoryArchive silence(std::vector<int16_t>(1200000, 0));
+  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, silence, DecoderSettings{}));
+  ASSERT_EQ(repaired.size(), 4u);
+  EXPECT_EQ(repaired[2].Info.Recovery, "2 fragments before it dropped");
+}
+
+// With three takes, a block the first lost is still said to come from the
+// take it was taken from.
+TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {
+  const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
+  std::vector<DataBlock> first = tape, second = tape, third = tape;
+  first.erase(first.begin() + 3);  // lost in take 1
+  Flip(first[1], 20, false);       // bad in take 1, good in the others
+  Flip(second[5], 30, false);      // bad in take 2, good in the others
+  const std::vector<DataBlock> result =
+      Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2), Copy(third, "take 3", 3)}, false, "takes"));
+  EXPECT_EQ(BytesOf(result), BytesOf(tape));
+  ASSERT_EQ(result.size(), tape.size());
+  EXPECT_EQ(result[1].Info.Recovery, "from take 2");
+  EXPECT_EQ(result[3].Info.Recovery, "from take 2");
+  EXPECT_EQ(result[5].Info.Recovery, "");
+}
+
+// Channel 1 broke a block into pieces that channel 2 read whole: the pieces
+// are dropped, and said once.
+TEST(CombineCopies, BrokenPiecesBesideAGoodChannelAreDropped) {
+  const std::vector<DataBlock> tape = TapeOfFiles(2, 0, 1);
+  const std::vector<uint8_t> screen = TapeBlock(0xFF, std::vector<uint8_t>(6912, 0x3C));
+  std::vector<DataBlock> left = tape, right = tape;
+  DataBlock whole = Kept(screen, 1000000);
+  whole.Info.EndPos = 1000000 + 48000 * 30;
+  right.push_back(whole);
+  for (const auto& [at, length] : std::vector<std::pair<int32_t, size_t>>{{1010000, 238}, {1400000, 45}, {1900000, 60}}) {
+    DataBlock piece = Kept(std::vector<uint8_t>(screen.begin(), screen.begin() + static_cast<long>(length)), at);
+    piece.Info.EndPos = at + 10000;
+    piece.Bytes.back() ^= 0x01;
+    piece.Rejudge();
+    left.push_back(piece);
+  }
+  left.push_back(Kept(TapeBlock(0xFF, SomeData(30)), 3000000));
+  right.push_back(left.back());
+  CopyOfTape one = Copy(left, "channel 1", 1), two = Copy(right, "channel 2", 1);
+  one.Of.Channel = 1;
+  two.Of.Channel = 2;
+  const std::vector<DataBlock> result = Blocks(CombineCopies({one, two}, true, "channels"));
+  ASSERT_EQ(result.size(), tape.size() + 2);
+  EXPECT_EQ(result[tape.size()].Bytes, screen);
+  EXPECT_EQ(result[tape.size()].Info.Recovery, "from channel 2, 3 broken pieces of it in channel 1 dropped");
+  EXPECT_EQ(result.back().Info.Recovery, "");
+}
+
+// A headerless block that each take read badly in another place: read again
+// bit by bit in both and combined by the readings' confidences.
+TEST(CombineCopies, HeaderlessBlockBadInBothTakesIsCombinedByConfidence) {
+  std::vector<uint8_t> data(1203);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 73 + 5);
+  const std::vector<uint8_t> block = TapeBlock(0xFF, data);
+  std::vector<CopyOfTape> takes;
+  std::vector<std::unique_ptr<MemoryArchive>> archives;
+  for (int take = 1; take <= 2; ++take) {
+    // A one bit worn to a length between a zero's and a one's, in another
+    // third of the block in each take.
+    size_t worn = take == 1 ? 3000 : 7000;
+    while (BitOf(block, worn) == 0) ++worn;
+    SignalBuilder signal;
+    signal.Silence(24000 * take).StandardBlockWithWornBit(block, worn, 16.0).Silence(24000);
+    const Origin origin{take, 0, Reader::Plain};
+    CopyOfTape copy;
+    copy.Items = DecodeStretch(signal.samples, 0, DecoderSettings{}, origin);
+    const std::vector<DataBlock> plain = BlocksOf(copy.Items);
+    ASSERT_EQ(plain.size(), 1u) << "take " << take;
+    ASSERT_FALSE(plain[0].ChecksumOk()) << "the fixture must defeat the plain decoding of take " << take;
+    archives.push_back(std::make_unique<MemoryArchive>(signal.samples));
+    copy.Samples = archives.back().get();
+    copy.Label = "take " + std::to_string(take);
+    copy.Of = origin;
+    takes.push_back(std::move(copy));
+  }
+  const std::vector<DataBlock> result = Blocks(CombineCopies(takes, false, "takes"));
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].Bytes, block);
+  EXPECT_EQ(result[0].Info.Recovery, "combined from 2 takes, repaired 2 bits");
 }

@@ -259,8 +259,8 @@ bool WithinTimeOf(const DataBlock& block, const DataBlock& good) {
 }
 
 // The trusted block of `combined` of which block `i` (lone and untrusted) is
-// a broken piece, or -1: for channels, one whose time it lies in; for takes,
-// the trusted data block next to it (past other such pieces of its copy) that
+// a broken piece, or -1: for channels, one whose time it lies in; else the
+// trusted data block next to it (past other such pieces of its copy) that
 // its copy has no reading of, or whose reading in its copy is its neighbour.
 long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
   const Chosen& piece = combined.Blocks[i];
@@ -275,7 +275,6 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
       if (k != i && good.Copy != copy && IsTrusted(nullptr, good.Block) && WithinTimeOf(piece.Block, good.Block))
         return static_cast<long>(k);
     }
-    return -1;
   }
   const DataBlock* own = combined.Groups[i]->Members.front().second;
   for (const int step : {-1, 1}) {
@@ -327,6 +326,24 @@ std::vector<DataBlock> WithoutBrokenPieces(const Combined& combined, const std::
     result.push_back(std::move(block));
   }
   return result;
+}
+
+// The pauses of the first channel that every other channel measured too (a
+// pause of theirs overlaps it): a dropout in one channel makes a gap there
+// that the tape does not have.
+Tape PausesOfEveryChannel(const std::vector<CopyOfTape>& channels) {
+  Tape pauses;
+  for (const TapeItem& pause : channels.front().Items) {
+    if (!pause.IsPause()) continue;
+    const auto overlaps = [&](const TapeItem& other) {
+      return other.IsPause() && other.PauseFrom < pause.PauseTo && pause.PauseFrom < other.PauseTo;
+    };
+    bool everywhere = true;
+    for (size_t c = 1; c < channels.size(); ++c)
+      everywhere = everywhere && std::any_of(channels[c].Items.begin(), channels[c].Items.end(), overlaps);
+    if (everywhere) pauses.push_back(pause);
+  }
+  return pauses;
 }
 
 // Every block of every copy, each noted with the copy it is from: what is
@@ -477,6 +494,7 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
     combined.Blocks.push_back(std::move(chosen));
     combined.Groups.push_back(&group);
   }
-  result.Items = Spliced(copies.front().Items, WithoutBrokenPieces(combined, copies, sameTimeBase));
+  const Tape reference = sameTimeBase ? PausesOfEveryChannel(copies) : copies.front().Items;
+  result.Items = Spliced(reference, WithoutBrokenPieces(combined, copies, sameTimeBase));
   return result;
 }

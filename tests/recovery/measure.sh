@@ -16,6 +16,8 @@ work=$(absolute "${4:-/tmp/recovery}")
 
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
+# shellcheck source=counting.sh
+source "$here/counting.sh"
 for tool in "$morvane" "$make_test_tap" "$damage_wav"; do
   [[ -x $tool ]] || fail "$tool is not built"
 done
@@ -67,78 +69,7 @@ make_recordings() {
   damage --seed 2 "${DROPOUTS[@]}" take2.clean.wav rec/take2.wav
 }
 
-# ---- Counting records -----------------------------------------------------
-
-# A record's identity: size, flag and the FNV-1a hash of all its bytes.
-record_keys() {
-  awk '{ print $2 "_" $3 "_" $5, $4 }'
-}
-
-# count_records <expected.tap> <folder>: sets RECOVERED, WRONG_GOOD, BAD, EXTRA
-# and TORN (TAP files not made of whole records) over every *.tap in the folder.
-count_records() {
-  local expected=$1 folder=$2
-  local -A unmatched=() known=()
-  local key state expected_count=0
-  while read -r key state; do
-    unmatched[$key]=$((${unmatched[$key]:-0} + 1))
-    known[$key]=1
-    expected_count=$((expected_count + 1))
-  done < <("$MAKE_TEST_TAP" list-records "$expected" | record_keys)
-
-  RECOVERED=0 WRONG_GOOD=0 BAD=0 EXTRA=0 TORN=0
-  local total=0 tap listing="$WORK/records.txt"
-  while IFS= read -r tap; do
-    "$MAKE_TEST_TAP" list-records "$tap" >"$listing" 2>/dev/null || TORN=$((TORN + 1))
-    while read -r key state; do
-      total=$((total + 1))
-      if [[ $state == bad ]]; then
-        BAD=$((BAD + 1))
-      elif ((${unmatched[$key]:-0} > 0)); then
-        RECOVERED=$((RECOVERED + 1))
-        unmatched[$key]=$((${unmatched[$key]} - 1))
-      elif [[ -z ${known[$key]:-} ]]; then
-        WRONG_GOOD=$((WRONG_GOOD + 1))
-      fi
-      # A second good copy of an expected record is neither wrong nor recovered: it is extra.
-    done < <(record_keys <"$listing")
-  done < <(find "$folder" -name '*.tap' | sort)
-  EXPECTED=$expected_count
-  ((total > expected_count)) && EXTRA=$((total - expected_count))
-  return 0
-}
-
 # ---- Runs -----------------------------------------------------------------
-
-print_row() {
-  printf '%-9s %-9s %10s %10s %5s %5s %8s  %s\n' "$@"
-}
-
-# measure <kind> <mode> <morvane arguments...>: one decode into its own folder, one row.
-measure() {
-  local kind=$1 mode=$2
-  shift 2
-  local folder="$WORK/runs/$kind-${mode//\//-}"
-  mkdir -p "$folder"
-  local start end status
-  start=$(date +%s.%N)
-  set +e
-  "$MORVANE" --no-window --output-dir "$folder" "$@" >"$folder.stdout" 2>"$folder.stderr"
-  status=$?
-  set -e
-  end=$(date +%s.%N)
-  local seconds
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
-  if ((status == 2)); then
-    print_row "$kind" "$mode" n/a n/a n/a n/a n/a "$(head -1 "$folder.stderr")"
-    return 0
-  fi
-  count_records tape.tap "$folder"
-  local note=""
-  ((status == 0)) || note="exit $status"
-  ((TORN == 0)) || note="${note:+$note; }$TORN TAP files not whole records"
-  print_row "$kind" "$mode" "$RECOVERED/$EXPECTED" "$WRONG_GOOD" "$BAD" "$EXTRA" "$seconds" "$note"
-}
 
 make_tape
 make_recordings

@@ -376,3 +376,24 @@ TEST(CombineCopies, HeaderlessBlockBadInBothTakesIsCombinedByConfidence) {
   EXPECT_EQ(result[0].Bytes, block);
   EXPECT_EQ(result[0].Info.Recovery, "combined from 2 takes, repaired 2 bits");
 }
+
+// Channels keep the pauses that every channel measured: a gap a dropout made
+// in one channel is no pause of the tape.
+TEST(CombineCopies, ChannelsKeepThePausesEveryChannelMeasured) {
+  const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
+  CopyOfTape one = Copy(tape, "channel 1", 1), two = Copy(tape, "channel 2", 1);
+  one.Of.Channel = 1;
+  two.Of.Channel = 2;
+  // Between files 1 and 2 both channels measured a pause; between files 0
+  // and 1 only channel 1, whose pilot a dropout cut.
+  one.Items.insert(one.Items.begin() + 4, TapeItem::Pause(tape[3].Info.EndPos, tape[4].Info.StartPos));
+  two.Items.insert(two.Items.begin() + 4, TapeItem::Pause(tape[3].Info.EndPos + 10, tape[4].Info.StartPos - 10));
+  one.Items.insert(one.Items.begin() + 2, TapeItem::Pause(tape[1].Info.EndPos, tape[2].Info.StartPos));
+  const Tape combined = CombineCopies({one, two}, true, "channels").Items;
+  std::vector<std::pair<int32_t, int32_t>> pauses;
+  for (const TapeItem& item : combined)
+    if (item.IsPause()) pauses.push_back({item.PauseFrom, item.PauseTo});
+  EXPECT_EQ(pauses, (std::vector<std::pair<int32_t, int32_t>>{{tape[3].Info.EndPos, tape[4].Info.StartPos}}));
+  ASSERT_EQ(combined.size(), tape.size() + 1);
+  EXPECT_TRUE(combined[4].IsPause());
+}

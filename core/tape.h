@@ -39,6 +39,9 @@ struct DataBlock {
   // where the decision was doubtful (an in-between pulse, an inferred or an
   // ambiguously counted zero). Empty when unknown: every bit trusted.
   std::vector<bool> Doubtful;
+  // How many of its bits are likely wrong, by the confidence of each (a
+  // reader that measures it); negative when unknown.
+  double ExpectedBitErrors = -1;
   Origin Source;
 
   bool ChecksumOk() const { return Info.ChecksumOk(); }

@@ -22,7 +22,11 @@ struct HalfWave {
   int32_t Start, Length;
 };
 
-// The half waves of the signal smoothed over five samples, with hysteresis
+// Samples either side of the one smoothed: seven in all, which keeps a sync
+// pulse (about nine samples) and takes noise 8 dB down.
+constexpr int32_t kSmoothReach = 3;
+
+// The half waves of the signal smoothed over seven samples, with hysteresis
 // so that noise about zero does not split them.
 std::vector<HalfWave> HalfWaves(const std::vector<float>& x, float threshold) {
   std::vector<HalfWave> waves;
@@ -30,8 +34,12 @@ std::vector<HalfWave> HalfWaves(const std::vector<float>& x, float threshold) {
   int sign = 0;
   int32_t start = 0, lastCrossing = 0;
   float previous = 0;
-  for (int32_t i = 2; i + 2 < n; ++i) {
-    const float y = (x[i - 2] + x[i - 1] + x[i] + x[i + 1] + x[i + 2]) / 5;
+  double sum = 0;  // of x[i - kSmoothReach, i + kSmoothReach]
+  for (int32_t i = 0; i < std::min(n, 2 * kSmoothReach); ++i) sum += x[static_cast<size_t>(i)];
+  for (int32_t i = kSmoothReach; i + kSmoothReach < n; ++i) {
+    sum += x[static_cast<size_t>(i + kSmoothReach)];
+    if (i > kSmoothReach) sum -= x[static_cast<size_t>(i - kSmoothReach - 1)];
+    const float y = static_cast<float>(sum / (2 * kSmoothReach + 1));
     if ((y >= 0) != (previous >= 0)) lastCrossing = i;
     previous = y;
     const int now = y > threshold ? 1 : y < -threshold ? -1 : 0;
@@ -200,4 +208,24 @@ std::vector<bool> DoubtfulByConfidence(const std::vector<float>& confidence) {
   const float below = sorted[sorted.size() / 2] * 0.35f;
   for (size_t bit = 0; bit < confidence.size(); ++bit) doubtful[bit] = confidence[bit] < below;
   return doubtful;
+}
+
+double ExpectedBitErrors(const std::vector<float>& confidence) {
+  if (confidence.empty()) return 0;
+  const auto median = [](std::vector<float> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    return static_cast<double>(values[values.size() / 2]);
+  };
+  const double signal = median(confidence);
+  if (signal <= 0) return static_cast<double>(confidence.size());
+  std::vector<float> deviations(confidence.size());
+  for (size_t i = 0; i < confidence.size(); ++i) deviations[i] = static_cast<float>(std::fabs(confidence[i] - signal));
+  // The spread as a standard deviation (1.4826 times the median deviation),
+  // at least a twentieth of the signal: a clean rendering has none at all.
+  const double noise = std::max(1.4826 * median(deviations), signal / 20);
+  // A bit read with margin m, where the signal gives +s and the noise has
+  // spread n: wrong with odds exp(-2 m s / n^2).
+  double expected = 0;
+  for (float margin : confidence) expected += 1 / (1 + std::exp(2 * margin * signal / (noise * noise)));
+  return expected;
 }

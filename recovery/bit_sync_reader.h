@@ -26,6 +26,11 @@ struct BitSyncBlock {
 std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
                                              int32_t expectedLength = 0, int speedPercent = 0);
 
+// How many of the bits are likely wrong: each bit's chance of being wrong
+// under Gaussian noise, from its confidence against the block's median
+// (the signal) and their spread (the noise), summed.
+double ExpectedBitErrors(const std::vector<float>& confidence);
+
 // The bits whose confidence is below a third of the block's median: the
 // doubtful ones, for checksum-guided correction.
 std::vector<bool> DoubtfulByConfidence(const std::vector<float>& confidence);

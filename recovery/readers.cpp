@@ -39,6 +39,7 @@ std::vector<DataBlock> BitByBitBlocks(const std::vector<int16_t>& samples, int32
   std::vector<DataBlock> blocks;
   for (BitSyncBlock& found : ReadBitSynchronous(samples, from, expected, speed)) {
     found.Block.Doubtful = DoubtfulByConfidence(found.Confidence);
+    found.Block.ExpectedBitErrors = ExpectedBitErrors(found.Confidence);
     blocks.push_back(std::move(found.Block));
   }
   return blocks;
@@ -118,6 +119,8 @@ bool ChecksumHoldsOrCorrected(DataBlock& block, bool correctable) {
   int flipped = 0;
   if (!correctable || !CorrectByChecksum(block, flipped)) return false;
   block.Note("repaired " + Counted(flipped, "bit"));
+  // The confidences spoke for the bits as read, not as flipped.
+  block.ExpectedBitErrors = -1;
   return true;
 }
 

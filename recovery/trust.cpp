@@ -38,8 +38,9 @@ bool IsTrusted(const DataBlock* before, const DataBlock& block) {
 long DoubtfulBits(const DataBlock& block) { return std::count(block.Doubtful.begin(), block.Doubtful.end(), true); }
 
 bool VouchedFor(const DataBlock* before, const DataBlock& block) {
-  return IsTrusted(before, block) && (AnnouncedBy(before, block) || block.Info.IsHeader) &&
-         DoubtfulBits(block) <= kDoubtsVouchedFor;
+  const bool fewDoubts = DoubtfulBits(block) <= kDoubtsVouchedFor ||
+                         (block.ExpectedBitErrors >= 0 && block.ExpectedBitErrors <= kMostExpectedBitErrors);
+  return IsTrusted(before, block) && (AnnouncedBy(before, block) || block.Info.IsHeader) && fewDoubts;
 }
 
 bool SameSource(const DataBlock& a, const DataBlock& b) {

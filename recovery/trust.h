@@ -36,8 +36,13 @@ long DoubtfulBits(const DataBlock& block);
 // At most one doubtful bit per checksum column: few enough that a trusted
 // block with a known length needs no second reading.
 constexpr long kDoubtsVouchedFor = 8;
+// Fewer likely wrong bits than this, by their confidences: a block whose
+// checksum holds is then wrong with odds below 1 in 800 (a wrong block
+// passes the checksum once in 256).
+constexpr double kMostExpectedBitErrors = 0.3;
 // A trusted block that its length vouches for too (the length a header
-// announced, or a header's own), with few doubtful bits.
+// announced, or a header's own), with few doubtful bits or few likely
+// wrong ones.
 bool VouchedFor(const DataBlock* before, const DataBlock& block);
 
 // Read by the same reader in the same take and channel: one source.

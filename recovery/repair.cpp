@@ -60,6 +60,21 @@ const DataBlock* OnlyTrusted(const Reading& reading, const DataBlock* header, in
   return found;
 }
 
+// A trusted block of the readings that the plain one begins: read from
+// where it starts, on past where the plain reading stopped (a dip cut it
+// short, and its last byte passed for a checksum by chance), its first bytes
+// those of the plain one but for the last, which confirms them.
+const DataBlock* LongerReading(const std::vector<const Reading*>& readings, const DataBlock* header,
+                               const DataBlock& plain) {
+  for (const Reading* reading : readings)
+    for (const DataBlock& block : reading->Blocks) {
+      if (block.Length() <= plain.Length() || !IsTrusted(header, block)) continue;
+      if (block.Info.StartPos >= plain.Info.EndPos || plain.Info.StartPos >= block.Info.EndPos) continue;
+      if (std::equal(plain.Bytes.begin(), plain.Bytes.end() - 1, block.Bytes.begin())) return &block;
+    }
+  return nullptr;
+}
+
 // What two other readings of a doubtful block's stretch say of it.
 enum class Opinion {
   Agrees,    // one of them read it alike
@@ -76,6 +91,11 @@ Opinion SecondOpinion(Stretch& stretch, const DataBlock* header, const DataBlock
   const Reading bitByBit = ReadAgain(Reader::BitByBit, stretch, header, settings);
   const DataBlock* second = OnlyTrusted(bitByBit, header, plain.Length());
   if (second != nullptr && second->Bytes == plain.Bytes) return Opinion::Agrees;
+  if (const DataBlock* longer = LongerReading({&normalised, &bitByBit}, header, plain)) {
+    outvoted = *longer;
+    outvoted.Note("longer than first read");
+    return Opinion::Outvoted;
+  }
   if (first != nullptr && second != nullptr && Confirms(*second, *first)) {
     outvoted = *first;
     outvoted.Note("confirmed bit by bit, not as first read");
@@ -180,6 +200,69 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
   return result;
 }
 
+// The longest a data block of `length` bytes can take on tape, its pilot
+// and a second of slack included, in samples: every bit a one (3420 T-states).
+int32_t LongestSpan(int32_t length) {
+  constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
+  return static_cast<int32_t>((3223 * 2168 + static_cast<double>(length) * 8 * 3420) * kSamplesPerTState) + 48000;
+}
+
+// Blocks `from` and `to` overlap in time.
+bool Overlap(const DataBlock& a, const DataBlock& b) {
+  return a.Info.StartPos < b.Info.EndPos && b.Info.StartPos < a.Info.EndPos;
+}
+
+// The untrusted blocks that are but broken copies, dropped, each said once
+// on the block they are of:
+//   - an untrusted block overlapping a trusted one is a broken reading of it;
+//   - after a trusted header, the untrusted blocks up to the next trusted
+//     one, all within the time its data block takes, are readings of that
+//     one block: the one of the announced length (else the longest) stays.
+std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& blocks) {
+  const size_t n = blocks.size();
+  std::vector<bool> trusted(n), dropped(n, false);
+  for (size_t i = 0; i < n; ++i) trusted[i] = IsTrusted(i > 0 ? &blocks[i - 1] : nullptr, blocks[i]);
+  std::vector<int> piecesOf(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (trusted[i]) continue;
+    for (size_t k : {i - 1, i + 1})
+      if (k < n && trusted[k] && Overlap(blocks[i], blocks[k]) && !dropped[i]) dropped[i] = true, ++piecesOf[k];
+  }
+  for (size_t h = 0; h + 1 < n; ++h) {
+    if (!trusted[h] || !IsTrustedHeader(blocks[h]) || trusted[h + 1]) continue;
+    size_t end = h + 1;
+    while (end < n && !trusted[end]) ++end;
+    const int32_t length = AnnouncedLength(blocks[h]);
+    if (end < n && blocks[end - 1].Info.EndPos - blocks[h].Info.EndPos > LongestSpan(length)) continue;
+    if (end == n && blocks[n - 1].Info.EndPos - blocks[h].Info.EndPos > LongestSpan(length)) continue;
+    size_t best = h + 1;
+    for (size_t i = h + 1; i < end; ++i) {
+      if (dropped[i]) continue;
+      const bool announced = blocks[i].Length() == length, bestAnnounced = blocks[best].Length() == length;
+      if (dropped[best] || (announced && !bestAnnounced) ||
+          (announced == bestAnnounced && blocks[i].Length() > blocks[best].Length()))
+        best = i;
+    }
+    for (size_t i = h + 1; i < end; ++i)
+      if (i != best && !dropped[i]) dropped[i] = true, ++piecesOf[best];
+  }
+  std::vector<DataBlock> kept;
+  std::string pending;  // what a dropped block had to say of what was dropped before it
+  for (size_t i = 0; i < n; ++i) {
+    if (dropped[i]) {
+      const std::string& note = blocks[i].Info.Recovery;
+      if (note.find("dropped") != std::string::npos) pending = pending.empty() ? note : pending + ", " + note;
+      continue;
+    }
+    DataBlock block = blocks[i];
+    block.Note(pending);
+    pending.clear();
+    if (piecesOf[i] > 0) block.Note(Counted(piecesOf[i], "broken reading") + " of it dropped");
+    kept.push_back(std::move(block));
+  }
+  return kept;
+}
+
 }  // namespace
 
 NotedBlocks WithoutFragments(const std::vector<DataBlock>& plain, const DataBlock* header) {
@@ -237,8 +320,10 @@ Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings
       continue;
     }
     bool kept = true;
-    if (DoubtCount(blocks[i].Info) > 0) {
-      // Trusted, but with doubtful decisions: other readings may outvote it.
+    // A block with doubts, or one that nothing but its checksum vouches for
+    // (no header announced it): other readings may outvote it.
+    const bool doubted = DoubtCount(blocks[i].Info) > 0;
+    if (doubted || !(blocks[i].Info.IsHeader || AnnouncedBy(before, blocks[i]))) {
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
       Stretch stretch(archive.Slice(from, to), from, origin);
       DataBlock outvoted;
@@ -246,7 +331,8 @@ Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings
       if (opinion == Opinion::Outvoted) {
         replace(i, i + 1, {{outvoted}, ""});
         kept = false;
-      } else if (opinion == Opinion::None && blocks[i].Length() < HeaderLength && !FollowsTrustedHeader(before)) {
+      } else if (opinion == Opinion::None && doubted && blocks[i].Length() < HeaderLength &&
+                 !FollowsTrustedHeader(before)) {
         // A short block no other reading finds, full of doubts: noise.
         replace(i, i + 1, {{}, "a short block of noise before it dropped"});
         kept = false;
@@ -263,5 +349,5 @@ Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings
     ++i;
   }
   if (replacements.empty()) return plain;
-  return Spliced(plain, Replaced(blocks, replacements));
+  return Spliced(plain, OneCopyOfEachLostBlock(Replaced(blocks, replacements)));
 }

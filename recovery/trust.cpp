@@ -7,8 +7,9 @@
 
 bool IsFragment(const DataBlock& block) {
   if (block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength)) return true;
-  // A short block made mostly of doubtful decisions: noise read as bits.
-  if (block.Length() < HeaderLength && DoubtCount(block.Info) * 4 >= block.Length() * 8) return true;
+  // As many doubtful decisions as bytes: noise read as bits (a block read
+  // right, however worn, has one in fifty bytes or fewer).
+  if (DoubtCount(block.Info) >= block.Length()) return true;
   // A stretch of pilot tone read as bits: 1010... between flag and checksum.
   if (block.Length() >= HeaderLength) return false;
   for (int32_t i = 1; i + 1 < block.Length(); ++i)

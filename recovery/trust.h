@@ -12,8 +12,8 @@
 #include "core/tape.h"
 
 // A block too short to be one: fewer bytes than a flag, one data byte and a
-// checksum, a bad block shorter than a header, a short one made mostly of
-// doubtful decisions, or pilot tone read as bits.
+// checksum, a bad block shorter than a header, one with as many doubtful
+// decisions as bytes, or pilot tone read as bits.
 bool IsFragment(const DataBlock& block);
 
 // A trusted header: a header whose checksum holds.

@@ -134,29 +134,54 @@ struct Chosen {
 };
 
 // The block read again bit by bit in every copy whose samples can be read
-// again: a reading whose checksum holds, else the readings combined by
-// confidence. Only a block whose length is known (`expected`) is read so; a
-// combination is corrected only where a header announced that length, and
-// kept only where it shares most of its bytes with every reading.
+// again, and for channels in every channel over the same time: a reading
+// that its checksum and the announced length vouch for, else the readings
+// combined by confidence. Only a block whose length is known (`expected`)
+// is read so; a combination is corrected only where a header announced
+// that length, and kept only where it shares most of its bytes with every
+// reading. `before` is the block before it on the combined tape.
 bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& copies,
-                          const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, bool announced,
-                          const std::string& copiesName, Chosen& out) {
+                          const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, const DataBlock* before,
+                          bool sameTimeBase, const std::string& copiesName, Chosen& out) {
   if (expected == 0) return false;
   constexpr int32_t kMargin = 4800;  // a tenth of a second either side
-  std::vector<BitSyncBlock> readings;
+  // Where to read in each copy: from the end of the block before it there (a
+  // broken pilot may start it late), for as long as the block can take.
+  struct Span {
+    size_t Copy;
+    int32_t From, To;
+    int Speed;
+  };
+  std::vector<Span> spans;
   for (const auto& [copy, block] : group.Members) {
-    SampleArchive* samples = copies[copy].Samples;
-    if (samples == nullptr) continue;
-    // From the end of the block before it in its copy: a broken pilot may start it late.
     const bool first = block == blocks[copy].data();
-    const int32_t start = std::max(0, first ? block->Info.StartPos - kMargin : (block - 1)->Info.EndPos);
-    const std::vector<int16_t> stretch = samples->Slice(start, block->Info.EndPos + kMargin);
-    for (BitSyncBlock& reading : ReadBitSynchronous(stretch, start, expected, block->Info.SpeedFromPercent)) {
+    const int32_t from = std::max(0, first ? block->Info.StartPos - kMargin : (block - 1)->Info.EndPos);
+    const int32_t to = std::max(block->Info.EndPos, block->Info.StartPos + LongestSpan(expected)) + kMargin;
+    spans.push_back({copy, from, to, block->Info.SpeedFromPercent});
+  }
+  if (sameTimeBase) {
+    const DataBlock& reference = group.Reference();
+    for (size_t copy = 0; copy < copies.size(); ++copy) {
+      bool member = false;
+      for (const auto& m : group.Members) member = member || m.first == copy;
+      if (!member)
+        spans.push_back({copy, std::max(0, reference.Info.StartPos - kMargin),
+                         reference.Info.StartPos + LongestSpan(expected) + kMargin, reference.Info.SpeedFromPercent});
+    }
+  }
+  std::vector<BitSyncBlock> readings;
+  for (const Span& span : spans) {
+    SampleArchive* samples = copies[span.Copy].Samples;
+    if (samples == nullptr) continue;
+    const std::vector<int16_t> stretch = samples->Slice(span.From, span.To);
+    for (BitSyncBlock& reading : ReadBitSynchronous(stretch, span.From, expected, span.Speed)) {
       if (reading.Block.Length() != expected) continue;
-      reading.Block.Source = copies[copy].Of;
+      reading.Block.Source = copies[span.Copy].Of;
       reading.Block.Source.Reading = Reader::BitByBit;
-      if (reading.Block.ChecksumOk() && (announced || expected == HeaderLength)) {
-        out = {reading.Block, copy, ""};
+      reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
+      reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
+      if (VouchedFor(before, reading.Block)) {
+        out = {reading.Block, span.Copy, ""};
         out.Block.Note("read again bit by bit");
         return true;
       }
@@ -172,7 +197,7 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   combined.Block.Doubtful = DoubtfulByConfidence(combined.Confidence);
   combined.Block.Source.Reading = Reader::Combined;
   combined.Block.Note("read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName);
-  const bool correctable = announced || (expected == HeaderLength && combined.Block.Bytes[0] >= 0x80);
+  const bool correctable = AnnouncedBy(before, combined.Block);
   if (!ChecksumHoldsOrCorrected(combined.Block, correctable)) return false;
   out = {combined.Block, group.Members.front().first, ""};
   return true;
@@ -200,10 +225,12 @@ bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
   return false;
 }
 
-// `block` at the place `reference` has in the first copy's time base.
-DataBlock AtPlaceOf(DataBlock block, const DataBlock& reference) {
+// `block` in the first copy's time base: where it is for channels (one
+// time base), else moved to start where `reference` does, as long as it is.
+DataBlock AtPlaceOf(DataBlock block, const DataBlock& reference, bool sameTimeBase) {
+  if (sameTimeBase) return block;
+  block.Info.EndPos = reference.Info.StartPos + (block.Info.EndPos - block.Info.StartPos);
   block.Info.StartPos = reference.Info.StartPos;
-  block.Info.EndPos = reference.Info.EndPos;
   return block;
 }
 
@@ -212,7 +239,7 @@ DataBlock AtPlaceOf(DataBlock block, const DataBlock& reference) {
 // copy as it was read.
 Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
               const std::vector<std::vector<DataBlock>>& blocks, const std::string& copiesName,
-              const DataBlock* before, const DecoderSettings* settings) {
+              const DataBlock* before, bool sameTimeBase, const DecoderSettings* settings) {
   const DataBlock& reference = group.Reference();
   Chosen chosen{reference, group.Members.front().first, ""};
   const DataBlock* best = nullptr;
@@ -224,15 +251,15 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
     for (const auto& other : group.Members) likeness += SharedBytes(*block, *other.second);
     if (likeness > bestLikeness) best = block, bestCopy = copy, bestLikeness = likeness;
   }
-  if (best != nullptr) return {AtPlaceOf(*best, reference), bestCopy, ""};
-  if (group.Members.size() < 2) return chosen;
+  if (best != nullptr) return {AtPlaceOf(*best, reference, sameTimeBase), bestCopy, ""};
   Chosen again;
   const int32_t expected = ExpectedLength(before, group);
-  if (ReadAgainInEveryCopy(group, copies, blocks, expected, AnnouncedBy(before, reference), copiesName, again) ||
+  if (ReadAgainInEveryCopy(group, copies, blocks, expected, before, sameTimeBase, copiesName, again) ||
       (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
-    again.Block = AtPlaceOf(again.Block, reference);
+    again.Block = AtPlaceOf(again.Block, reference, sameTimeBase);
     return again;
   }
+  if (group.Members.size() < 2) return chosen;
   std::vector<const DataBlock*> members;
   for (const auto& member : group.Members) members.push_back(member.second);
   Chosen mixed = chosen;
@@ -258,10 +285,20 @@ bool WithinTimeOf(const DataBlock& block, const DataBlock& good) {
          good.Info.StartPos < block.Info.EndPos;
 }
 
+// `block` is on the combined tape already, from another group: channels that
+// broke it in different places, each read again whole. The same bytes at
+// the same time.
+bool ReadBefore(const Combined& combined, const DataBlock& block) {
+  for (const Chosen& earlier : combined.Blocks)
+    if (earlier.Block.Bytes == block.Bytes && WithinTimeOf(block, earlier.Block)) return true;
+  return false;
+}
+
 // The trusted block of `combined` of which block `i` (lone and untrusted) is
-// a broken piece, or -1: for channels, one whose time it lies in; else the
-// trusted data block next to it (past other such pieces of its copy) that
-// its copy has no reading of, or whose reading in its copy is its neighbour.
+// a broken piece, or -1: for channels, one of another channel whose time it
+// lies in; for takes, the trusted data block next to it, longer than it
+// (past other such pieces of its copy), that its copy has no reading of, or
+// whose reading in its copy is its neighbour.
 long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
   const Chosen& piece = combined.Blocks[i];
   const size_t copy = piece.Copy;
@@ -275,7 +312,11 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
       if (k != i && good.Copy != copy && IsTrusted(nullptr, good.Block) && WithinTimeOf(piece.Block, good.Block))
         return static_cast<long>(k);
     }
+    return -1;
   }
+  const auto pieceOf = [&](const DataBlock& good) {
+    return IsTrusted(nullptr, good) && piece.Block.Length() < good.Length();
+  };
   const DataBlock* own = combined.Groups[i]->Members.front().second;
   for (const int step : {-1, 1}) {
     long k = static_cast<long>(i) + step;
@@ -286,7 +327,7 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
     }
     if (k < 0 || k >= static_cast<long>(combined.Blocks.size())) continue;
     const Chosen& good = combined.Blocks[static_cast<size_t>(k)];
-    if (!IsTrusted(nullptr, good.Block) || good.Block.Info.IsHeader) continue;
+    if (!pieceOf(good.Block) || good.Block.Info.IsHeader) continue;
     bool hasCopy = false, neighbour = false;
     for (const auto& [member, block] : combined.Groups[static_cast<size_t>(k)]->Members) {
       if (member != copy) continue;
@@ -487,10 +528,11 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
       ++lone;
       continue;
     }
-    Chosen chosen = Choose(group, copies, blocks, copiesName, before, settings);
+    Chosen chosen = Choose(group, copies, blocks, copiesName, before, sameTimeBase, settings);
     if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
     lone = 0;
     if (chosen.Copy != 0) chosen.Block.Note("from " + copies[chosen.Copy].Label);
+    if (sameTimeBase && ReadBefore(combined, chosen.Block)) continue;
     combined.Blocks.push_back(std::move(chosen));
     combined.Groups.push_back(&group);
   }

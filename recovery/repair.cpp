@@ -200,14 +200,7 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
   return result;
 }
 
-// The longest a data block of `length` bytes can take on tape, its pilot
-// and a second of slack included, in samples: every bit a one (3420 T-states).
-int32_t LongestSpan(int32_t length) {
-  constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
-  return static_cast<int32_t>((3223 * 2168 + static_cast<double>(length) * 8 * 3420) * kSamplesPerTState) + 48000;
-}
-
-// Blocks `from` and `to` overlap in time.
+// Blocks `a` and `b` overlap in time.
 bool Overlap(const DataBlock& a, const DataBlock& b) {
   return a.Info.StartPos < b.Info.EndPos && b.Info.StartPos < a.Info.EndPos;
 }

@@ -31,6 +31,12 @@ bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block) {
   return AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
 }
 
+int32_t LongestSpan(int32_t length) {
+  constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
+  constexpr double kDataPilot = 3223 * 2168, kOneBit = 2 * 1710;  // T-states
+  return static_cast<int32_t>((kDataPilot + static_cast<double>(length) * 8 * kOneBit) * kSamplesPerTState) + 48000;
+}
+
 bool IsTrusted(const DataBlock* before, const DataBlock& block) {
   const bool lengthAsAnnounced = !AnnouncedBy(before, block) || HasAnnouncedLength(before, block);
   return block.ChecksumOk() && !IsFragment(block) && lengthAsAnnounced;

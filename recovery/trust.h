@@ -28,6 +28,10 @@ bool AnnouncedBy(const DataBlock* before, const DataBlock& block);
 // `block` is that data block and has the length its header announced.
 bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block);
 
+// The longest a data block of `length` bytes can take on tape, its pilot
+// and a second of slack included, in samples: every bit a one.
+int32_t LongestSpan(int32_t length);
+
 // `block`, read after `before` (the block before it, if any), is trusted.
 bool IsTrusted(const DataBlock* before, const DataBlock& block);
 

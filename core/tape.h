@@ -42,6 +42,9 @@ struct DataBlock {
   // How many of its bits are likely wrong, by the confidence of each (a
   // reader that measures it); negative when unknown.
   double ExpectedBitErrors = -1;
+  // The reader heard the signal end right after the last byte, no bit left
+  // over: no bit slipped in or out, which its length then vouches for.
+  bool EndsOnByte = false;
   Origin Source;
 
   bool ChecksumOk() const { return Info.ChecksumOk(); }

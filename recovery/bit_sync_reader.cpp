@@ -166,6 +166,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
           recentStrength < kSilentBitsToEnd * pilotLevel * 0.35f) {
         // The signal has ended: drop the weak bits at the end.
         while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+        block.Block.EndsOnByte = !bits.empty() && bits.size() % 8 == 0;
         break;
       }
     }

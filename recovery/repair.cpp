@@ -132,8 +132,27 @@ struct StretchWork {
   int SplitsLeft = kMostSplits;
 };
 
+// Blocks `a` and `b` overlap in time.
+bool Overlap(const DataBlock& a, const DataBlock& b) {
+  return a.Info.StartPos < b.Info.EndPos && b.Info.StartPos < a.Info.EndPos;
+}
+
+// Some reading has a block whose checksum holds where `reading` has none: a
+// block it missed, which a later reader may vouch for.
+bool MissesABlock(const Reading& reading, const std::vector<Reading>& readings) {
+  for (const Reading& other : readings)
+    for (const DataBlock& block : other.Blocks) {
+      if (!block.ChecksumOk() || IsFragment(block)) continue;
+      if (std::none_of(reading.Blocks.begin(), reading.Blocks.end(),
+                       [&](const DataBlock& own) { return Overlap(own, block); }))
+        return true;
+    }
+  return false;
+}
+
 // The readings of a stretch: the plain one first, then each reader in turn,
-// while no reading so far is trusted whole; the one trusted, if any.
+// while no reading so far is trusted whole (and misses no block another
+// found); the one trusted, if any.
 std::optional<Reading> ReadUntilTrusted(Stretch& stretch, const DataBlock* header, const std::vector<DataBlock>& plain,
                                         const DecoderSettings& settings, std::vector<Reading>& readings) {
   readings.push_back(PlainReading(plain, header));
@@ -142,7 +161,7 @@ std::optional<Reading> ReadUntilTrusted(Stretch& stretch, const DataBlock* heade
     readings.push_back(ReadAgain(reader, stretch, header, settings));
     // A new reading may confirm an earlier one as well as be confirmed.
     for (const Reading& reading : readings)
-      if (TrustedWhole(reading, header, readings)) return reading;
+      if (TrustedWhole(reading, header, readings) && !MissesABlock(reading, readings)) return reading;
   }
   return std::nullopt;
 }
@@ -200,10 +219,6 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
   return result;
 }
 
-// Blocks `a` and `b` overlap in time.
-bool Overlap(const DataBlock& a, const DataBlock& b) {
-  return a.Info.StartPos < b.Info.EndPos && b.Info.StartPos < a.Info.EndPos;
-}
 
 // The untrusted blocks that are but broken copies, dropped, each said once
 // on the block they are of:
@@ -254,6 +269,28 @@ std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& bloc
     kept.push_back(std::move(block));
   }
   return kept;
+}
+
+// A gap between blocks longer than this may hide a block that the plain
+// decoding missed: a data block's pilot (two seconds), a short block, a pause.
+constexpr int32_t kHidingGap = 48000 * 4;
+// A long gap is read again in windows of this many samples, each this far on
+// from the one before, so that what is held stays small however long it is.
+constexpr int32_t kGapWindow = 48000 * 60, kGapStep = 48000 * 45;
+
+// The blocks of samples[from, to) that the readers can be trusted on, read
+// window by window; a block found twice, where windows overlap, is kept once.
+std::vector<DataBlock> ReadGapAgain(SampleArchive& archive, int32_t from, int32_t to, const DataBlock* header,
+                                    const DecoderSettings& settings, Origin origin) {
+  std::vector<DataBlock> found;
+  for (int32_t window = from; window < to; window += kGapStep) {
+    const DataBlock* before = found.empty() ? header : &found.back();
+    const int32_t end = to - window > kGapWindow ? window + kGapWindow : to;
+    for (DataBlock& block : ReadStretchAgain(archive, window, end, before, settings, origin))
+      if (found.empty() || block.Info.StartPos >= found.back().Info.EndPos) found.push_back(std::move(block));
+    if (end == to) break;
+  }
+  return found;
 }
 
 }  // namespace
@@ -332,12 +369,16 @@ Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings
       }
     }
     if (kept) written = blocks[i];
-    if (written && IsTrustedHeader(*written) && DataMissingAfter(blocks, i)) {
-      // Nothing was read between a header and the next block: look there.
+    if (written) {
+      // Nothing was read between a header and the next block, or in a gap
+      // that a whole block could hide in (a dip that took its pilot): look there.
       const int32_t start = std::clamp(written->Info.EndPos, 0, total);
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, start, total) : total;
-      std::vector<DataBlock> found = ReadStretchAgain(archive, start, to, writtenOr(), settings, origin);
-      if (!found.empty()) replace(i + 1, i + 1, {std::move(found), ""});
+      const bool headerAlone = IsTrustedHeader(*written) && DataMissingAfter(blocks, i);
+      if (headerAlone || to - start > kHidingGap) {
+        std::vector<DataBlock> found = ReadGapAgain(archive, start, to, writtenOr(), settings, origin);
+        if (!found.empty()) replace(i + 1, i + 1, {std::move(found), ""});
+      }
     }
     ++i;
   }

@@ -47,7 +47,8 @@ long DoubtfulBits(const DataBlock& block) { return std::count(block.Doubtful.beg
 bool VouchedFor(const DataBlock* before, const DataBlock& block) {
   const bool fewDoubts = DoubtfulBits(block) <= kDoubtsVouchedFor ||
                          (block.ExpectedBitErrors >= 0 && block.ExpectedBitErrors <= kMostExpectedBitErrors);
-  return IsTrusted(before, block) && (AnnouncedBy(before, block) || block.Info.IsHeader) && fewDoubts;
+  const bool lengthKnown = AnnouncedBy(before, block) || block.Info.IsHeader || block.EndsOnByte;
+  return IsTrusted(before, block) && lengthKnown && fewDoubts;
 }
 
 bool SameSource(const DataBlock& a, const DataBlock& b) {

@@ -45,8 +45,8 @@ constexpr long kDoubtsVouchedFor = 8;
 // passes the checksum once in 256).
 constexpr double kMostExpectedBitErrors = 0.3;
 // A trusted block that its length vouches for too (the length a header
-// announced, or a header's own), with few doubtful bits or few likely
-// wrong ones.
+// announced, a header's own, or the signal ending right after its last
+// byte), with few doubtful bits or few likely wrong ones.
 bool VouchedFor(const DataBlock* before, const DataBlock& block);
 
 // Read by the same reader in the same take and channel: one source.

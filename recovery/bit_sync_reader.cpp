@@ -28,7 +28,7 @@ constexpr int32_t kSmoothReach = 3;
 
 // The half waves of the signal smoothed over seven samples, with hysteresis
 // so that noise about zero does not split them.
-std::vector<HalfWave> HalfWaves(const std::vector<float>& x, float threshold) {
+std::vector<HalfWave> HalfWaves(const std::vector<int16_t>& x, float threshold) {
   std::vector<HalfWave> waves;
   const int32_t n = static_cast<int32_t>(x.size());
   int sign = 0;
@@ -51,18 +51,23 @@ std::vector<HalfWave> HalfWaves(const std::vector<float>& x, float threshold) {
   return waves;
 }
 
-// The level of the tape's signal: the magnitude that 10 % of the samples exceed.
-float SignalLevel(const std::vector<float>& x) {
-  std::vector<float> magnitudes(x.size());
-  for (size_t i = 0; i < x.size(); ++i) magnitudes[i] = std::fabs(x[i]);
-  const size_t rank = magnitudes.size() * 9 / 10;
-  std::nth_element(magnitudes.begin(), magnitudes.begin() + static_cast<long>(rank), magnitudes.end());
-  return magnitudes[rank];
+// The level of the tape's signal: the magnitude that 10 % of the samples
+// exceed, counted in a table of magnitudes rather than a copy of the samples.
+float SignalLevel(const std::vector<int16_t>& x) {
+  std::vector<size_t> count(32769, 0);
+  for (int16_t sample : x) ++count[static_cast<size_t>(std::abs(static_cast<int>(sample)))];
+  const size_t rank = x.size() * 9 / 10;
+  size_t below = 0;
+  for (size_t magnitude = 0; magnitude < count.size(); ++magnitude) {
+    below += count[magnitude];
+    if (below > rank) return static_cast<float>(magnitude);
+  }
+  return 0;
 }
 
 class BitReader {
  public:
-  BitReader(const std::vector<float>& x, int polarity) : x_(x), p_(static_cast<float>(polarity)) {}
+  BitReader(const std::vector<int16_t>& x, int polarity) : x_(x), p_(static_cast<float>(polarity)) {}
 
   // p times the mean of the samples in [from, to).
   float Mean(double from, double to) const {
@@ -87,7 +92,7 @@ class BitReader {
   }
 
  private:
-  const std::vector<float>& x_;
+  const std::vector<int16_t>& x_;
   float p_;
 };
 
@@ -100,7 +105,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
   const double pilotHalf = speedPercent > 0 ? kPilotHalf * 100.0 / speedPercent : kPilotHalf;
   const double pilotLow = pilotHalf * (speedPercent > 0 ? 0.9 : 0.86), pilotHigh = pilotHalf * (speedPercent > 0 ? 1.1 : 1.2);
   std::vector<BitSyncBlock> blocks;
-  std::vector<float> x(samples.begin(), samples.end());
+  const std::vector<int16_t>& x = samples;
   if (x.size() < 1000) return blocks;
   const float level = SignalLevel(x);
   if (level <= 0) return blocks;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/block_judge.h"
@@ -46,7 +47,7 @@ int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   if (a.Bytes == b.Bytes) return 4;
   // The data after the same header, however each copy broke it (its flag too).
   if (first.Header != nullptr && second.Header != nullptr && first.Header->Bytes == second.Header->Bytes &&
-      !a.Info.IsHeader && !b.Info.IsHeader && (!IsTrusted(nullptr, a) || !IsTrusted(nullptr, b)))
+      !a.Info.IsHeader && !b.Info.IsHeader && (!IsTrusted(first.Header, a) || !IsTrusted(second.Header, b)))
     return 3;
   if (a.Bytes[0] != b.Bytes[0]) return kNoMatch;
   if (a.Info.IsHeader && b.Info.IsHeader && std::equal(a.Bytes.begin() + 1, a.Bytes.begin() + 12, b.Bytes.begin() + 1))
@@ -56,7 +57,7 @@ int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   // place of the sequence (and, for channels, at the same time): the same
   // block. Two good blocks are never matched so: both are kept.
   const int32_t lengths = std::abs(a.Length() - b.Length());
-  if ((!IsTrusted(nullptr, a) || !IsTrusted(nullptr, b)) && lengths <= std::max<int32_t>(2, std::min(a.Length(), b.Length()) / 50)) return 1;
+  if ((!IsTrusted(first.Header, a) || !IsTrusted(second.Header, b)) && lengths <= std::max<int32_t>(2, std::min(a.Length(), b.Length()) / 50)) return 1;
   return kNoMatch;
 }
 
@@ -67,13 +68,15 @@ struct Group {
   const DataBlock& Reference() const { return *Members.front().second; }
 };
 
-// Aligns `blocks` (of copy `copy`) with the groups so far: the order of both
-// is kept and the sum of match scores is the largest.
-std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<DataBlock>& blocks, size_t copy,
-                         bool sameTimeBase, int& matched) {
-  const size_t n = groups.size(), m = blocks.size();
+// Aligns blocks [bFrom, bTo) of `blocks` (copy `copy`) with groups [gFrom,
+// gTo) into `aligned`: the order of both is kept and the sum of match scores
+// is the largest.
+void AlignPart(const std::vector<Group>& groups, size_t gFrom, size_t gTo, const std::vector<DataBlock>& blocks,
+               size_t bFrom, size_t bTo, size_t copy, bool sameTimeBase, int& matched, std::vector<Group>& aligned) {
+  const size_t n = gTo - gFrom, m = bTo - bFrom;
   const auto score = [&](size_t i, size_t j) {
-    return MatchScore({&groups[i].Reference(), groups[i].ReferenceHeader}, Locate(blocks, j), sameTimeBase);
+    return MatchScore({&groups[gFrom + i].Reference(), groups[gFrom + i].ReferenceHeader}, Locate(blocks, bFrom + j),
+                      sameTimeBase);
   };
   std::vector<std::vector<int>> best(n + 1, std::vector<int>(m + 1, 0));
   for (size_t i = n; i-- > 0;)
@@ -83,14 +86,13 @@ std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<Dat
       if (s != kNoMatch) value = std::max(value, best[i + 1][j + 1] + s);
       best[i][j] = value;
     }
-  std::vector<Group> aligned;
   size_t i = 0, j = 0;
   while (i < n || j < m) {
     if (i < n && j < m) {
       const int s = score(i, j);
       if (s != kNoMatch && best[i][j] == best[i + 1][j + 1] + s) {
-        Group group = groups[i++];
-        group.Members.push_back({copy, &blocks[j++]});
+        Group group = groups[gFrom + i++];
+        group.Members.push_back({copy, &blocks[bFrom + j++]});
         aligned.push_back(group);
         if (s >= 2) ++matched;  // by content: what tells takes of one tape
         continue;
@@ -99,16 +101,49 @@ std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<Dat
     // Of two unmatched blocks, the earlier in time goes first (in the first copy's terms when it has it).
     const bool takeGroup = j >= m || (i < n && best[i][j] == best[i + 1][j] &&
                                       (best[i][j] != best[i][j + 1] || !sameTimeBase ||
-                                       groups[i].Reference().Info.StartPos <= blocks[j].Info.StartPos));
+                                       groups[gFrom + i].Reference().Info.StartPos <= blocks[bFrom + j].Info.StartPos));
     if (takeGroup) {
-      aligned.push_back(groups[i++]);
+      aligned.push_back(groups[gFrom + i++]);
     } else {
       Group group;
-      group.Members.push_back({copy, &blocks[j]});
-      group.ReferenceHeader = Locate(blocks, j).Header;
+      group.Members.push_back({copy, &blocks[bFrom + j]});
+      group.ReferenceHeader = Locate(blocks, bFrom + j).Header;
       ++j;
       aligned.push_back(group);
     }
+  }
+}
+
+// Aligns `blocks` (of copy `copy`) with the groups so far. Channels, whose
+// matches lie at one time, are aligned piece by piece between moments that
+// no block of either spans, so that the work and memory stay small however
+// long the recording; takes are aligned whole.
+std::vector<Group> Align(const std::vector<Group>& groups, const std::vector<DataBlock>& blocks, size_t copy,
+                         bool sameTimeBase, int& matched) {
+  std::vector<Group> aligned;
+  if (!sameTimeBase) {
+    AlignPart(groups, 0, groups.size(), blocks, 0, blocks.size(), copy, sameTimeBase, matched, aligned);
+    return aligned;
+  }
+  size_t g = 0, b = 0;
+  while (g < groups.size() || b < blocks.size()) {
+    // Take the earlier block of the two, and all that reach to within a
+    // match's reach of what is taken so far.
+    size_t gEnd = g, bEnd = b;
+    int64_t reach = INT64_MIN;
+    for (;;) {
+      const bool groupNext = gEnd < groups.size() &&
+                             (bEnd >= blocks.size() ||
+                              groups[gEnd].Reference().Info.StartPos <= blocks[bEnd].Info.StartPos);
+      const bool blockNext = !groupNext && bEnd < blocks.size();
+      if (!groupNext && !blockNext) break;
+      const FinishedBlock& next = groupNext ? groups[gEnd].Reference().Info : blocks[bEnd].Info;
+      if (reach != INT64_MIN && next.StartPos > reach) break;
+      reach = std::max<int64_t>(reach, static_cast<int64_t>(next.EndPos) + kSameTimeReach);
+      groupNext ? ++gEnd : ++bEnd;
+    }
+    AlignPart(groups, g, gEnd, blocks, b, bEnd, copy, sameTimeBase, matched, aligned);
+    g = gEnd, b = bEnd;
   }
   return aligned;
 }
@@ -131,7 +166,14 @@ struct Chosen {
   DataBlock Block;
   size_t Copy = 0;
   std::string NoteBefore;  // what was dropped before it
+  bool Trusted = false;    // as read in its copy, after the block before it there
 };
+
+// `block` (of copy `copy`) is trusted after the block before it in its copy.
+bool TrustedInCopy(const std::vector<std::vector<DataBlock>>& blocks, size_t copy, const DataBlock* block) {
+  const bool first = block == blocks[copy].data();
+  return IsTrusted(first ? nullptr : block - 1, *block);
+}
 
 // The block read again bit by bit in every copy whose samples can be read
 // again, and for channels in every channel over the same time: a reading
@@ -146,16 +188,19 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   if (expected == 0) return false;
   constexpr int32_t kMargin = 4800;  // a tenth of a second either side
   // Where to read in each copy: from the end of the block before it there (a
-  // broken pilot may start it late), for as long as the block can take.
+  // broken pilot may start it late), at most a pilot before it, for as long
+  // as the block can take.
   struct Span {
     size_t Copy;
     int32_t From, To;
     int Speed;
   };
   std::vector<Span> spans;
+  constexpr int32_t kPilotReach = 48000 * 6;  // a header's pilot takes five seconds
   for (const auto& [copy, block] : group.Members) {
     const bool first = block == blocks[copy].data();
-    const int32_t from = std::max(0, first ? block->Info.StartPos - kMargin : (block - 1)->Info.EndPos);
+    const int32_t lastEnd = first ? 0 : (block - 1)->Info.EndPos;
+    const int32_t from = std::max({0, lastEnd, block->Info.StartPos - kPilotReach});
     const int32_t to = std::max(block->Info.EndPos, block->Info.StartPos + LongestSpan(expected)) + kMargin;
     spans.push_back({copy, from, to, block->Info.SpeedFromPercent});
   }
@@ -181,7 +226,7 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
       reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
       reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
       if (VouchedFor(before, reading.Block)) {
-        out = {reading.Block, span.Copy, ""};
+        out = {reading.Block, span.Copy, "", true};
         out.Block.Note("read again bit by bit");
         return true;
       }
@@ -199,7 +244,7 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   combined.Block.Note("read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName);
   const bool correctable = AnnouncedBy(before, combined.Block);
   if (!ChecksumHoldsOrCorrected(combined.Block, correctable)) return false;
-  out = {combined.Block, group.Members.front().first, ""};
+  out = {combined.Block, group.Members.front().first, "", true};
   return true;
 }
 
@@ -219,7 +264,7 @@ bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
     const int32_t to = index + 1 < own.size() ? own[index + 1].Info.StartPos : samples->Size();
     const std::vector<DataBlock> found = ReadStretchAgain(*samples, from, to, before, settings, copies[copy].Of);
     if (found.size() != 1 || (expected > 0 && found.front().Length() != expected)) continue;
-    out = {found.front(), copy, ""};
+    out = {found.front(), copy, "", true};
     return true;
   }
   return false;
@@ -241,17 +286,17 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
               const std::vector<std::vector<DataBlock>>& blocks, const std::string& copiesName,
               const DataBlock* before, bool sameTimeBase, const DecoderSettings* settings) {
   const DataBlock& reference = group.Reference();
-  Chosen chosen{reference, group.Members.front().first, ""};
+  Chosen chosen{reference, group.Members.front().first, "", TrustedInCopy(blocks, group.Members.front().first, &reference)};
   const DataBlock* best = nullptr;
   size_t bestCopy = 0;
   double bestLikeness = -1;
   for (const auto& [copy, block] : group.Members) {
-    if (!IsTrusted(nullptr, *block)) continue;
+    if (!TrustedInCopy(blocks, copy, block)) continue;
     double likeness = 0;
     for (const auto& other : group.Members) likeness += SharedBytes(*block, *other.second);
     if (likeness > bestLikeness) best = block, bestCopy = copy, bestLikeness = likeness;
   }
-  if (best != nullptr) return {AtPlaceOf(*best, reference, sameTimeBase), bestCopy, ""};
+  if (best != nullptr) return {AtPlaceOf(*best, reference, sameTimeBase), bestCopy, "", true};
   Chosen again;
   const int32_t expected = ExpectedLength(before, group);
   if (ReadAgainInEveryCopy(group, copies, blocks, expected, before, sameTimeBase, copiesName, again) ||
@@ -269,6 +314,7 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
   // Copies that agree on the length, and on every bit but the few left in
   // doubt, give the length that a correction needs, as a header would.
   if (!ChecksumHoldsOrCorrected(mixed.Block, true)) return chosen;
+  mixed.Trusted = true;
   return mixed;
 }
 
@@ -304,19 +350,17 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
   const size_t copy = piece.Copy;
   const auto loneBadOfCopy = [&](size_t k) {
     return combined.Groups[k]->Members.size() == 1 && combined.Blocks[k].Copy == copy &&
-           !IsTrusted(nullptr, combined.Blocks[k].Block);
+           !combined.Blocks[k].Trusted;
   };
   if (sameTimeBase) {
     for (size_t k = 0; k < combined.Blocks.size(); ++k) {
       const Chosen& good = combined.Blocks[k];
-      if (k != i && good.Copy != copy && IsTrusted(nullptr, good.Block) && WithinTimeOf(piece.Block, good.Block))
+      if (k != i && good.Copy != copy && good.Trusted && WithinTimeOf(piece.Block, good.Block))
         return static_cast<long>(k);
     }
     return -1;
   }
-  const auto pieceOf = [&](const DataBlock& good) {
-    return IsTrusted(nullptr, good) && piece.Block.Length() < good.Length();
-  };
+  const auto pieceOf = [&](const Chosen& good) { return good.Trusted && piece.Block.Length() < good.Block.Length(); };
   const DataBlock* own = combined.Groups[i]->Members.front().second;
   for (const int step : {-1, 1}) {
     long k = static_cast<long>(i) + step;
@@ -327,7 +371,7 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
     }
     if (k < 0 || k >= static_cast<long>(combined.Blocks.size())) continue;
     const Chosen& good = combined.Blocks[static_cast<size_t>(k)];
-    if (!pieceOf(good.Block) || good.Block.Info.IsHeader) continue;
+    if (!pieceOf(good) || good.Block.Info.IsHeader) continue;
     bool hasCopy = false, neighbour = false;
     for (const auto& [member, block] : combined.Groups[static_cast<size_t>(k)]->Members) {
       if (member != copy) continue;
@@ -346,7 +390,7 @@ std::vector<DataBlock> WithoutBrokenPieces(const Combined& combined, const std::
   std::vector<std::vector<int>> pieces(combined.Blocks.size(), std::vector<int>(copies.size(), 0));
   std::vector<bool> dropped(combined.Blocks.size(), false);
   for (size_t i = 0; i < combined.Blocks.size(); ++i) {
-    if (combined.Groups[i]->Members.size() != 1 || IsTrusted(nullptr, combined.Blocks[i].Block)) continue;
+    if (combined.Groups[i]->Members.size() != 1 || combined.Blocks[i].Trusted) continue;
     const long of = PieceOf(combined, i, sameTimeBase);
     if (of < 0) continue;
     dropped[i] = true;

@@ -225,7 +225,8 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
 //   - an untrusted block overlapping a trusted one is a broken reading of it;
 //   - after a trusted header, the untrusted blocks up to the next trusted
 //     one, all within the time its data block takes, are readings of that
-//     one block: the one of the announced length (else the longest) stays.
+//     one block: the one of the announced length (else the longest) stays,
+//     and none where the next trusted one is that block itself.
 std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& blocks) {
   const size_t n = blocks.size();
   std::vector<bool> trusted(n), dropped(n, false);
@@ -241,6 +242,12 @@ std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& bloc
     size_t end = h + 1;
     while (end < n && !trusted[end]) ++end;
     const int32_t length = AnnouncedLength(blocks[h]);
+    if (end < n && HasAnnouncedLength(&blocks[h], blocks[end])) {
+      // The data block came whole after all: what came before it are broken readings of it.
+      for (size_t i = h + 1; i < end; ++i)
+        if (!dropped[i]) dropped[i] = true, ++piecesOf[end];
+      continue;
+    }
     if (end < n && blocks[end - 1].Info.EndPos - blocks[h].Info.EndPos > LongestSpan(length)) continue;
     if (end == n && blocks[n - 1].Info.EndPos - blocks[h].Info.EndPos > LongestSpan(length)) continue;
     size_t best = h + 1;

@@ -24,7 +24,9 @@ bool FollowsTrustedHeader(const DataBlock* before) { return before != nullptr &&
 int32_t AnnouncedLength(const DataBlock& header) { return AnnouncedDataLength(header.Bytes.data()); }
 
 bool AnnouncedBy(const DataBlock* before, const DataBlock& block) {
-  return FollowsTrustedHeader(before) && !block.Bytes.empty() && block.Bytes[0] >= 0x80;
+  // Whatever its flag says (a dropout may have broken it): only another
+  // header comes between a header and its data.
+  return FollowsTrustedHeader(before) && !block.Bytes.empty() && !block.Info.IsHeader;
 }
 
 bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block) {

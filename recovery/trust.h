@@ -23,7 +23,8 @@ bool FollowsTrustedHeader(const DataBlock* before);
 // The length of the data block a header announces: its length field, with
 // the flag and the checksum.
 int32_t AnnouncedLength(const DataBlock& header);
-// `block` is the data block of the trusted header `before` (if any).
+// `block` is the data block of the trusted header `before` (if any): any
+// block after it but another header.
 bool AnnouncedBy(const DataBlock* before, const DataBlock& block);
 // `block` is that data block and has the length its header announced.
 bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block);

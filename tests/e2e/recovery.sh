@@ -3,7 +3,8 @@
 # every block back byte for byte: dropouts, long dips and noise at 6 dB SNR
 # (--repair), a stereo
 # pair whose channels lost different stretches (every channel, --repair), two
-# takes with other lead-in, speed and damage (--merge --repair).
+# takes with other lead-in, speed and damage (--merge --repair); repair of a
+# recording on standard input and of a converted one (44.1 kHz stereo FLAC).
 # Usage: recovery.sh <morvane> <make_test_tap> <work> <damage_wav> <case>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$1" "$2" "$3"
@@ -61,6 +62,19 @@ case $case_name in
     decode_ok out --merge --repair take1.wav take2.wav
     check_records tape.tap out/take1
     [[ ! -e out/take2 ]] || fail "takes: a folder for the second take"
+    ;;
+  stdin | converted)
+    # The stretches read again come from a spill of standard input, or from
+    # the converted file read again by position: the same blocks either way.
+    damage --dropouts 3,4,-16 tape.wav damaged.wav
+    expect_plain_fails damaged.wav
+    if [[ $case_name == stdin ]]; then
+      decode_ok out --repair --name damaged - <damaged.wav
+    else
+      sox_quiet damaged.wav -r 44100 -c 2 damaged.flac
+      decode_ok out --repair damaged.flac
+    fi
+    check_records tape.tap out/damaged
     ;;
   *) fail "unknown case $case_name" ;;
 esac

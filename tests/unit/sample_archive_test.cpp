@@ -1,0 +1,118 @@
+// Stretches read again: from a file by position, raw or converted (the
+// resampler started afresh where input and output times meet), and from a
+// spill of what a stream delivered; each must give what the first reading
+// gave at those positions.
+#include "io/sample_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/core_fixture.h"
+
+namespace {
+
+void Le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A 16-bit PCM WAV of `channels` channels at `rate`: a tone on each channel,
+// another on each.
+std::string WriteWav(const std::string& path, uint32_t rate, uint16_t channels, uint32_t frames) {
+  std::vector<uint8_t> w;
+  const uint32_t dataBytes = frames * channels * 2;
+  for (const char* tag : {"RIFF"}) w.insert(w.end(), tag, tag + 4);
+  Le(w, 36 + dataBytes, 4);
+  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  Le(w, 16, 4);
+  Le(w, 1, 2);
+  Le(w, channels, 2);
+  Le(w, rate, 4);
+  Le(w, rate * channels * 2, 4);
+  Le(w, channels * 2, 2);
+  Le(w, 16, 2);
+  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  Le(w, dataBytes, 4);
+  for (uint32_t f = 0; f < frames; ++f)
+    for (uint16_t c = 0; c < channels; ++c)
+      Le(w, static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(f * (0.05 + 0.03 * c)) + 3000 * std::sin(f * 0.31))), 2);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(w.data(), 1, w.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+// Every sample of the recording, read once from its start.
+std::vector<int16_t> ReadAll(const std::string& path, const ChannelChoice& channel) {
+  OpenFailure failure;
+  std::string error;
+  std::unique_ptr<Recording> recording = OpenRecording(path, channel, failure, error);
+  EXPECT_NE(recording, nullptr) << error;
+  std::vector<int16_t> all, chunk(4096);
+  if (recording == nullptr) return all;
+  while (const size_t got = recording->Samples().Read(chunk.data(), chunk.size())) all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+  return all;
+}
+
+}  // namespace
+
+TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
+  const std::string folder = MakeTempFolder();
+  struct Case {
+    const char* what;
+    uint32_t rate;
+    uint16_t channels;
+    int channel;
+  } cases[] = {
+      {"48 kHz mono, read raw", 48000, 1, 1},
+      {"44.1 kHz stereo, channel 2, resampled", 44100, 2, 2},
+      {"22.05 kHz mono, resampled", 22050, 1, 1},
+      {"48 kHz stereo, channel 1, not resampled", 48000, 2, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteWav(folder + "rec.wav", c.rate, c.channels, c.rate * 3);
+    ChannelChoice channel;
+    channel.Channel = c.channel;
+    channel.All = false;
+    const std::vector<int16_t> all = ReadAll(path, channel);
+    ASSERT_GT(all.size(), 100000u) << c.what;
+    RecordingArchive archive(path, channel);
+    archive.SetSize(static_cast<int64_t>(all.size()));
+    // Backwards and forwards, from the start, across the end.
+    for (const auto& [from, to] : std::vector<std::pair<int32_t, int32_t>>{
+             {90000, 100000}, {0, 5000}, {12345, 60001}, {140000, 200000}, {50000, 50000}}) {
+      const std::vector<int16_t> slice = archive.Slice(from, to);
+      const size_t end = std::min<size_t>(static_cast<size_t>(to), all.size());
+      ASSERT_EQ(slice.size(), end - std::min<size_t>(static_cast<size_t>(from), end)) << c.what << " " << from;
+      int worst = 0;
+      for (size_t i = 0; i < slice.size(); ++i) worst = std::max(worst, std::abs(slice[i] - all[static_cast<size_t>(from) + i]));
+      // The resampler started afresh settles to within a step of rounding.
+      EXPECT_LE(worst, c.rate == 48000 ? 0 : 1) << c.what << " at " << from;
+    }
+  }
+  EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+TEST(SampleArchive, ASpillGivesBackWhatWasAppended) {
+  SpillArchive spill;
+  ASSERT_TRUE(spill.Ok());
+  std::vector<int16_t> all;
+  for (int chunk = 0; chunk < 50; ++chunk) {
+    std::vector<int16_t> samples(7001);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(chunk * 7001 + static_cast<int>(i));
+    ASSERT_TRUE(spill.Append(samples.data(), samples.size()));
+    all.insert(all.end(), samples.begin(), samples.end());
+  }
+  EXPECT_EQ(spill.Size(), static_cast<int32_t>(all.size()));
+  const std::vector<int16_t> middle = spill.Slice(100000, 100100);
+  EXPECT_EQ(middle, std::vector<int16_t>(all.begin() + 100000, all.begin() + 100100));
+  EXPECT_EQ(spill.Slice(-5, 3), std::vector<int16_t>(all.begin(), all.begin() + 3));
+  EXPECT_EQ(spill.Slice(static_cast<int32_t>(all.size()) - 2, static_cast<int32_t>(all.size()) + 100).size(), 2u);
+  // Appending after a slice goes on at the end.
+  const int16_t more[] = {1, 2, 3};
+  ASSERT_TRUE(spill.Append(more, 3));
+  EXPECT_EQ(spill.Slice(static_cast<int32_t>(all.size()), static_cast<int32_t>(all.size()) + 3), std::vector<int16_t>({1, 2, 3}));
+}

@@ -17,6 +17,8 @@ constexpr double kZeroHalf = 855 * kSamplesPerTState;
 
 constexpr int kPilotHalvesNeeded = 200;  // a header's pilot has 8063, a data block's 3223
 constexpr int kSilentBitsToEnd = 8;
+// How far a bit's measured edge moves the timing from where it was expected.
+constexpr double kEdgeWeight = 0.6;
 
 struct HalfWave {
   int32_t Start, Length;
@@ -63,6 +65,26 @@ float SignalLevel(const std::vector<int16_t>& x) {
     if (below > rank) return static_cast<float>(magnitude);
   }
   return 0;
+}
+
+// Most of the half waves after wave `w` have the pilot's length.
+bool PilotGoesOn(const std::vector<HalfWave>& waves, size_t w, double pilotLength) {
+  constexpr size_t kLook = 8, kMostFit = 6;
+  size_t fit = 0;
+  for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k)
+    fit += std::fabs(waves[k].Length - pilotLength) <= pilotLength * 0.2;
+  return fit >= kMostFit;
+}
+
+float Median(std::vector<float> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+float MeanOfLast(const std::vector<float>& values, size_t count) {
+  double sum = 0;
+  for (size_t i = values.size() - count; i < values.size(); ++i) sum += values[i];
+  return static_cast<float>(sum / static_cast<double>(count));
 }
 
 class BitReader {
@@ -126,6 +148,8 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
         runLength += (length - runLength) / std::min<double>(++run, 64);
         continue;
       }
+      // Noise that split or merged a half wave, not the end: the pilot goes on.
+      if (run > 0 && PilotGoesOn(waves, w, runLength)) continue;
       if (run >= kPilotHalvesNeeded) break;
       run = 0;
     }
@@ -162,7 +186,10 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       strengths.push_back(strength);
       recentStrength += strength;
       if (strengths.size() > kSilentBitsToEnd) recentStrength -= strengths[strengths.size() - 1 - kSilentBitsToEnd];
-      const double end = reader.Edge(t + 2 * half, h0);
+      // The bit's end, where its edge is found, pulled towards where the
+      // timing so far expects it: noise moves a single edge, not the tape.
+      const double predicted = t + 2 * half;
+      const double end = predicted + (reader.Edge(predicted, h0) - predicted) * kEdgeWeight;
       // The speed follows the measured bit, slowly.
       h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
       t = end;
@@ -171,6 +198,12 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
           recentStrength < kSilentBitsToEnd * pilotLevel * 0.35f) {
         // The signal has ended: drop the weak bits at the end.
         while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+        // Bits past the last whole byte that stand out much less than the
+        // block's are noise in the silence after it: the block ends on that byte.
+        const size_t extra = bits.size() % 8;
+        if (extra > 0 && bits.size() > 8 &&
+            MeanOfLast(strengths, extra) < 0.5f * Median(strengths))
+          bits.resize(bits.size() - extra), strengths.resize(strengths.size() - extra);
         block.Block.EndsOnByte = !bits.empty() && bits.size() % 8 == 0;
         break;
       }

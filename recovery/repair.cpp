@@ -25,6 +25,11 @@ void AddAll(NotedBlocks& result, NotedBlocks part) {
   result.NoteForNext = result.NoteForNext.empty() ? part.NoteForNext : result.NoteForNext + ", " + part.NoteForNext;
 }
 
+// Blocks `a` and `b` overlap in time.
+bool Overlap(const DataBlock& a, const DataBlock& b) {
+  return a.Info.StartPos < b.Info.EndPos && b.Info.StartPos < a.Info.EndPos;
+}
+
 // A good header whose data block never came: the next block is no data block.
 bool DataMissingAfter(const std::vector<DataBlock>& blocks, size_t i) {
   if (!IsTrustedHeader(blocks[i])) return false;
@@ -101,15 +106,18 @@ Opinion SecondOpinion(Stretch& stretch, const DataBlock* header, const DataBlock
     outvoted.Note("confirmed bit by bit, not as first read");
     return Opinion::Outvoted;
   }
-  // One other reading that its checksum and length vouch for (few doubts)
-  // outvotes a first reading full of doubts.
-  if (DoubtCount(plain.Info) <= kDoubtsVouchedFor) return Opinion::None;
-  for (const DataBlock* other : {first, second}) {
-    if (other == nullptr || !VouchedFor(header, *other)) continue;
-    outvoted = *other;
-    outvoted.Note("not as first read");
-    return Opinion::Outvoted;
-  }
+  // One other reading at its place that its checksum and length vouch for
+  // (few doubts) outvotes a first reading that nothing vouches for: full of
+  // doubts, or of a length that nothing announced (a slip that the checksum
+  // let pass).
+  if (VouchedFor(header, plain) && DoubtCount(plain.Info) <= kDoubtsVouchedFor) return Opinion::None;
+  for (const Reading* reading : {&normalised, &bitByBit})
+    for (const DataBlock& other : reading->Blocks) {
+      if (!Overlap(other, plain) || !VouchedFor(header, other)) continue;
+      outvoted = other;
+      outvoted.Note("not as first read");
+      return Opinion::Outvoted;
+    }
   return Opinion::None;
 }
 
@@ -132,10 +140,6 @@ struct StretchWork {
   int SplitsLeft = kMostSplits;
 };
 
-// Blocks `a` and `b` overlap in time.
-bool Overlap(const DataBlock& a, const DataBlock& b) {
-  return a.Info.StartPos < b.Info.EndPos && b.Info.StartPos < a.Info.EndPos;
-}
 
 // Some reading has a block whose checksum holds where `reading` has none: a
 // block it missed, which a later reader may vouch for.

@@ -228,9 +228,9 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
 // on the block they are of:
 //   - an untrusted block overlapping a trusted one is a broken reading of it;
 //   - after a trusted header, the untrusted blocks up to the next trusted
-//     one, all within the time its data block takes, are readings of that
-//     one block: the one of the announced length (else the longest) stays,
-//     and none where the next trusted one is that block itself.
+//     one that start within the time its data block surely takes are
+//     readings of that one block: the one of the announced length (else the
+//     longest) stays, and none where the next trusted one is that block.
 std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& blocks) {
   const size_t n = blocks.size();
   std::vector<bool> trusted(n), dropped(n, false);
@@ -252,8 +252,11 @@ std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& bloc
         if (!dropped[i]) dropped[i] = true, ++piecesOf[end];
       continue;
     }
-    if (end < n && blocks[end - 1].Info.EndPos - blocks[h].Info.EndPos > LongestSpan(length)) continue;
-    if (end == n && blocks[n - 1].Info.EndPos - blocks[h].Info.EndPos > LongestSpan(length)) continue;
+    // Only what starts before the data block could have ended (every bit a
+    // zero) is surely a reading of it; what starts later may be another block.
+    const int32_t surelyWithin = blocks[h].Info.EndPos + ShortestSpan(length);
+    while (end > h + 2 && blocks[end - 1].Info.StartPos > surelyWithin) --end;
+    if (blocks[end - 1].Info.StartPos > surelyWithin) continue;
     size_t best = h + 1;
     for (size_t i = h + 1; i < end; ++i) {
       if (dropped[i]) continue;

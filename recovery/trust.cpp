@@ -33,10 +33,17 @@ bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block) {
   return AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
 }
 
+namespace {
+constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
+constexpr double kDataPilot = 3223 * 2168, kZeroBit = 2 * 855, kOneBit = 2 * 1710;  // T-states
+}  // namespace
+
 int32_t LongestSpan(int32_t length) {
-  constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
-  constexpr double kDataPilot = 3223 * 2168, kOneBit = 2 * 1710;  // T-states
   return static_cast<int32_t>((kDataPilot + static_cast<double>(length) * 8 * kOneBit) * kSamplesPerTState) + 48000;
+}
+
+int32_t ShortestSpan(int32_t length) {
+  return static_cast<int32_t>((kDataPilot + static_cast<double>(length) * 8 * kZeroBit) * kSamplesPerTState);
 }
 
 bool IsTrusted(const DataBlock* before, const DataBlock& block) {

@@ -32,6 +32,8 @@ bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block);
 // The longest a data block of `length` bytes can take on tape, its pilot
 // and a second of slack included, in samples: every bit a one.
 int32_t LongestSpan(int32_t length);
+// The shortest: its pilot and every bit a zero, no slack.
+int32_t ShortestSpan(int32_t length);
 
 // `block`, read after `before` (the block before it, if any), is trusted.
 bool IsTrusted(const DataBlock* before, const DataBlock& block);

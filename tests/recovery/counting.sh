@@ -1,7 +1,21 @@
 # shellcheck shell=bash
-# Counting the records of a decode against the tape, and the table rows of
-# measure.sh and wear.sh. Sourced after tests/e2e/lib.sh and e2e_init: uses
-# MORVANE, MAKE_TEST_TAP and WORK, and counts against tape.tap in WORK.
+# The tools of measure.sh and wear.sh, the counting of the records of a decode
+# against the tape, and their table rows. The counting runs after
+# tests/e2e/lib.sh's e2e_init: it uses MORVANE, MAKE_TEST_TAP and WORK, and
+# counts against tape.tap in WORK.
+
+# recovery_tools <default work folder> [morvane] [make_test_tap] [damage_wav]
+# [work folder]: sets morvane, make_test_tap, damage_wav and work. Paths given
+# are taken from the current folder, defaults from the source tree.
+recovery_tools() {
+  local root default_work=$1
+  shift
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  morvane=$(realpath -m -- "${1:-$root/build/morvane}")
+  make_test_tap=$(realpath -m -- "${2:-$root/build/tests/tapgen/make_test_tap}")
+  damage_wav=$(realpath -m -- "${3:-$root/build/tests/tapgen/damage_wav}")
+  work=$(realpath -m -- "${4:-$default_work}")
+}
 
 # ---- Counting records -----------------------------------------------------
 

@@ -6,18 +6,12 @@
 # Modes whose option the decoder does not accept (exit status 2) show n/a.
 # Usage: measure.sh [morvane] [make_test_tap] [damage_wav] [work folder]
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-# Paths given are taken from the current folder, defaults from the source tree.
-absolute() { realpath -m -- "$1"; }
-morvane=$(absolute "${1:-$root/build/morvane}")
-make_test_tap=$(absolute "${2:-$root/build/tests/tapgen/make_test_tap}")
-damage_wav=$(absolute "${3:-$root/build/tests/tapgen/damage_wav}")
-work=$(absolute "${4:-/tmp/recovery}")
+# shellcheck source=counting.sh
+source "$here/counting.sh"
+recovery_tools /tmp/recovery "$@"
 
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
-# shellcheck source=counting.sh
-source "$here/counting.sh"
 for tool in "$morvane" "$make_test_tap" "$damage_wav"; do
   [[ -x $tool ]] || fail "$tool is not built"
 done

@@ -7,19 +7,13 @@
 # handling). The seed draws both the tape and the damage.
 # Usage: wear.sh [morvane] [make_test_tap] [damage_wav] [work folder] [seed]
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-# Paths given are taken from the current folder, defaults from the source tree.
-absolute() { realpath -m -- "$1"; }
-morvane=$(absolute "${1:-$root/build/morvane}")
-make_test_tap=$(absolute "${2:-$root/build/tests/tapgen/make_test_tap}")
-damage_wav=$(absolute "${3:-$root/build/tests/tapgen/damage_wav}")
-work=$(absolute "${4:-/tmp/wear}")
+# shellcheck source=counting.sh
+source "$here/counting.sh"
+recovery_tools /tmp/wear "$@"
 seed=${5:-1}
 
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
-# shellcheck source=counting.sh
-source "$here/counting.sh"
 [[ $seed =~ ^[1-9][0-9]*$ ]] || fail "the seed must be a whole number from 1: $seed"
 for tool in "$morvane" "$make_test_tap" "$damage_wav"; do
   [[ -x $tool ]] || fail "$tool is not built"

@@ -4,17 +4,19 @@
 //     by a dropout, a data block of another length than its header
 //     announced) marks a stretch, from the end of the trusted block before
 //     it to the start of the trusted block after it;
-//   - a trusted block with doubtful decisions is read again over its own
-//     stretch, and another reading may outvote it (SecondOpinion);
-//   - a trusted header with no data block after it marks the stretch up to
-//     the next block.
+//   - a trusted block with doubtful decisions, or one that nothing but its
+//     checksum vouches for (no header announced it), is read again over its
+//     own stretch, and another reading may outvote it (SecondOpinion);
+//   - a trusted header with no data block after it, and a gap long enough
+//     to hide a block, are read again, a long gap window by window.
 // Over a stretch, the readers (readers.h) run in turn until one reading can
-// be trusted whole under the trust rules (trust.h); failing that, a sweep
-// takes the earliest block some reading can be trusted on, again and again,
-// and looks again at the gaps between them. What stays untrusted is kept as
-// the plain decoding read it, its fragments dropped with a note. The
-// repaired blocks are spliced into the plain tape, whose measured pauses
-// they keep (merge.h).
+// be trusted whole under the trust rules (trust.h) and misses no block
+// another reading found; failing that, a sweep takes the earliest block some
+// reading can be trusted on, again and again, and looks again at the gaps
+// between them. What stays untrusted is kept as the plain decoding read it,
+// its fragments dropped with a note, and only one reading of each lost
+// block stays (OneCopyOfEachLostBlock). The repaired blocks are spliced into
+// the plain tape, whose measured pauses they keep (merge.h).
 // Stretches are read from the archive one at a time: nothing else of the
 // recording is held in memory.
 #pragma once

@@ -192,7 +192,8 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // Decodes one copy (take and channel `origin`, opened from `path` with
 // `channel`) plainly, repairing it if asked, into `copy`; its samples can be
 // read again from `archive`: the file by position where it can seek, else a
-// spill of what was read. False when the run was stopped. The recorder
+// spill of what was read (none when the spill could not be written: the
+// copy then stays as read, and the run fails). False when the run was stopped. The recorder
 // watches the decoding for the doubtful bits whether or not a canvas
 // watches it too, so that what is recovered never depends on the window.
 bool DecodeCopy(const JobOptions& options, Recording& recording, const std::string& path, const ChannelChoice& channel,
@@ -222,9 +223,14 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
   const SessionEnd end = session.Run();
   copy = recorder.Recorded();
   if (byPosition != nullptr) byPosition->SetSize(progress.Position());
-  if (spill != nullptr && !spill->Ok())
+  // The recovery asked for cannot be done: what was read is written as it
+  // stands, and the run fails.
+  if (spill != nullptr && !spill->Flush()) {
     std::fprintf(stderr, "morvane: %s: can't keep its samples in a temporary file (%s): its blocks are not read again\n",
-                 RecordingName(path).c_str(), std::strerror(errno));
+                 RecordingName(path).c_str(), spill->Error().c_str());
+    status = JobStatus::Failed;
+    spill.reset();
+  }
   if (byPosition != nullptr)
     archive = std::move(byPosition);
   else
@@ -234,7 +240,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
     std::fprintf(stderr, "%s\n", problem.c_str());
     status = JobStatus::Failed;
   }
-  if (options.Repair) copy = RepairTape(copy, *archive, options.Settings, origin);
+  if (options.Repair && archive != nullptr) copy = RepairTape(copy, *archive, options.Settings, origin);
   return true;
 }
 

@@ -2,7 +2,9 @@
 #include "io/sample_archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 #ifndef _WIN32
@@ -65,7 +67,11 @@ std::vector<int16_t> RecordingArchive::Slice(int32_t from, int32_t to) {
   return samples;
 }
 
-SpillArchive::SpillArchive() : file_(TemporaryFile()) {}
+SpillArchive::SpillArchive() : file_(TemporaryFile()) {
+  if (file_ == nullptr) error_ = errno;
+}
+
+std::string SpillArchive::Error() const { return std::strerror(error_); }
 
 SpillArchive::~SpillArchive() {
   if (file_ != nullptr) std::fclose(file_);
@@ -75,13 +81,18 @@ bool SpillArchive::Append(const int16_t* samples, size_t count) {
   if (!Ok()) return false;
   const size_t room = static_cast<size_t>(INT32_MAX - size_);
   count = std::min(count, room);
-  if (std::fwrite(samples, sizeof *samples, count, file_) != count) failed_ = true;
+  if (std::fwrite(samples, sizeof *samples, count, file_) != count) failed_ = true, error_ = errno;
   size_ += static_cast<int32_t>(count);
   return !failed_;
 }
 
+bool SpillArchive::Flush() {
+  if (Ok() && std::fflush(file_) != 0) failed_ = true, error_ = errno;
+  return Ok();
+}
+
 std::vector<int16_t> SpillArchive::Slice(int32_t from, int32_t to) {
-  if (!Ok() || !Clamp(size_, from, to)) return {};
+  if (!Flush() || !Clamp(size_, from, to)) return {};
   std::vector<int16_t> samples(static_cast<size_t>(to - from));
   const int64_t offset = static_cast<int64_t>(from) * 2;
 #ifdef _WIN32

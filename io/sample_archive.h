@@ -42,6 +42,10 @@ class SpillArchive : public SampleArchive {
   // nothing found.
   bool Append(const int16_t* samples, size_t count);
   bool Ok() const { return file_ != nullptr && !failed_; }
+  // Writes out what is still buffered (a full disk shows here); Ok() after.
+  bool Flush();
+  // What went wrong, once not Ok().
+  std::string Error() const;
   std::vector<int16_t> Slice(int32_t from, int32_t to) override;
   int32_t Size() const override { return size_; }
 
@@ -49,6 +53,7 @@ class SpillArchive : public SampleArchive {
   FILE* file_ = nullptr;
   int32_t size_ = 0;
   bool failed_ = false;
+  int error_ = 0;  // errno of the failure
 };
 
 // Passes the samples on and spills a copy of them into `archive`.

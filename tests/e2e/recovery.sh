@@ -76,6 +76,23 @@ case $case_name in
     fi
     check_records tape.tap out/damaged
     ;;
+  stdin_full)
+    # No room for the spill of standard input: the blocks are written as
+    # read, the run says why they were not read again and fails.
+    damage --dropouts 3,4,-16 tape.wav damaged.wav
+    decode_ok plain damaged.wav
+    mkdir -p out
+    set +e
+    (trap '' XFSZ; ulimit -f 400; "$MORVANE" --no-window --output-dir out --repair --name damaged - <damaged.wav \
+      >morvane.stdout 2>morvane.stderr)
+    DECODE_STATUS=$?
+    set -e
+    DECODE_STDERR=morvane.stderr
+    expect_status 1
+    expect_stderr "can't keep its samples in a temporary file"
+    cmp -s <(cat $(tap_files plain/damaged) /dev/null) <(cat $(tap_files out/damaged) /dev/null) ||
+      fail "stdin_full: the blocks are not the plain decoding's"
+    ;;
   *) fail "unknown case $case_name" ;;
 esac
 echo "PASS: recovery $case_name"

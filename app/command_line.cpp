@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,9 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   }
   if (recordings.empty()) return UsageError("--no-window needs at least one RECORDING");
   if (merge && recordings.size() < 2) return UsageError("--merge needs two or more takes of one tape");
+  // Standard input is read once: a second "-" would read what the first left, or share it with another job.
+  if (std::count(recordings.begin(), recordings.end(), std::string("-")) > 1)
+    return UsageError("standard input (-) can be given once");
   // The takes of --merge make one job, named after the first.
   std::vector<std::string> takes;
   if (merge) {

@@ -75,11 +75,12 @@ void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
 // Writes one record straight to the disk; if it cannot be written whole, cuts
 // the file back to the records before it.
 bool TapWriter::WriteRecord(int32_t n, const uint8_t* bytes) {
-  const uint8_t length[2] = {static_cast<uint8_t>(n % 256), static_cast<uint8_t>((n / 256) % 256)};
+  // Length and bytes in one write to an unbuffered file: a kill lands
+  // before or after the record, never inside it.
+  record_.assign({static_cast<uint8_t>(n % 256), static_cast<uint8_t>((n / 256) % 256)});
+  record_.insert(record_.end(), bytes, bytes + n);
   errno = 0;
-  const bool written = std::fwrite(length, 1, 2, file_) == 2 &&
-                       std::fwrite(bytes, 1, static_cast<size_t>(n), file_) == static_cast<size_t>(n) &&
-                       std::fflush(file_) == 0;
+  const bool written = std::fwrite(record_.data(), 1, record_.size(), file_) == record_.size() && std::fflush(file_) == 0;
   if (written) {
     wholeRecordsEnd_ += 2 + n;
     lastPlace_ = {fileName_, recordsInFile_++};
@@ -115,6 +116,7 @@ void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
     const std::string name = number + std::string(baseName_);
     file_ = std::fopen((directory_ + name).c_str(), "wb");
     const int openError = errno;
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
     ++fileNumber_;
     char line[512];
     std::snprintf(line, sizeof line, "\nFilename: %s\n", name.c_str());

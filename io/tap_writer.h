@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "io/log_file.h"
 
@@ -55,6 +56,7 @@ class TapWriter {
   FILE* file_ = nullptr;
   std::string fileName_;    // of file_
   long wholeRecordsEnd_ = 0;  // bytes of file_ that hold whole records
+  std::vector<uint8_t> record_;  // the record being written: its length, then its bytes
   int recordsInFile_ = 0;
   BlockPlace lastPlace_;
   int32_t fileNumber_ = 0;

@@ -46,6 +46,20 @@ mount_tmpfs() {
 }
 
 case $case_name in
+  whole_writes)
+    # Each TAP record reaches the file in one write: a kill lands between
+    # records, never inside one (the Screen$ is larger than a stdio buffer).
+    render_set screen rec.wav
+    mkdir -p out
+    strace -f -qq -e trace=openat,write -o trace.txt "$MORVANE" --no-window -q --output-dir out rec.wav ||
+      fail "whole_writes: the decode failed"
+    # The sizes written to each TAP file, in order, against its records' sizes.
+    awk '/openat\(.*\.tap", .*= [0-9]+$/ { fd[$NF] = 1; next }
+         /^[0-9]+ +write\(/ { split($2, call, "[(,]"); if (call[2] in fd) print $NF }' trace.txt >writes.txt
+    for tap in $(tap_files out/rec); do "$MAKE_TEST_TAP" list-records "$tap"; done | awk '{ print $2 + 2 }' >records.txt
+    [[ -s records.txt ]] || fail "whole_writes: no records"
+    diff records.txt writes.txt >&2 || fail "whole_writes: TAP records were not written one write each"
+    ;;
   stop_signals)
     long_recording long.wav
     for signal in INT TERM HUP; do

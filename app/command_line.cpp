@@ -100,7 +100,7 @@ void PrintUsage(FILE* out) {
                "                      (one sweep is 800 samples)\n"
                "  --help              show this text\n"
                "  --help-settings     list the settings of --set: meaning, default, type, range\n"
-               "  --version           show the version\n"
+               "  -V, --version       show the version and the licence\n"
                "\n"
                "An option's value may follow it as --output-dir=DIR, --set=NAME=VALUE, ...;\n"
                "-- ends the options (a RECORDING after it may begin with -).\n"
@@ -236,8 +236,11 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       return 0;
     } else if (arg == "-q" || arg == "--quiet") {
       quiet = true;
-    } else if (arg == "--version") {
-      std::printf("morvane %s\n", MORVANE_VERSION);
+    } else if (arg == "-V" || arg == "--version") {
+      std::printf("morvane %s\n"
+                  "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+                  "This is free software: you are free to change and redistribute it. There is NO WARRANTY.\n",
+                  MORVANE_VERSION);
       return 0;
     } else if (arg == "--no-window") {
       noWindow = true;

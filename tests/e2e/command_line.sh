@@ -73,6 +73,11 @@ TABLE
     expect_stderr_exactly "System Error!: Filename must have extension! (plain: no extension; --name NAME names its folder)"
     ;;
   help)
+    for version in -V --version; do
+      run "$version"
+      expect_status 0
+      grep -q -F "GPL-2.0-or-later" "$DECODE_STDOUT" || fail "$version names no licence"
+    done
     run --help
     expect_status 0
     grep -q -F -- "--help-settings" "$DECODE_STDOUT" || fail "--help does not point to --help-settings"

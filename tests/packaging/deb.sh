@@ -17,7 +17,7 @@ dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"
 for file in ./usr/bin/morvane ./usr/share/man/man1/morvane.1.gz ./usr/share/applications/morvane.desktop \
   ./usr/share/icons/hicolor/48x48/apps/morvane.png ./usr/share/icons/hicolor/16x16/apps/morvane.png \
   ./usr/lib/morvane/morvane-gtk.so ./usr/lib/morvane/morvane-audio.so ./usr/lib/morvane/morvane-tzx.so \
-  ./usr/lib/morvane/morvane-pictures.so; do
+  ./usr/lib/morvane/morvane-pictures.so ./usr/share/doc/morvane/copyright ./usr/share/doc/morvane/changelog.gz; do
   grep -q -x -F "$file" "$work/contents.txt" || fail "the package lacks $file"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -28,6 +28,9 @@ done
 mkdir -p "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 version=$("$work/root/usr/bin/morvane" --version) || fail "the installed program does not run"
+[[ $version == *"GPL-2.0-or-later"* ]] || fail "--version names no licence: $version"
+zcat "$work/root/usr/share/doc/morvane/changelog.gz" | head -1 | grep -q -F "morvane ($(awk 'NR == 1 { print $2 }' <<<"$version"))" ||
+  fail "the changelog does not start with this version"
 # The installed program loads its window module when it opens a window
 # (watched for a few seconds under Xvfb, if there is one).
 if command -v xvfb-run >/dev/null; then
@@ -52,7 +55,8 @@ for module in audio tzx pictures; do
 done
 grep -q "resampled to 48000 Hz" "$work/out/tone/Log.txt" || fail "the installed program did not resample tone.wav"
 [[ -s $work/out/tone/tone.tzx && -s $work/snapshot.png ]] || fail "the installed program wrote no TZX or snapshot"
-[[ $version == "morvane $(dpkg-deb -f "$deb" Version)" ]] || fail "version '$version', package $(dpkg-deb -f "$deb" Version)"
+[[ $(head -1 <<<"$version") == "morvane $(dpkg-deb -f "$deb" Version)" ]] ||
+  fail "version '$(head -1 <<<"$version")', package $(dpkg-deb -f "$deb" Version)"
 
 # Every option of --help is in the man page.
 zcat "$work/root/usr/share/man/man1/morvane.1.gz" | sed 's/\\-/-/g; s/\\f[BIR]//g' >"$work/man.txt"

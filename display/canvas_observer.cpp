@@ -193,6 +193,13 @@ void CanvasObserver::OnRescan(const Session& s, int32_t firstPos) {
     SweepX += CanvasWidth;
     ViewOrigin -= 4 * CanvasWidth;
   }
+  // A first bit beyond the canvas's right edge (a large SyncOffsetRatio puts
+  // it far ahead): the view moves on to it, as at a wrap of the sweep.
+  while (SweepX >= CanvasWidth) {
+    SweepX -= CanvasWidth;
+    ViewOrigin += 4 * CanvasWidth;
+    FillBox(s.Settings.SweepBandTop, SweepX, s.Settings.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
+  }
 }
 
 void CanvasObserver::OnDataStart(const Session& s, int32_t firstPos) {

@@ -273,3 +273,42 @@ TEST_F(CanvasTest, TextsSeventeenPixelsApartDoNotOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A canvas observer that notes the fewest steps it ever let pass.
+class BudgetProbe : public CanvasObserver {
+ public:
+  int32_t StepBudget(const Session& s) const override {
+    const int32_t budget = CanvasObserver::StepBudget(s);
+    fewest = std::min(fewest, budget);
+    return budget;
+  }
+  mutable int32_t fewest = INT32_MAX;
+};
+
+}  // namespace
+
+// A first data bit placed far ahead of the pilot (SyncOffsetRatio at the top
+// of its range) moves the sweep beyond the canvas: the view follows it, and
+// the detector is never given an empty stretch to step over.
+TEST(CanvasObserverTest, AFirstBitBeyondTheCanvasKeepsTheSweepOnIt) {
+  for (float ratio : {10.0f, 100.0f}) {
+    SignalBuilder signal;
+    signal.Silence(24000).StandardBlock(TapeBlock(0xFF, std::vector<uint8_t>(200, 0x5A))).Silence(24000);
+    DecoderSettings settings;
+    settings.SyncOffsetRatio = ratio;
+    MemorySampleSource source(signal.samples.data(), signal.samples.size());
+    struct NoSink : BlockSink {
+      void OnPause(int32_t, int32_t) override {}
+      void OnBlock(const FinishedBlock&) override {}
+    } sink;
+    CreateCanvas(true);
+    BudgetProbe view;
+    Session session(settings, source, sink, &view);
+    EXPECT_EQ(session.Run(), SessionEnd::Finished) << ratio;
+    EXPECT_GE(view.fewest, 1) << ratio;
+    EXPECT_GE(view.SweepX, 0) << ratio;
+    EXPECT_LT(view.SweepX, CanvasWidth) << ratio;
+  }
+}

@@ -27,6 +27,7 @@ void PushRunTime(BitAssemblyState& a, double position) {
 void AppendBit(Session& s, int bit) {
   BitAssemblyState& a = s.BitAssembly;
   const int32_t count = a.BitCount;
+  if (count >= MostBlockBits) return;
   const size_t index = static_cast<size_t>(count >> 3);
   if (index >= a.BlockBuffer.size()) a.BlockBuffer.resize(2 * a.BlockBuffer.size());
   uint8_t& byte = a.BlockBuffer[index];

@@ -10,6 +10,10 @@ struct Session;
 
 // The block buffer's first size; it doubles whenever a block needs more.
 constexpr int32_t BlockBufferLength = 131072;
+// The most bits a block keeps: sixteen times the largest block a Spectrum
+// loads (65535 bytes). No setting can make a block, its files or the memory
+// grow without bound; bits past it are not kept.
+constexpr int32_t MostBlockBits = 16 * 65536 * 8;
 
 struct BitAssemblyState {
   // Bits enter the last byte from the right, so a block's bytes are whole

@@ -2,9 +2,12 @@
 // zero runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/session.h"
 #include "display/canvas.h"
 #include "support/core_fixture.h"
+#include "support/signal_gen.h"
 
 namespace {
 
@@ -96,3 +99,24 @@ TEST_F(BitAssemblyTest, BitPeriodFollowsTheRunOverPeriodAverageSpanZeros) {
 }
 
 }  // namespace
+
+// HalfCycleFactor at the top of its range infers thousands of zeros per gap:
+// a block keeps at most MostBlockBits, and the run ends.
+TEST(BitAssemblyLimit, NoSettingMakesABlockGrowWithoutBound) {
+  SignalBuilder signal;
+  std::vector<uint8_t> data(4000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 7 == 0 ? 0xFF : 0x00);
+  signal.Silence(24000).StandardBlock(TapeBlock(0xFF, data)).Silence(24000);
+  DecoderSettings settings;
+  settings.HalfCycleFactor = 100.0f;
+  MemorySampleSource source(signal.samples.data(), signal.samples.size());
+  struct Lengths : BlockSink {
+    void OnPause(int32_t, int32_t) override {}
+    void OnBlock(const FinishedBlock& block) override { longest = std::max(longest, block.Length + block.OverLength); }
+    int32_t longest = 0;
+  } sink;
+  Session session(settings, source, sink);
+  EXPECT_EQ(session.Run(), SessionEnd::Finished);
+  EXPECT_GT(sink.longest, 65535) << "the fixture must make a block longer than any a Spectrum loads";
+  EXPECT_LE(sink.longest, MostBlockBits / 8);
+}

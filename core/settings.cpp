@@ -170,7 +170,8 @@ bool SetSettingByName(DecoderSettings& settings, const std::string& name, const 
       return false;
     }
     if (number < entry.min || number > entry.max) {
-      error = "Value for " + name + " out of range: " + value;
+      error = "Value for " + name + " out of range: " + value + " (accepted: " + NumberText(entry.min, entry.type) +
+              " to " + NumberText(entry.max, entry.type) + ")";
       return false;
     }
     char* field = reinterpret_cast<char*>(&settings) + entry.offset;
@@ -182,7 +183,7 @@ bool SetSettingByName(DecoderSettings& settings, const std::string& name, const 
     }
     return true;
   }
-  error = "Unknown setting: " + name;
+  error = "Unknown setting: " + name + " (--help-settings lists them)";
   return false;
 }
 

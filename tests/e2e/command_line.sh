@@ -40,7 +40,8 @@ morvane: unknown option -dash.wav|--no-window --output-dir out -dash.wav
 morvane: --no-window takes no value|--no-window=yes rec.wav
 morvane: --output-dir needs a value|--no-window --output-dir
 morvane: --jobs needs a whole number from 1 to 1024, got "none"|--no-window --jobs=none rec.wav
-morvane: Unknown setting: NoSuch|--no-window --set=NoSuch=1 rec.wav
+morvane: Unknown setting: NoSuch (--help-settings lists them)|--no-window --set=NoSuch=1 rec.wav
+morvane: Value for HalfCycleFactor out of range: 1000 (accepted: 0.01 to 100)|--no-window --set HalfCycleFactor=1000 rec.wav
 morvane: standard input (-) can be given once|--no-window --jobs 2 - -
 morvane: standard input (-) can be given once|--no-window --merge rec.wav - -
 TABLE

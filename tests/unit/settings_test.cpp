@@ -132,9 +132,9 @@ TEST_F(SettingsTest, RejectsUnknownNamesAndBadValuesLeavingSettingsUnchanged) {
     const char* value;
     const char* error;
   } cases[] = {
-      {"NoSuchSetting", "1", "Unknown setting: NoSuchSetting"},
-      {"tapnamingmode", "1", "Unknown setting: tapnamingmode"},
-      {"", "1", "Unknown setting: "},
+      {"NoSuchSetting", "1", "Unknown setting: NoSuchSetting (--help-settings lists them)"},
+      {"tapnamingmode", "1", "Unknown setting: tapnamingmode (--help-settings lists them)"},
+      {"", "1", "Unknown setting:  (--help-settings lists them)"},
       {"TapNamingMode", "", "Bad value for TapNamingMode: \"\" is not a whole number"},
       {"TapNamingMode", "three", "Bad value for TapNamingMode: \"three\" is not a whole number"},
       {"TapNamingMode", "2.5", "Bad value for TapNamingMode: \"2.5\" is not a whole number"},
@@ -178,12 +178,18 @@ TEST_F(SettingsTest, RangeLimits) {
       {"PilotEndEnabled", "256", false},     {"PauseLogThreshold", "0", true},
       {"PauseLogThreshold", "-1", false},    {"PauseLogThreshold", "2147483648", false},
   };
+  std::string range;
+  EXPECT_FALSE(SetSettingByName(settings_, "HalfCycleFactor", "0", range));
+  EXPECT_EQ(range, "Value for HalfCycleFactor out of range: 0 (accepted: 0.01 to 100)");
+  EXPECT_FALSE(SetSettingByName(settings_, "TapNamingMode", "128", range));
+  EXPECT_EQ(range, "Value for TapNamingMode out of range: 128 (accepted: -128 to 127)");
   for (const Case& c : cases) {
     settings_ = DecoderSettings{};
     std::string error;
     EXPECT_EQ(SetSettingByName(settings_, c.name, c.value, error), c.accepted) << c.name << "=" << c.value;
     if (c.accepted) continue;
-    EXPECT_EQ(error, std::string("Value for ") + c.name + " out of range: " + c.value);
+    EXPECT_EQ(error.rfind(std::string("Value for ") + c.name + " out of range: " + c.value + " (accepted: ", 0), 0u)
+        << error;
     EXPECT_TRUE(Unchanged()) << c.name << "=" << c.value;
   }
 }

@@ -20,9 +20,19 @@ struct TapeFree {
   void operator()(libspectrum_tape* tape) const { libspectrum_tape_free(tape); }
 };
 
+// A TZX text has a one-byte length: longer texts are cut to 255 bytes, at
+// the start of a UTF-8 character.
+constexpr size_t kMostTextBytes = 255;
+
 char* LibraryString(const std::string& text) {
-  char* copy = libspectrum_new(char, text.size() + 1);
-  std::memcpy(copy, text.c_str(), text.size() + 1);
+  size_t length = text.size();
+  if (length > kMostTextBytes) {
+    length = kMostTextBytes;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  char* copy = libspectrum_new(char, length + 1);
+  std::memcpy(copy, text.data(), length);
+  copy[length] = '\0';
   return copy;
 }
 

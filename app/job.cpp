@@ -1,6 +1,7 @@
 // Job: the recording, the output folder, the log and TAP sink, the session,
 // and the shutdown.
 #include "app/job.h"
+#include "io/output_file.h"
 
 #include <sys/stat.h>
 
@@ -442,7 +443,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
     const int logFailure = errno;
     if (folderFailure != 0)
       return FatalError(options, "Can't create Log File!", ownFolder + ": " + std::strerror(folderFailure));
-    return FatalError(options, "Can't create Log File!", prefix + "Log.txt: " + std::strerror(logFailure));
+    return FatalError(options, "Can't create Log File!", prefix + "Log.txt: " + OutputErrorText(logFailure));
   }
   if (folderFailure != 0)
     std::fprintf(stderr, "Can't create the output folder %s (%s); writing into %s\n", ownFolder.c_str(),

@@ -1,5 +1,6 @@
 // PNG pictures through libpng: canvas snapshots and other RGB rasters.
 #include "display/pictures_module.h"
+#include "io/output_file.h"
 
 #include <png.h>
 
@@ -11,9 +12,9 @@
 
 bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
                        std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = OpenOutputFile(path);
   if (file == nullptr) {
-    error = "Can't create " + path + ": " + std::strerror(errno);
+    error = "Can't create " + path + ": " + OutputErrorText(errno);
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -1,5 +1,6 @@
 // Log.txt writer: CR LF line ends, the folder's lock, the echo.
 #include "io/log_file.h"
+#include "io/output_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -44,7 +45,7 @@ bool TryLock(FILE* file, bool wait) {
 
 bool LogFile::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "ab");
+  file_ = OpenOutputFile(path, true);
   failed_ = false;
   if (file_ == nullptr) return false;
   if (!TryLock(file_, false)) {

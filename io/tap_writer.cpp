@@ -1,5 +1,6 @@
 // TAP writer: base names, numbered files and records, and long blocks.
 #include "io/tap_writer.h"
+#include "io/output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +33,7 @@ TapWriter::TapWriter(const std::string& directory, LogFile& log) : directory_(di
 }
 
 void TapWriter::ReportCreateFailure(const std::string& name, int error) {
-  std::fprintf(stderr, "Can't create TAP file %s%s: %s\n", directory_.c_str(), name.c_str(), std::strerror(error));
+  std::fprintf(stderr, "Can't create TAP file %s%s: %s\n", directory_.c_str(), name.c_str(), OutputErrorText(error).c_str());
   log_.Write("*** Can't create this TAP file: the block is not saved! ***\n");
   writeFailed_ = true;
 }
@@ -56,7 +57,7 @@ void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
                 name.c_str());
   log_.Write(line);
   const std::string path = directory_ + name;
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = OpenOutputFile(path);
   if (file == nullptr) {
     ReportCreateFailure(name, errno);
     return;
@@ -114,7 +115,7 @@ void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d_", fileNumber_);
     const std::string name = number + std::string(baseName_);
-    file_ = std::fopen((directory_ + name).c_str(), "wb");
+    file_ = OpenOutputFile(directory_ + name);
     const int openError = errno;
     if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
     ++fileNumber_;

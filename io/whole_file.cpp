@@ -1,17 +1,18 @@
 // Writing a file whole.
 #include "io/whole_file.h"
+#include "io/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = OpenOutputFile(path);
   bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
   const int error = errno;
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (!written) {
-    std::fprintf(stderr, "Can't write %s: %s\n", path.c_str(), std::strerror(error != 0 ? error : errno));
+    std::fprintf(stderr, "Can't write %s: %s\n", path.c_str(), OutputErrorText(error != 0 ? error : errno).c_str());
     if (file != nullptr) std::remove(path.c_str());
   }
   return written;

@@ -46,6 +46,29 @@ mount_tmpfs() {
 }
 
 case $case_name in
+  planted_links)
+    # Links planted in the output folder, pointing outside it: never written
+    # through, and said so.
+    render_set programs rec.wav
+    decode_ok plain rec.wav
+    mkdir -p outside out/rec
+    for target in log tap json; do echo "$target stays" >"outside/$target"; done
+    first_tap=$(basename "$(tap_files plain/rec | head -1)")
+    ln -s "$PWD/outside/tap" "out/rec/$first_tap"
+    ln -s "$PWD/outside/json" out/rec/Blocks.json
+    decode out --json rec.wav
+    expect_status 1
+    expect_stderr "a symbolic link is in its place, and is not followed"
+    mkdir -p linked/rec
+    ln -s "$PWD/outside/log" linked/rec/Log.txt
+    decode linked rec.wav
+    expect_status 1
+    expect_stderr "Can't create Log File!" "a symbolic link is in its place, and is not followed"
+    for target in log tap json; do
+      [[ $(cat "outside/$target") == "$target stays" ]] || fail "planted_links: outside/$target was written through its link"
+    done
+    [[ -L "out/rec/$first_tap" && -L out/rec/Blocks.json && -L linked/rec/Log.txt ]] || fail "planted_links: a link was replaced"
+    ;;
   whole_writes)
     # Each TAP record reaches the file in one write: a kill lands between
     # records, never inside one (the Screen$ is larger than a stdio buffer).

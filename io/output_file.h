@@ -1,0 +1,39 @@
+// Opening an output file without following a symbolic link: a run never
+// writes through a link it did not make (one planted in the output folder
+// pointing elsewhere). Header-only, for the program and its modules alike.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+// `path` opened to write from its start ("wb"), or to append ("ab"); a
+// symbolic link in its place fails with ELOOP and is left as it is.
+inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
+#ifdef _WIN32
+  return std::fopen(path.c_str(), append ? "ab" : "wb");
+#else
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, append ? "ab" : "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+#endif
+}
+
+// The cause of an output file's failure in words; a link in the way is named so.
+inline std::string OutputErrorText(int error) {
+  if (error == ELOOP) return "a symbolic link is in its place, and is not followed";
+  return std::strerror(error);
+}

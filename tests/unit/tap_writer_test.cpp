@@ -3,10 +3,12 @@
 #include "io/tap_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,24 +178,33 @@ TEST_F(TapWriterTest, UncreatableFileDropsBlockAndNextBlockTriesNewFile) {
   EXPECT_EQ(tap_->FileNumber(), 2);
 }
 
-// A device that takes no byte stands for a full disk: the block is reported
-// lost, the run fails, and a long block's raw file is removed again.
+// A limit on file sizes stands for a full disk (the log's lines stay under
+// it, the blocks do not): the block is reported lost, the run fails, the TAP
+// file is cut back to its whole records and a long block's raw file is
+// removed again.
 TEST_F(TapWriterTest, BlocksThatCannotBeWrittenAreReportedAndLeaveNoPartialFile) {
-  ASSERT_EQ(symlink("/dev/full", (folder_ + "000_Noname.tap").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/full", (folder_ + "long_000_Noname.raw").c_str()), 0);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   testing::internal::CaptureStderr();
-  Write({1, 2, 3});
+  Write(Pattern(5000, 3));
   Write(Pattern(70000, 5));
   const bool closed = tap_->Close();
   const std::string messages = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(closed);
+  EXPECT_TRUE(ReadOutputFile("000_Noname.tap").empty());
   EXPECT_EQ(Log(),
             "\nFilename: 000_Noname.tap\n"
             "*** Can't write this block into 000_Noname.tap: the block is not saved! ***\n"
             "\nLong block of 70000 bytes does not fit a TAP record: kept whole in long_000_Noname.raw\n"
             "*** Can't write this block into long_000_Noname.raw: the block is not saved! ***\n");
-  EXPECT_NE(messages.find("000_Noname.tap: No space left on device"), std::string::npos) << messages;
-  EXPECT_NE(messages.find("long_000_Noname.raw: No space left on device"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("000_Noname.tap: File too large"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("long_000_Noname.raw: File too large"), std::string::npos) << messages;
   const std::vector<std::string> files = OutputFiles();
   EXPECT_EQ(std::find(files.begin(), files.end(), "long_000_Noname.raw"), files.end());
 }

@@ -8,6 +8,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,46 @@ class StreamInput {
   bool keeping_ = true;
 };
 
+// A file as libsndfile's virtual file, with some fields of its header read
+// as other values (HeaderPatch); it seeks as the file does.
+class PatchedFile {
+ public:
+  PatchedFile(FILE* file, int64_t length, std::vector<HeaderPatch> patches)
+      : file_(file), length_(length), patches_(std::move(patches)) {}
+  ~PatchedFile() { std::fclose(file_); }
+  PatchedFile(const PatchedFile&) = delete;
+  PatchedFile& operator=(const PatchedFile&) = delete;
+
+  sf_count_t Read(void* out, sf_count_t count) {
+    const int64_t at = ftello(file_);
+    const size_t got = std::fread(out, 1, static_cast<size_t>(count), file_);
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    for (const HeaderPatch& patch : patches_)
+      for (int64_t i = 0; i < 4; ++i) {
+        const int64_t place = patch.Offset + i - at;
+        if (place >= 0 && place < static_cast<int64_t>(got)) bytes[place] = static_cast<uint8_t>(patch.Value >> (8 * i));
+      }
+    return static_cast<sf_count_t>(got);
+  }
+  sf_count_t Seek(sf_count_t offset, int whence) { return fseeko(file_, offset, whence) == 0 ? ftello(file_) : -1; }
+  sf_count_t Tell() { return ftello(file_); }
+
+  static SF_VIRTUAL_IO Functions() {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* self) -> sf_count_t { return static_cast<PatchedFile*>(self)->length_; };
+    io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<PatchedFile*>(self)->Seek(offset, whence); };
+    io.read = [](void* out, sf_count_t count, void* self) { return static_cast<PatchedFile*>(self)->Read(out, count); };
+    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [](void* self) { return static_cast<PatchedFile*>(self)->Tell(); };
+    return io;
+  }
+
+ private:
+  FILE* file_;
+  int64_t length_;
+  std::vector<HeaderPatch> patches_;
+};
+
 std::string SampleKind(const SF_INFO& info) {
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int sub = info.format & SF_FORMAT_SUBMASK;
@@ -114,8 +155,8 @@ float Clipped16(float sample) {
 class AudioFileRecording : public Recording, public SampleSource {
  public:
   AudioFileRecording(SNDFILE* file, const SF_INFO& info, const ChannelChoice& channel,
-                     std::unique_ptr<StreamInput> stream)
-      : file_(file), info_(info), channel_(channel), stream_(std::move(stream)) {}
+                     std::unique_ptr<StreamInput> stream, std::unique_ptr<PatchedFile> patched)
+      : file_(file), info_(info), channel_(channel), stream_(std::move(stream)), patched_(std::move(patched)) {}
   ~AudioFileRecording() override {
     if (resampler_ != nullptr) soxr_delete(resampler_);
     sf_close(file_);
@@ -263,6 +304,7 @@ class AudioFileRecording : public Recording, public SampleSource {
   SF_INFO info_;
   ChannelChoice channel_;
   std::unique_ptr<StreamInput> stream_;  // standard input, when it is the file
+  std::unique_ptr<PatchedFile> patched_;  // the file with its header's lengths mended, when they were short
   soxr_t resampler_ = nullptr;
   std::vector<float> frames_, mono_, resampled_;
   std::vector<int16_t> ready_;
@@ -275,15 +317,29 @@ class AudioFileRecording : public Recording, public SampleSource {
 }  // namespace
 
 std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, const std::vector<uint8_t>& head,
-                                         const ChannelChoice& channel, std::string& error) {
+                                         const ChannelChoice& channel, const std::vector<HeaderPatch>& patches,
+                                         std::string& error) {
   SF_INFO info{};
   SNDFILE* file = nullptr;
   std::unique_ptr<StreamInput> input;
+  std::unique_ptr<PatchedFile> patched;
   if (stream != nullptr) {
     input = std::make_unique<StreamInput>(stream, head);
     SF_VIRTUAL_IO io = StreamInput::Functions();
     file = sf_open_virtual(&io, SFM_READ, &info, input.get());
     if (file != nullptr) input->StopKeeping();
+  } else if (!patches.empty()) {
+    FILE* raw = std::fopen(path.c_str(), "rb");
+    if (raw == nullptr || fseeko(raw, 0, SEEK_END) != 0) {
+      error = std::string("can't read it: ") + std::strerror(errno);
+      if (raw != nullptr) std::fclose(raw);
+      return nullptr;
+    }
+    const int64_t length = ftello(raw);
+    std::rewind(raw);
+    patched = std::make_unique<PatchedFile>(raw, length, patches);
+    SF_VIRTUAL_IO io = PatchedFile::Functions();
+    file = sf_open_virtual(&io, SFM_READ, &info, patched.get());
   } else {
     file = sf_open(path.c_str(), SFM_READ, &info);
   }
@@ -303,7 +359,7 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, 
   if (!channel.Mix && channel.Channel > info.channels)
     return refuse("it has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
                   ": there is no channel " + std::to_string(channel.Channel));
-  auto recording = std::make_unique<AudioFileRecording>(file, info, channel, std::move(input));
+  auto recording = std::make_unique<AudioFileRecording>(file, info, channel, std::move(input), std::move(patched));
   if (!recording->Start(error)) return nullptr;
   return recording;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,10 +108,13 @@ class CheckedAudioFile : public Recording {
  public:
   // `stream`: the pipe the inner recording reads, closed after it; none for a file.
   CheckedAudioFile(std::unique_ptr<Recording> inner, const std::string& name, int64_t announcedEnd, int64_t size,
-                   FILE* stream)
-      : closer_{stream, true}, inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size) {}
+                   FILE* stream, const std::string& headerNote)
+      : closer_{stream, true}, inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size),
+        headerNote_(headerNote) {}
   SampleSource& Samples() override { return inner_->Samples(); }
-  std::string Conversion() const override { return inner_->Conversion(); }
+  std::string Conversion() const override {
+    return headerNote_.empty() ? inner_->Conversion() : inner_->Conversion() + "; " + headerNote_;
+  }
   int ChannelCount() const override { return inner_->ChannelCount(); }
   bool CanSeek() const override { return inner_->CanSeek(); }
   bool SeekTo(int64_t position) override { return inner_->SeekTo(position); }
@@ -130,7 +134,33 @@ class CheckedAudioFile : public Recording {
   std::unique_ptr<Recording> inner_;
   std::string name_;
   int64_t announcedEnd_, size_;
+  std::string headerNote_;  // what was mended in its header, if anything
 };
+
+// A WAV whose header announces fewer bytes of samples than follow it to the
+// end of the file, with no chunk after them (a recorder that stopped before
+// it wrote its sizes leaves 0): the data and RIFF sizes the file's length
+// gives, so that every sample is read, and a note of it. None otherwise.
+std::vector<HeaderPatch> ShortWavLengths(FILE* file, int64_t size, const WavHeader& wav, std::string& note) {
+  if (!wav.LengthKnown() || wav.DataOffset < 12 || size < 0) return {};
+  const int64_t announcedEnd = wav.DataOffset + wav.DataBytes;
+  if (announcedEnd >= size) return {};
+  // A chunk after the samples (LIST, id3 and the like): the header is right.
+  unsigned char next[8];
+  const int64_t chunk = announcedEnd + (wav.DataBytes & 1);
+  if (chunk + 8 <= size && fseeko(file, chunk, SEEK_SET) == 0 && std::fread(next, 1, 8, file) == 8) {
+    bool tag = true;
+    for (int i = 0; i < 4; ++i) tag = tag && next[i] >= 0x20 && next[i] < 0x7F;
+    const int64_t length = next[4] | next[5] << 8 | next[6] << 16 | static_cast<int64_t>(next[7]) << 24;
+    if (tag && chunk + 8 + length <= size) return {};
+  }
+  std::rewind(file);
+  const int64_t frame = std::max<int64_t>(1, int64_t{wav.Channels} * ((wav.BitsPerSample + 7) / 8));
+  const int64_t data = std::min<int64_t>((size - wav.DataOffset) / frame * frame, 0xFFFFFFFF - wav.DataOffset);
+  note = "its header announces " + std::to_string(wav.DataBytes) + " bytes of samples, the file holds " +
+         std::to_string(data) + ": all are read";
+  return {{wav.DataOffset - 4, static_cast<uint32_t>(data)}, {4, static_cast<uint32_t>(wav.DataOffset - 8 + data)}};
+}
 #endif
 
 }  // namespace
@@ -180,9 +210,12 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
     return std::make_unique<RawRecording>(name, file, !fromStandardInput, size, head, isWav ? &wav : nullptr);
   }
 #ifdef MORVANE_HAVE_SNDFILE
+  std::string headerNote;
+  const std::vector<HeaderPatch> patches =
+      isWav && !stream ? ShortWavLengths(file, size, wav, headerNote) : std::vector<HeaderPatch>{};
   const auto* module = LoadModuleTable<AudioModule>(kAudioModuleFile, kAudioModuleEntry, error);
   std::unique_ptr<Recording> audio =
-      module ? module->Open(path, stream ? file : nullptr, head, channel, error) : nullptr;
+      module ? module->Open(path, stream ? file : nullptr, head, channel, patches, error) : nullptr;
   if (audio == nullptr) {
     error = name + " is a " + format + " file, but " + error;
     return nullptr;
@@ -191,8 +224,8 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   const int64_t announcedEnd = isWav && wav.LengthKnown() ? wav.DataOffset + wav.DataBytes : 0;
   FILE* ownedStream = stream && closer.owned ? file : nullptr;
   if (ownedStream != nullptr) closer.file = nullptr;
-  return std::make_unique<CheckedAudioFile>(std::move(audio), name, announcedEnd, size < 0 ? announcedEnd : size,
-                                            ownedStream);
+  return std::make_unique<CheckedAudioFile>(std::move(audio), name, patches.empty() ? announcedEnd : 0,
+                                            size < 0 ? announcedEnd : size, ownedStream, headerNote);
 #else
   error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
           ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "

@@ -160,6 +160,33 @@ EOF
       [[ ! -e out/${name%.*} ]] || fail "damaged: $name made an output folder"
     done
     ;;
+  short_header)
+    # A header whose sizes a recorder never wrote (0), or wrote short: every
+    # sample the file holds is read, and the log says so; a chunk after the
+    # samples keeps the header as it is.
+    render_set programs rec.wav
+    convert rec.wav rec44.wav -r 44100 -c 2 rec44.wav
+    python3 - <<'EOF'
+wav = bytearray(open("rec44.wav", "rb").read())
+data = wav.index(b"data")
+for name, size in (("zero.wav", 0), ("short.wav", 4000)):
+    out = bytearray(wav)
+    out[data + 4:data + 8] = size.to_bytes(4, "little")
+    out[4:8] = (data + size).to_bytes(4, "little")
+    open(name, "wb").write(out)
+out = wav + b"LIST" + (4).to_bytes(4, "little") + b"INFO"
+open("listed.wav", "wb").write(out)
+EOF
+    for name in zero short; do
+      decode_ok out "$name.wav"
+      check_records programs.tap "out/$name"
+      first_log_line "out/$name" | grep -q -F ": all are read" || fail "$name: the log does not say the header was short"
+      expect_stderr "$name.wav: 44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz; its header announces"
+    done
+    decode_ok out listed.wav
+    check_records programs.tap out/listed
+    ! first_log_line out/listed | grep -q -F "all are read" || fail "listed: a chunk after the samples was read as samples"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;

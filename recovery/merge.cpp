@@ -50,8 +50,11 @@ int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
       !a.Info.IsHeader && !b.Info.IsHeader && (!IsTrusted(first.Header, a) || !IsTrusted(second.Header, b)))
     return 3;
   if (a.Bytes[0] != b.Bytes[0]) return kNoMatch;
+  // Same kind and name: the same file, read differently somewhere; but two
+  // headers that both hold and differ are two versions of it (another
+  // length, another address), not one.
   if (a.Info.IsHeader && b.Info.IsHeader && std::equal(a.Bytes.begin() + 1, a.Bytes.begin() + 12, b.Bytes.begin() + 1))
-    return 3;  // same kind and name: the same file, read differently somewhere
+    return a.ChecksumOk() && b.ChecksumOk() ? kNoMatch : 3;
   if (a.Bytes.size() == b.Bytes.size() && SharedBytes(a, b) >= kSameContent) return 2;
   // A block that one copy broke, of about the other's length, in the same
   // place of the sequence (and, for channels, at the same time): the same

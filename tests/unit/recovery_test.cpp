@@ -397,3 +397,25 @@ TEST(CombineCopies, ChannelsKeepThePausesEveryChannelMeasured) {
   ASSERT_EQ(combined.size(), tape.size() + 1);
   EXPECT_TRUE(combined[4].IsPause());
 }
+
+// Two versions of a game under one name (a 300-byte and a 500-byte "game"):
+// both headers and both data blocks are kept, each data block after its own
+// header, with a note of the take it came from.
+TEST(CombineCopies, VersionsThatShareANameAreNotMerged) {
+  std::vector<DataBlock> first, second;
+  first.push_back(Kept(HeaderBlock(3, "game", 300, 32768), 0));
+  first.push_back(Kept(TapeBlock(0xFF, SomeData(300)), 96000));
+  first.push_back(Kept(HeaderBlock(3, "other", 40, 32768), 480000));
+  first.push_back(Kept(TapeBlock(0xFF, SomeData(40)), 576000));
+  second = first;
+  second[0] = Kept(HeaderBlock(3, "game", 500, 40000), 0);
+  second[1] = Kept(TapeBlock(0xFF, SomeData(500)), 96000);
+  const std::vector<DataBlock> result =
+      Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes"));
+  std::vector<std::vector<uint8_t>> bytes = BytesOf(result);
+  for (const DataBlock& block : {first[0], first[1], second[0], second[1], first[2], first[3]})
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), block.Bytes), 1) << block.Length() << " bytes";
+  for (size_t i = 0; i + 1 < result.size(); ++i)
+    if (result[i].Info.IsHeader && i + 1 < result.size() && !result[i + 1].Info.IsHeader)
+      EXPECT_EQ(result[i + 1].Length(), AnnouncedLength(result[i])) << "data after the header at " << i;
+}

@@ -74,7 +74,9 @@ case $case_name in
     # records, never inside one (the Screen$ is larger than a stdio buffer).
     render_set screen rec.wav
     mkdir -p out
-    strace -f -qq -e trace=openat,write -o trace.txt "$MORVANE" --no-window -q --output-dir out rec.wav ||
+    # (LeakSanitizer cannot work under ptrace: off for this run in a sanitizer build.)
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+      strace -f -qq -e trace=openat,write -o trace.txt "$MORVANE" --no-window -q --output-dir out rec.wav ||
       fail "whole_writes: the decode failed"
     # The sizes written to each TAP file, in order, against its records' sizes.
     awk '/openat\(.*\.tap", .*= [0-9]+$/ { fd[$NF] = 1; next }

@@ -55,6 +55,10 @@ namespace {
 
 constexpr size_t kFolderPathCapacity = 1024;  // characters, terminator included
 constexpr int64_t kProgressEverySamples = 48000 * 30;
+// The channels that every channel's decoding takes on: a stereo recording's
+// two; each is read from the file on its own, so a file of a thousand would
+// be read a thousand times.
+constexpr int kMostChannelsCombined = 2;
 
 // A fatal start-up problem in the system's own words; on the command line
 // the file and the cause follow them, a window shows its box unchanged.
@@ -276,7 +280,14 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
       if (opened == nullptr) continue;
       recording = opened.get();
     }
-    const int channels = options.Channel.All ? recording->ChannelCount() : 1;
+    const int channels = options.Channel.All ? std::min(recording->ChannelCount(), kMostChannelsCombined) : 1;
+    if (options.Channel.All && recording->ChannelCount() > kMostChannelsCombined) {
+      const std::string note = takes[t] + " has " + std::to_string(recording->ChannelCount()) +
+                               " channels: only the first " + std::to_string(kMostChannelsCombined) +
+                               " are combined (--channel N decodes another)";
+      std::fprintf(stderr, "morvane: %s\n", note.c_str());
+      log.Write("Note: " + note + "\n");
+    }
     for (int c = 1; c <= channels; ++c) {
       std::unique_ptr<Recording> channel;
       ChannelChoice choice = options.Channel;

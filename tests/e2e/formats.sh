@@ -96,6 +96,12 @@ EOF
     decode out --channel 3 two.wav
     expect_status 1
     expect_stderr "there is no channel 3"
+    # Of a file of many channels, the first two are combined, with a note.
+    sox_quiet -M quiet.wav left.wav quiet.wav quiet.wav -b 16 four.wav
+    decode_ok many four.wav
+    check_records programs.tap many/four
+    expect_stderr "four.wav has 4 channels: only the first 2 are combined (--channel N decodes another)"
+    grep -q -F "Note: four.wav has 4 channels" many/four/Log.txt || fail "channels: the log does not say which channels were read"
     set +e
     "$MORVANE" --no-window --channel 0 two.wav >/dev/null 2>stderr.txt
     status=$?

@@ -111,15 +111,25 @@ class CheckedAudioFile : public Recording {
                    FILE* stream, const std::string& headerNote)
       : closer_{stream, true}, inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size),
         headerNote_(headerNote) {}
-  SampleSource& Samples() override { return inner_->Samples(); }
+  SampleSource& Samples() override { return limited_; }
   std::string Conversion() const override {
     return headerNote_.empty() ? inner_->Conversion() : inner_->Conversion() + "; " + headerNote_;
   }
   int ChannelCount() const override { return inner_->ChannelCount(); }
   bool CanSeek() const override { return inner_->CanSeek(); }
-  bool SeekTo(int64_t position) override { return inner_->SeekTo(position); }
+  bool SeekTo(int64_t position) override {
+    if (!inner_->SeekTo(position)) return false;
+    limited_.GoOnFrom(position);
+    return true;
+  }
   double ReadFraction() const override { return inner_->ReadFraction(); }
   std::string Problem() const override {
+    if (limited_.Status() == SourceStatus::StoppedAtLimit) {
+      const int64_t minutes = limited_.Limit() / 48000 / 60;
+      const std::string length = std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+      return name_ + " is longer than sample positions can address (" + length + " at 48 kHz): only its first " +
+             length + " were decoded.";
+    }
     std::string problem = inner_->Problem();
     while (!problem.empty() && (problem.back() == '.' || problem.back() == ' ')) problem.pop_back();
     if (!problem.empty()) return name_ + ": " + problem + ".";
@@ -132,6 +142,7 @@ class CheckedAudioFile : public Recording {
  private:
   FileCloser closer_;  // declared first: closed after the inner recording is gone
   std::unique_ptr<Recording> inner_;
+  LimitedSource limited_{inner_->Samples()};
   std::string name_;
   int64_t announcedEnd_, size_;
   std::string headerNote_;  // what was mended in its header, if anything
@@ -164,6 +175,21 @@ std::vector<HeaderPatch> ShortWavLengths(FILE* file, int64_t size, const WavHead
 #endif
 
 }  // namespace
+
+size_t LimitedSource::Read(int16_t* out, size_t count) {
+  const int64_t left = limit_ - read_;
+  if (left <= 0) {
+    // At the limit: does the recording go on?
+    int16_t probe;
+    if (!stopped_ && inner_.Read(&probe, 1) == 1) stopped_ = true;
+    return 0;
+  }
+  const size_t got = inner_.Read(out, static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(count))));
+  read_ += static_cast<int64_t>(got);
+  return got;
+}
+
+SourceStatus LimitedSource::Status() const { return stopped_ ? SourceStatus::StoppedAtLimit : inner_.Status(); }
 
 bool IsPipeOrDevice(const std::string& path) {
   if (path.rfind("/dev/", 0) == 0) return true;

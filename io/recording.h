@@ -50,6 +50,29 @@ class Recording {
   virtual bool SeekTo(int64_t /*position*/) { return false; }
 };
 
+// The samples of `inner`, at most `limit` of them: sample positions are
+// 32-bit (a byte offset of two bytes a sample must fit), so a converted
+// recording stops there, as a raw one stops at 2 GiB, and says so.
+class LimitedSource : public SampleSource {
+ public:
+  // About 6 h 12 min at 48 kHz.
+  static constexpr int64_t DefaultLimit = 2147483646 / 2;
+
+  LimitedSource(SampleSource& inner, int64_t limit = DefaultLimit) : inner_(inner), limit_(limit) {}
+  size_t Read(int16_t* out, size_t count) override;
+  // StoppedAtLimit once the recording went on beyond the limit.
+  SourceStatus Status() const override;
+  // The next sample read is sample `position` (after the inner source seeked there).
+  void GoOnFrom(int64_t position) { read_ = position, stopped_ = false; }
+  int64_t Limit() const { return limit_; }
+
+ private:
+  SampleSource& inner_;
+  int64_t limit_;
+  int64_t read_ = 0;
+  bool stopped_ = false;
+};
+
 enum class OpenFailure {
   None,
   NotFound,  // no such file, or a folder

@@ -116,3 +116,31 @@ TEST(SampleArchive, ASpillGivesBackWhatWasAppended) {
   ASSERT_TRUE(spill.Append(more, 3));
   EXPECT_EQ(spill.Slice(static_cast<int32_t>(all.size()), static_cast<int32_t>(all.size()) + 3), std::vector<int16_t>({1, 2, 3}));
 }
+
+// Sample positions are 32-bit: a converted recording stops at the limit, and
+// says whether it went on beyond it (a short recording stands for a six-hour
+// one, with a small limit).
+TEST(LimitedSource, StopsAtItsLimitAndSaysWhetherTheRecordingGoesOn) {
+  std::vector<int16_t> samples(1000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i);
+  struct Case {
+    int64_t limit;
+    size_t read;
+    SourceStatus status;
+  } cases[] = {{600, 600, SourceStatus::StoppedAtLimit}, {1000, 1000, SourceStatus::Ok}, {5000, 1000, SourceStatus::Ok}};
+  for (const Case& c : cases) {
+    MemorySampleSource inner(samples.data(), samples.size());
+    LimitedSource limited(inner, c.limit);
+    std::vector<int16_t> out, chunk(256);
+    while (const size_t got = limited.Read(chunk.data(), chunk.size())) out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+    EXPECT_EQ(out.size(), c.read) << c.limit;
+    EXPECT_EQ(out, std::vector<int16_t>(samples.begin(), samples.begin() + static_cast<long>(c.read)));
+    EXPECT_EQ(limited.Status(), c.status) << c.limit;
+  }
+  // Read again from a position, as a stretch is: the limit still counts from the start.
+  MemorySampleSource inner(samples.data() + 500, 500);
+  LimitedSource limited(inner, 600);
+  limited.GoOnFrom(500);
+  std::vector<int16_t> chunk(1000);
+  EXPECT_EQ(limited.Read(chunk.data(), chunk.size()), 100u);
+}

@@ -178,14 +178,13 @@ std::vector<HeaderPatch> ShortWavLengths(FILE* file, int64_t size, const WavHead
 
 size_t LimitedSource::Read(int16_t* out, size_t count) {
   const int64_t left = limit_ - read_;
-  if (left <= 0) {
-    // At the limit: does the recording go on?
-    int16_t probe;
-    if (!stopped_ && inner_.Read(&probe, 1) == 1) stopped_ = true;
-    return 0;
-  }
-  const size_t got = inner_.Read(out, static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(count))));
+  const size_t got = left <= 0 ? 0 : inner_.Read(out, static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(count))));
   read_ += static_cast<int64_t>(got);
+  if (read_ >= limit_ && !stopped_) {
+    // At the limit (a short read ends the recording for its reader): does it go on?
+    int16_t probe;
+    stopped_ = inner_.Read(&probe, 1) == 1;
+  }
   return got;
 }
 

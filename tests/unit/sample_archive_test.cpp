@@ -131,8 +131,12 @@ TEST(LimitedSource, StopsAtItsLimitAndSaysWhetherTheRecordingGoesOn) {
   for (const Case& c : cases) {
     MemorySampleSource inner(samples.data(), samples.size());
     LimitedSource limited(inner, c.limit);
+    // Read as a session reads: a read that comes back short ends the recording.
     std::vector<int16_t> out, chunk(256);
-    while (const size_t got = limited.Read(chunk.data(), chunk.size())) out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+    for (size_t got = chunk.size(); got == chunk.size();) {
+      got = limited.Read(chunk.data(), chunk.size());
+      out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+    }
     EXPECT_EQ(out.size(), c.read) << c.limit;
     EXPECT_EQ(out, std::vector<int16_t>(samples.begin(), samples.begin() + static_cast<long>(c.read)));
     EXPECT_EQ(limited.Status(), c.status) << c.limit;

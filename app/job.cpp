@@ -1,7 +1,6 @@
 // Job: the recording, the output folder, the log and TAP sink, the session,
 // and the shutdown.
 #include "app/job.h"
-#include "io/output_file.h"
 
 #include <sys/stat.h>
 
@@ -16,9 +15,11 @@
 #include <vector>
 
 #include "core/session.h"
+#include "core/tape.h"
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
 #include "io/log_file.h"
+#include "io/output_file.h"
 #include "io/recording.h"
 #include "io/sample_archive.h"
 #ifdef MORVANE_HAVE_TZX
@@ -34,7 +35,6 @@
 #include "io/tap_log_sink.h"
 #include "recovery/merge.h"
 #include "recovery/repair.h"
-#include "core/tape.h"
 
 #ifdef _WIN32
 // Only the file-system calls: windows.h would rename DrawText.

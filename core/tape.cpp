@@ -1,8 +1,6 @@
 // The tape: its items, recording them from a session, replaying them to sinks.
 #include "core/tape.h"
 
-#include <algorithm>
-
 #include "core/block_judge.h"
 #include "core/pulse_detector.h"
 #include "core/session.h"

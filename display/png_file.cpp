@@ -1,6 +1,5 @@
 // PNG pictures through libpng: canvas snapshots and other RGB rasters.
 #include "display/pictures_module.h"
-#include "io/output_file.h"
 
 #include <png.h>
 
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "io/output_file.h"
 
 bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
                        std::string& error) {

@@ -68,15 +68,8 @@ class StreamInput {
     if (position_ >= static_cast<sf_count_t>(kept_.size())) std::vector<uint8_t>().swap(kept_);
   }
 
-  static SF_VIRTUAL_IO Functions() {
-    SF_VIRTUAL_IO io{};
-    io.get_filelen = [](void*) -> sf_count_t { return SF_COUNT_MAX; };
-    io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<StreamInput*>(self)->Seek(offset, whence); };
-    io.read = [](void* out, sf_count_t count, void* self) { return static_cast<StreamInput*>(self)->Read(out, count); };
-    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
-    io.tell = [](void* self) { return static_cast<StreamInput*>(self)->Tell(); };
-    return io;
-  }
+  // The end of a stream is not known.
+  sf_count_t Length() const { return SF_COUNT_MAX; }
 
  private:
   FILE* stream_;
@@ -109,21 +102,25 @@ class PatchedFile {
   sf_count_t Seek(sf_count_t offset, int whence) { return fseeko(file_, offset, whence) == 0 ? ftello(file_) : -1; }
   sf_count_t Tell() { return ftello(file_); }
 
-  static SF_VIRTUAL_IO Functions() {
-    SF_VIRTUAL_IO io{};
-    io.get_filelen = [](void* self) -> sf_count_t { return static_cast<PatchedFile*>(self)->length_; };
-    io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<PatchedFile*>(self)->Seek(offset, whence); };
-    io.read = [](void* out, sf_count_t count, void* self) { return static_cast<PatchedFile*>(self)->Read(out, count); };
-    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
-    io.tell = [](void* self) { return static_cast<PatchedFile*>(self)->Tell(); };
-    return io;
-  }
+  sf_count_t Length() const { return length_; }
 
  private:
   FILE* file_;
   int64_t length_;
   std::vector<HeaderPatch> patches_;
 };
+
+// libsndfile's virtual file over `Input` (StreamInput or PatchedFile), read only.
+template <class Input>
+SF_VIRTUAL_IO VirtualFileOf() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* self) { return static_cast<Input*>(self)->Length(); };
+  io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<Input*>(self)->Seek(offset, whence); };
+  io.read = [](void* out, sf_count_t count, void* self) { return static_cast<Input*>(self)->Read(out, count); };
+  io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.tell = [](void* self) { return static_cast<Input*>(self)->Tell(); };
+  return io;
+}
 
 std::string SampleKind(const SF_INFO& info) {
   const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -325,7 +322,7 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, 
   std::unique_ptr<PatchedFile> patched;
   if (stream != nullptr) {
     input = std::make_unique<StreamInput>(stream, head);
-    SF_VIRTUAL_IO io = StreamInput::Functions();
+    SF_VIRTUAL_IO io = VirtualFileOf<StreamInput>();
     file = sf_open_virtual(&io, SFM_READ, &info, input.get());
     if (file != nullptr) input->StopKeeping();
   } else if (!patches.empty()) {
@@ -338,7 +335,7 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, 
     const int64_t length = ftello(raw);
     std::rewind(raw);
     patched = std::make_unique<PatchedFile>(raw, length, patches);
-    SF_VIRTUAL_IO io = PatchedFile::Functions();
+    SF_VIRTUAL_IO io = VirtualFileOf<PatchedFile>();
     file = sf_open_virtual(&io, SFM_READ, &info, patched.get());
   } else {
     file = sf_open(path.c_str(), SFM_READ, &info);

@@ -1,6 +1,5 @@
 // Log.txt writer: CR LF line ends, the folder's lock, the echo.
 #include "io/log_file.h"
-#include "io/output_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +11,8 @@
 #else
 #include <sys/file.h>
 #endif
+
+#include "io/output_file.h"
 
 namespace {
 

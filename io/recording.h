@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/ports.h"
+#include "io/raw_source.h"
 
 // Which channel of a recording is decoded.
 struct ChannelChoice {
@@ -55,8 +56,8 @@ class Recording {
 // recording stops there, as a raw one stops at 2 GiB, and says so.
 class LimitedSource : public SampleSource {
  public:
-  // About 6 h 12 min at 48 kHz.
-  static constexpr int64_t DefaultLimit = 2147483646 / 2;
+  // The raw path's byte limit in samples: about 6 h 12 min at 48 kHz.
+  static constexpr int64_t DefaultLimit = RawSampleSource::DefaultByteLimit / 2;
 
   LimitedSource(SampleSource& inner, int64_t limit = DefaultLimit) : inner_(inner), limit_(limit) {}
   size_t Read(int16_t* out, size_t count) override;

@@ -1,6 +1,5 @@
 // TAP writer: base names, numbered files and records, and long blocks.
 #include "io/tap_writer.h"
-#include "io/output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "io/output_file.h"
+
 namespace {
 
 // Cuts an open file back to `size` bytes.
@@ -20,6 +21,7 @@ bool CutFile(FILE* file, long size) {
 #else
   return ftruncate(fileno(file), size) == 0 && std::fseek(file, size, SEEK_SET) == 0;
 #endif
+
 }
 
 bool IsFileNameUnsafe(uint8_t c) {

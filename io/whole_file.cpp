@@ -1,10 +1,11 @@
 // Writing a file whole.
 #include "io/whole_file.h"
-#include "io/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "io/output_file.h"
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
   FILE* file = OpenOutputFile(path);

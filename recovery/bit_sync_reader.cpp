@@ -251,17 +251,13 @@ std::vector<bool> DoubtfulByConfidence(const std::vector<float>& confidence) {
 
 double ExpectedBitErrors(const std::vector<float>& confidence) {
   if (confidence.empty()) return 0;
-  const auto median = [](std::vector<float> values) {
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
-    return static_cast<double>(values[values.size() / 2]);
-  };
-  const double signal = median(confidence);
+  const double signal = Median(confidence);
   if (signal <= 0) return static_cast<double>(confidence.size());
   std::vector<float> deviations(confidence.size());
   for (size_t i = 0; i < confidence.size(); ++i) deviations[i] = static_cast<float>(std::fabs(confidence[i] - signal));
   // The spread as a standard deviation (1.4826 times the median deviation),
   // at least a twentieth of the signal: a clean rendering has none at all.
-  const double noise = std::max(1.4826 * median(deviations), signal / 20);
+  const double noise = std::max(1.4826 * Median(deviations), signal / 20);
   // A bit read with margin m, where the signal gives +s and the noise has
   // spread n: wrong with odds exp(-2 m s / n^2).
   double expected = 0;

@@ -21,6 +21,7 @@
 #include "io/log_file.h"
 #include "io/output_file.h"
 #include "io/recording.h"
+#include "io/run_files.h"
 #include "io/sample_archive.h"
 #ifdef MORVANE_HAVE_TZX
 #include "io/tzx_sink.h"
@@ -201,8 +202,9 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // copy then stays as read, and the run fails). False when the run was stopped. The recorder
 // watches the decoding for the doubtful bits whether or not a canvas
 // watches it too, so that what is recovered never depends on the window.
+// With `stream`, the plain reading also goes there as it is read.
 bool DecodeCopy(const JobOptions& options, Recording& recording, const std::string& path, const ChannelChoice& channel,
-                Origin origin, bool showView, Tape& copy, std::unique_ptr<SampleArchive>& archive,
+                Origin origin, bool showView, BlockSink* stream, Tape& copy, std::unique_ptr<SampleArchive>& archive,
                 SignalMeasure* measure, JobStatus& status) {
   ProgressSource progress(recording, options.Recording, options.ShowProgress, measure);
   std::unique_ptr<RecordingArchive> byPosition;
@@ -217,6 +219,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
     samples = spilling.get();
   }
   TapeRecorder recorder(origin);
+  recorder.CopyTo(stream);
   std::unique_ptr<ObserverPair> both;
   Observer* view = &recorder;
   if (showView && options.View != nullptr) {
@@ -265,8 +268,11 @@ std::unique_ptr<Recording> OpenCopy(const std::string& path, const ChannelChoice
 }
 
 // Every copy decoded (each take, each channel of it when all are asked for),
-// then combined into `tape`. Returns how the run ended.
-JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log, Tape& tape, SignalMeasure& measure) {
+// then combined into `tape`; the first copy's plain reading goes to `stream`
+// as it is read. The notes for the log go into `notes`. Returns how the run
+// ended.
+JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& stream, std::string& notes, Tape& tape,
+                      SignalMeasure& measure) {
   JobStatus status = JobStatus::Succeeded;
   std::vector<std::string> takes{options.Recording};
   takes.insert(takes.end(), options.Takes.begin(), options.Takes.end());
@@ -286,7 +292,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
                                " channels: only the first " + std::to_string(kMostChannelsCombined) +
                                " are combined (--channel N decodes another)";
       std::fprintf(stderr, "morvane: %s\n", note.c_str());
-      log.Write("Note: " + note + "\n");
+      notes += "Note: " + note + "\n";
     }
     for (int c = 1; c <= channels; ++c) {
       std::unique_ptr<Recording> channel;
@@ -300,8 +306,10 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
       const Origin origin{static_cast<int>(t) + 1, channels > 1 ? c : 0, Reader::Plain};
       Tape copy;
       archives.emplace_back();
-      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, takes[t], choice, origin,
-                                       copies.empty(), copy, archives.back(), t == 0 ? &measure : nullptr, status);
+      const bool firstCopy = copies.empty();
+      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, takes[t], choice, origin, firstCopy,
+                                       firstCopy ? &stream : nullptr, copy, archives.back(), t == 0 ? &measure : nullptr,
+                                       status);
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
       copies.push_back({copy, label, archives.back().get(), origin});
@@ -320,7 +328,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, LogFile& log,
       CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels", &options.Settings);
   if (!combined.Warning.empty()) {
     std::fprintf(stderr, "morvane: %s\n", combined.Warning.c_str());
-    log.Write("Warning: " + combined.Warning + "\n");
+    notes += "Warning: " + combined.Warning + "\n";
   }
   tape = combined.Items;
   return status;
@@ -384,6 +392,74 @@ std::string ClaimWithMessage(FolderClaims& claims, const std::string& recording,
   return own;
 }
 
+// Why a folder could not be made, in words.
+std::string FolderFailureText(int error) {
+  if (error == ENOTDIR) return "a file of that name is in the way; --name NAME names another folder";
+  if (error == ENAMETOOLONG) return std::string(std::strerror(error)) + "; --name NAME names a shorter one";
+  return std::strerror(error);
+}
+
+// The recovery of a recording, written in place of its plain reading: the
+// first copy goes to the TAP files and the log as it is read, so that a kill
+// or a crash loses at most the block in hand; the recovered tape then takes
+// the place of those files, each put there whole, and of the plain
+// reading's lines in the log.
+JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& recording, LogFile& log, RunFiles& files,
+                                       BlockSink& sinks, TapLogSink& sink, SignalMeasure& measure) {
+  const int64_t logStart = log.Length();
+  std::string notes;
+  Tape tape;
+  JobStatus status;
+  {
+    TapLogSink plain(files.Directory(), log, options.Settings.TapNamingMode, &files);
+    log.EchoToStdout(false);  // the echo shows the recovered lines only
+    status = RecoverTape(options, recording, plain, notes, tape, measure);
+    log.EchoToStdout(options.EchoLog);
+    plain.Close();  // what it could not write, the recovered tape's writing says again
+  }
+  files.BeginSecondWriting();
+  log.HoldBack();
+  log.Write(notes);
+  Replay(tape, sinks);
+  if (!sink.Close()) status = JobStatus::Failed;  // said by the TAP writer; the caller's Close says it again
+  files.EndSecondWriting();
+  log.ReplaceFrom(logStart);  // a failure is the log's, reported when it is closed
+  return status;
+}
+
+// The log line of a run stopped before the end of its recording.
+std::string StoppedLine(const SignalMeasure& measure) {
+  const long long seconds = measure.Samples / 48000;
+  char line[128];
+  std::snprintf(line, sizeof line, "\n*** Stopped at %02lld:%02lld: the rest of the recording was not read ***\n",
+                seconds / 60, seconds % 60);
+  return line;
+}
+
+// Up to three names, then how many more.
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < 3; ++i) text += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > 3) text += " and " + std::to_string(names.size() - 3) + " more";
+  return text;
+}
+
+// What became of an earlier run's files in the folder, for the summary:
+// the backups kept of those replaced by other bytes, and the others left as
+// they were. Settles the run's backups first.
+std::string EarlierRunText(RunFiles& files) {
+  const std::vector<std::string> kept = files.Settle();
+  const std::vector<std::string> left = files.EarlierFilesLeft();
+  std::string text;
+  if (!kept.empty())
+    text += "; an earlier run's file" + std::string(kept.size() == 1 ? " replaced by other bytes is" : "s replaced by other bytes are") +
+            " kept as " + Listed(kept);
+  if (!left.empty())
+    text += "; " + std::to_string(left.size()) + " other file" + (left.size() == 1 ? "" : "s") +
+            " of an earlier run left in the folder: " + Listed(left);
+  return text;
+}
+
 }  // namespace
 
 std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims) {
@@ -426,6 +502,8 @@ bool OutputFolderPath(const std::string& recording, const std::string& base, std
 }
 
 JobStatus DecodeRecording(const JobOptions& options) {
+  // A batch stopped before this recording began: no folder, no files.
+  if (options.StopSignal != nullptr && options.StopSignal->load()) return JobStatus::Stopped;
   if (options.PrepareCanvas) {
     CreateCanvas(true);
     FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
@@ -444,21 +522,14 @@ JobStatus DecodeRecording(const JobOptions& options) {
   std::string folder, detail;
   if (!PlannedFolder(options, base, folder, error, detail)) return FatalError(options, error, detail);
   if (options.Claims != nullptr) folder = ClaimWithMessage(*options.Claims, options.Recording, folder);
-  const std::string ownFolder = folder;
-  const int folderFailure = MakeFolder(folder);
-  // As with a folder that cannot be entered, the output goes to the base folder.
-  if (folderFailure != 0) folder = base;
+  // A folder that cannot be made fails the recording: its files in the base
+  // folder would be overwritten by the next recording's.
+  if (const int folderFailure = MakeFolder(folder); folderFailure != 0)
+    return FatalError(options, "Can't create Log File!", folder + ": " + FolderFailureText(folderFailure));
   const std::string prefix = folder + kSeparator;
   LogFile log;
-  if (!log.Open(prefix + "Log.txt")) {
-    const int logFailure = errno;
-    if (folderFailure != 0)
-      return FatalError(options, "Can't create Log File!", ownFolder + ": " + std::strerror(folderFailure));
-    return FatalError(options, "Can't create Log File!", prefix + "Log.txt: " + OutputErrorText(logFailure));
-  }
-  if (folderFailure != 0)
-    std::fprintf(stderr, "Can't create the output folder %s (%s); writing into %s\n", ownFolder.c_str(),
-                 std::strerror(folderFailure), base.c_str());
+  if (!log.Open(prefix + "Log.txt"))
+    return FatalError(options, "Can't create Log File!", prefix + "Log.txt: " + OutputErrorText(errno));
   log.EchoToStdout(options.EchoLog);
   log.EchoInto(options.EchoBuffer);
   if (options.EchoLog && !options.EchoHeading.empty()) {
@@ -472,7 +543,8 @@ JobStatus DecodeRecording(const JobOptions& options) {
       std::fprintf(stderr, "morvane: %s: %s\n", RecordingName(options.Recording).c_str(), conversion.c_str());
   }
 
-  TapLogSink sink(prefix, log, options.Settings.TapNamingMode);
+  RunFiles files(prefix);
+  TapLogSink sink(prefix, log, options.Settings.TapNamingMode, &files);
   BlockCounter counter;
   SignalMeasure measure;
   SinkChain sinks;
@@ -483,7 +555,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
   std::unique_ptr<TzxSink> tzx;
   if (options.WriteTzx) {
     const std::string path = prefix + FileNamePart(folder) + ".tzx";
-    tzx = TzxSink::Open(path, FileNamePart(options.Recording), error);
+    tzx = TzxSink::Open(path, FileNamePart(options.Recording), error, &files);
     if (tzx)
       sinks.Add(tzx.get());
     else
@@ -496,7 +568,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
     if (LoadPicturesModule(error) == nullptr) {
       outputMissing = CantWrite("the loading screens", error);
     } else {
-      screens = std::make_unique<ScreenSink>(prefix, sink);
+      screens = std::make_unique<ScreenSink>(prefix, sink, &files);
       sinks.Add(screens.get());
     }
   }
@@ -504,17 +576,15 @@ JobStatus DecodeRecording(const JobOptions& options) {
 #ifdef MORVANE_HAVE_JSON
   std::unique_ptr<JsonSink> json;
   if (options.WriteJson) {
-    json = std::make_unique<JsonSink>(prefix + "Blocks.json", options.Recording, recording->Conversion(), sink);
+    json = std::make_unique<JsonSink>(prefix + "Blocks.json", options.Recording, recording->Conversion(), sink,
+                                      &files);
     sinks.Add(json.get());
   }
 #endif
   JobStatus status = JobStatus::Succeeded;
   try {
     if (WantsRecovery(options, *recording)) {
-      // The blocks are written once every copy is read, repaired and combined.
-      Tape tape;
-      status = RecoverTape(options, *recording, log, tape, measure);
-      Replay(tape, sinks);
+      status = RecoverInPlaceOfPlainReading(options, *recording, log, files, sinks, sink, measure);
     } else {
       // The tape streamed to the sinks as it is read: nothing is kept.
       ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure);
@@ -531,15 +601,20 @@ JobStatus DecodeRecording(const JobOptions& options) {
     }
   } catch (const std::bad_alloc&) {
     std::fputs("Not enought memory!\n", stdout);
-    return JobStatus::Failed;
+    std::fprintf(stderr, "morvane: %s: out of memory; the blocks read so far are kept in %s\n",
+                 RecordingName(options.Recording).c_str(), folder.c_str());
+    status = JobStatus::Failed;
   }
+  // Said in the log when a signal cut the run short (the window's Exit ends it as it stands).
+  if (status == JobStatus::Stopped && options.StopSignal != nullptr && options.StopSignal->load())
+    log.Write(StoppedLine(measure));
   if (outputMissing && status == JobStatus::Succeeded) status = JobStatus::Failed;
   if (!log.Close()) {
-    std::fprintf(stderr, "Could not write all of %sLog.txt\n", prefix.c_str());
+    std::fprintf(stderr, "morvane: could not write all of %sLog.txt\n", prefix.c_str());
     status = JobStatus::Failed;
   }
   if (!sink.Close()) {
-    std::fprintf(stderr, "Could not write all TAP records into %s\n", folder.c_str());
+    std::fprintf(stderr, "morvane: could not write all TAP records into %s\n", folder.c_str());
     status = JobStatus::Failed;
   }
 #ifdef MORVANE_HAVE_TZX
@@ -551,14 +626,17 @@ JobStatus DecodeRecording(const JobOptions& options) {
 #ifdef MORVANE_HAVE_JSON
   if (json && !json->Close()) status = JobStatus::Failed;
 #endif
+  const std::string earlier = EarlierRunText(files);
   if (options.BlocksFound != nullptr) *options.BlocksFound = counter.blocks;
   if (options.Summary && status != JobStatus::Stopped) {
     const std::string line = SummaryLine(RecordingName(options.Recording), counter.blocks, counter.failed, measure,
-                                         ShownFolder(options, base, folder), options.Settings) + "\n";
+                                         ShownFolder(options, base, folder), options.Settings) + earlier + "\n";
     if (options.SummaryBuffer != nullptr)
       options.SummaryBuffer->append(line);
     else
       std::fputs(line.c_str(), stderr);
+  } else if (!earlier.empty()) {
+    std::fprintf(stderr, "morvane: %s%s\n", folder.c_str(), earlier.c_str());
   }
   return status;
 }

@@ -22,6 +22,7 @@ void ScreenSink::OnBlock(const FinishedBlock& block) {
   const std::string name = place.File.empty() ? "unsaved-" + std::to_string(unsaved_++)
                                               : WithoutExtension(place.File) + "-" + std::to_string(place.Record);
   std::string error;
+  if (files_ != nullptr) files_->Claim(name + ".png");
   if (!WriteScreenPng(directory_ + name + ".png", block.Bytes + 1, error)) {
     std::fprintf(stderr, "morvane: %s\n", error.c_str());
     failed_ = true;

@@ -14,8 +14,10 @@
 class ScreenSink : public BlockSink {
  public:
   // `directory` ends with a separator; `tap` tells where each block went and
-  // sees every block first.
-  ScreenSink(const std::string& directory, const TapLogSink& tap) : directory_(directory), tap_(tap) {}
+  // sees every block first. `files`: the run's files (an earlier run's
+  // picture of a name is set aside), or none.
+  ScreenSink(const std::string& directory, const TapLogSink& tap, RunFiles* files = nullptr)
+      : directory_(directory), tap_(tap), files_(files) {}
 
   void OnPause(int32_t /*fromPos*/, int32_t /*toPos*/) override {}
   void OnBlock(const FinishedBlock& block) override;
@@ -25,6 +27,7 @@ class ScreenSink : public BlockSink {
  private:
   std::string directory_;
   const TapLogSink& tap_;
+  RunFiles* files_;
   bool afterScreenHeader_ = false;
   bool afterHeader_ = false;
   int unsaved_ = 0;

@@ -58,6 +58,7 @@ void TapeRecorder::Add(TapeItem item) {
     Replay(item, *forward_);
     return;
   }
+  if (copy_ != nullptr) Replay(item, *copy_);
   tape_.push_back(std::move(item));
 }
 

@@ -95,6 +95,8 @@ class TapeRecorder : public BlockSink, public Observer {
 
   // Each item goes to `sink` instead of being kept.
   void ForwardTo(BlockSink* sink) { forward_ = sink; }
+  // Each item is kept and also goes to `sink` as it is made.
+  void CopyTo(BlockSink* sink) { copy_ = sink; }
 
   void OnPause(int32_t fromPos, int32_t toPos) override;
   void OnBlock(const FinishedBlock& block) override;
@@ -111,6 +113,7 @@ class TapeRecorder : public BlockSink, public Observer {
   Origin origin_;
   int32_t offset_;
   BlockSink* forward_ = nullptr;
+  BlockSink* copy_ = nullptr;
   Tape tape_;
   std::vector<bool> doubtful_;  // of the block being read, by bit index
   // The last in-between events: a bit decided at one of them is doubtful.

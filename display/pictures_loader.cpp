@@ -5,10 +5,20 @@
 #include "display/png_snapshot.h"
 #include "display/text.h"
 #include "io/module_loader.h"
+#include "io/output_file.h"
+#include "io/run_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+// A message about the file written beside `path`, naming `path` instead.
+std::string ReplacedText(std::string text, const std::string& beside, const std::string& path) {
+  for (size_t at; (at = text.find(beside)) != std::string::npos;) text.replace(at, beside.size(), path);
+  return text;
+}
 
 // Without the module the canvas is drawn without its texts, as without a font.
 const PicturesModule* TextModule() {
@@ -59,7 +69,19 @@ bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width,
     error = "Can't write " + path + ": " + error;
     return false;
   }
-  return module->WriteRgbPng(path, pixels, width, height, error);
+  // Written beside and renamed: a full disk or a kill never leaves a torn picture.
+  const std::string beside = path + ".part";
+  if (!module->WriteRgbPng(beside, pixels, width, height, error)) {
+    std::remove(beside.c_str());
+    error = ReplacedText(error, beside, path);
+    return false;
+  }
+  if (IsSymbolicLink(path) || !MoveIntoPlace(beside, path)) {
+    error = "Can't write " + path + ": " + OutputErrorText(IsSymbolicLink(path) ? ELOOP : errno);
+    std::remove(beside.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool WriteCanvasPng(const std::string& path, std::string& error) {

@@ -34,8 +34,8 @@ std::string HeaderName(const uint8_t* header) {
 }  // namespace
 
 JsonSink::JsonSink(const std::string& path, const std::string& recording, const std::string& conversion,
-                   const TapLogSink& tap)
-    : path_(path), recording_(recording), conversion_(conversion), tap_(tap) {}
+                   const TapLogSink& tap, RunFiles* files)
+    : path_(path), recording_(recording), conversion_(conversion), tap_(tap), files_(files) {}
 
 void JsonSink::OnBlock(const FinishedBlock& block) {
   json entry;
@@ -82,5 +82,5 @@ bool JsonSink::Close() {
   document["blocks"] = json::array();
   for (const std::string& text : blocks_) document["blocks"].push_back(json::parse(text));
   const std::string text = document.dump(2) + "\n";
-  return WriteWholeFile(path_, text.data(), text.size());
+  return WriteWholeFile(path_, text.data(), text.size(), files_);
 }

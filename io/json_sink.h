@@ -12,8 +12,10 @@
 
 class JsonSink : public BlockSink {
  public:
-  // `tap` tells where each block went; it sees every block first.
-  JsonSink(const std::string& path, const std::string& recording, const std::string& conversion, const TapLogSink& tap);
+  // `tap` tells where each block went; it sees every block first. `files`:
+  // the run's files, for WriteWholeFile.
+  JsonSink(const std::string& path, const std::string& recording, const std::string& conversion, const TapLogSink& tap,
+           RunFiles* files = nullptr);
 
   void OnPause(int32_t /*fromPos*/, int32_t /*toPos*/) override {}
   void OnBlock(const FinishedBlock& block) override;
@@ -23,6 +25,7 @@ class JsonSink : public BlockSink {
  private:
   std::string path_, recording_, conversion_;
   const TapLogSink& tap_;
+  RunFiles* files_;
   std::vector<std::string> blocks_;  // each block's object, as text
   bool closed_ = false;
 };

@@ -10,6 +10,7 @@
 #include <winbase.h>
 #else
 #include <sys/file.h>
+#include <unistd.h>
 #endif
 
 #include "io/output_file.h"
@@ -67,10 +68,36 @@ void LogFile::Echo(const std::string& text) {
 void LogFile::Write(const std::string& text) {
   Echo(text);
   if (file_ == nullptr) return;
+  std::string lines;
+  lines.reserve(text.size() + 8);
   for (char c : text) {
-    if (c == '\n') std::fputc('\r', file_);
-    std::fputc(c, file_);
+    if (c == '\n') lines += '\r';
+    lines += c;
   }
+  if (holding_)
+    held_ += lines;
+  else
+    std::fwrite(lines.data(), 1, lines.size(), file_);
+}
+
+int64_t LogFile::Length() {
+  if (file_ == nullptr || !Flush() || std::fseek(file_, 0, SEEK_END) != 0) return -1;
+  return static_cast<int64_t>(std::ftell(file_));
+}
+
+bool LogFile::ReplaceFrom(int64_t length) {
+  holding_ = false;
+  std::string text;
+  text.swap(held_);
+  if (file_ == nullptr) return !failed_;
+#ifdef _WIN32
+  const bool cut = Flush() && (length < 0 || _chsize_s(_fileno(file_), length) == 0);
+#else
+  const bool cut = Flush() && (length < 0 || ftruncate(fileno(file_), static_cast<off_t>(length)) == 0);
+#endif
+  if (!cut) failed_ = true;  // the text goes after what is there: nothing of it is lost
+  std::fwrite(text.data(), 1, text.size(), file_);
+  return Flush() && cut;
 }
 
 bool LogFile::Flush() {

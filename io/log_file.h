@@ -4,6 +4,7 @@
 // interleave their lines.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -29,11 +30,23 @@ class LogFile {
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
 
+  // The file's length now, all text written flushed; -1 if unknown.
+  int64_t Length();
+  // From now on the text for the file is held back (the echo goes on as
+  // ever) until ReplaceFrom.
+  void HoldBack() { holding_ = true; }
+  // Cuts the file back to `length` and writes the held text after it, so
+  // that the text written since then is replaced in one short step (a
+  // length of -1: nothing is cut); false if it cannot.
+  bool ReplaceFrom(int64_t length);
+
  private:
   FILE* file_ = nullptr;
   bool echo_ = false;
   std::string* buffer_ = nullptr;
   bool failed_ = false;
+  bool holding_ = false;
+  std::string held_;  // as it goes to the file, CR LF line ends
 };
 
 // Standard output as the echo uses it. A failed write ends the echo of every

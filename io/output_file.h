@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +30,17 @@ inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
     errno = error;
   }
   return file;
+#endif
+}
+
+// Whether a symbolic link is at `path` (never on Windows).
+inline bool IsSymbolicLink(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 #endif
 }
 

@@ -8,8 +8,8 @@
 
 #include "core/block_judge.h"
 
-TapLogSink::TapLogSink(const std::string& directory, LogFile& log, int8_t tapNamingMode)
-    : log_(log), tap_(directory, log), namingMode_(tapNamingMode) {}
+TapLogSink::TapLogSink(const std::string& directory, LogFile& log, int8_t tapNamingMode, RunFiles* files)
+    : log_(log), tap_(directory, log, files), namingMode_(tapNamingMode) {}
 
 void TapLogSink::OnPause(int32_t fromPos, int32_t toPos) { log_.Write(PauseText(fromPos, toPos)); }
 

@@ -13,8 +13,8 @@
 class TapLogSink : public BlockSink {
  public:
   // `directory`: the output folder with a trailing separator. `log` must be
-  // open (or is left closed to write no log).
-  TapLogSink(const std::string& directory, LogFile& log, int8_t tapNamingMode);
+  // open (or is left closed to write no log). `files`: as for TapWriter.
+  TapLogSink(const std::string& directory, LogFile& log, int8_t tapNamingMode, RunFiles* files = nullptr);
 
   void OnPause(int32_t fromPos, int32_t toPos) override;
   void OnBlock(const FinishedBlock& block) override;

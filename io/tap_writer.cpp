@@ -30,7 +30,8 @@ bool IsFileNameUnsafe(uint8_t c) {
 
 }  // namespace
 
-TapWriter::TapWriter(const std::string& directory, LogFile& log) : directory_(directory), log_(log) {
+TapWriter::TapWriter(const std::string& directory, LogFile& log, RunFiles* files)
+    : directory_(directory), log_(log), files_(files) {
   SetName(6, reinterpret_cast<const uint8_t*>("Noname"));
 }
 
@@ -47,6 +48,19 @@ void TapWriter::ReportWriteFailure(const std::string& name, int error) {
   writeFailed_ = true;
 }
 
+FILE* TapWriter::CreateFile(const std::string& name) {
+  return files_ != nullptr ? files_->Create(name) : OpenOutputFile(directory_ + name);
+}
+
+// A file made by CreateFile is closed; false when it cannot take its place.
+bool TapWriter::FinishFile(const std::string& name) {
+  if (files_ == nullptr || files_->Finished(name)) return true;
+  std::fprintf(stderr, "morvane: can't put %s%s in its place: %s\n", directory_.c_str(), name.c_str(),
+               std::strerror(errno));
+  writeFailed_ = true;
+  return false;
+}
+
 // Saves a block whose length does not fit a TAP record, byte for byte.
 void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
   std::string base(baseName_);
@@ -58,8 +72,8 @@ void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
   std::snprintf(line, sizeof line, "\nLong block of %d bytes does not fit a TAP record: kept whole in %s\n", n,
                 name.c_str());
   log_.Write(line);
-  const std::string path = directory_ + name;
-  FILE* file = OpenOutputFile(path);
+  const std::string path = files_ != nullptr ? files_->WritingPath(name) : directory_ + name;
+  FILE* file = CreateFile(name);
   if (file == nullptr) {
     ReportCreateFailure(name, errno);
     return;
@@ -72,7 +86,7 @@ void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
     ReportWriteFailure(name, error != 0 ? error : errno);
     return;
   }
-  lastPlace_ = {name, 0};
+  if (FinishFile(name)) lastPlace_ = {name, 0};
 }
 
 // Writes one record straight to the disk; if it cannot be written whole, cuts
@@ -117,9 +131,8 @@ void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d_", fileNumber_);
     const std::string name = number + std::string(baseName_);
-    file_ = OpenOutputFile(directory_ + name);
+    file_ = CreateFile(name);
     const int openError = errno;
-    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
     ++fileNumber_;
     char line[512];
     std::snprintf(line, sizeof line, "\nFilename: %s\n", name.c_str());
@@ -141,5 +154,6 @@ bool TapWriter::Close() {
   if (std::ferror(file_)) writeFailed_ = true;
   if (std::fclose(file_) != 0) writeFailed_ = true;
   file_ = nullptr;
+  FinishFile(fileName_);
   return !writeFailed_;
 }

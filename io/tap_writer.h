@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/log_file.h"
+#include "io/run_files.h"
 
 constexpr int32_t MaxTapRecordLength = 65535;
 
@@ -27,7 +28,9 @@ struct BlockPlace {
 class TapWriter {
  public:
   // `directory` is the output folder with a trailing separator, or empty.
-  TapWriter(const std::string& directory, LogFile& log);
+  // With `files`, the files are made through it (an earlier run's set
+  // aside, a second writing put in place whole); else opened directly.
+  TapWriter(const std::string& directory, LogFile& log, RunFiles* files = nullptr);
   TapWriter(const TapWriter&) = delete;
   TapWriter& operator=(const TapWriter&) = delete;
   ~TapWriter() { Close(); }
@@ -49,9 +52,12 @@ class TapWriter {
   void ReportWriteFailure(const std::string& name, int error);
   void SaveLongBlock(int32_t n, const uint8_t* bytes);
   bool WriteRecord(int32_t n, const uint8_t* bytes);
+  FILE* CreateFile(const std::string& name);
+  bool FinishFile(const std::string& name);
 
   std::string directory_;
   LogFile& log_;
+  RunFiles* files_;
   char baseName_[256] = {};  // at most 10 name characters and ".tap"
   FILE* file_ = nullptr;
   std::string fileName_;    // of file_

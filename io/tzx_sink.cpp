@@ -7,10 +7,11 @@
 #include "io/module_loader.h"
 #include "io/whole_file.h"
 
-std::unique_ptr<TzxSink> TzxSink::Open(const std::string& path, const std::string& recording, std::string& error) {
+std::unique_ptr<TzxSink> TzxSink::Open(const std::string& path, const std::string& recording, std::string& error,
+                                       RunFiles* files) {
   const auto* module = LoadModuleTable<TzxModule>(kTzxModuleFile, kTzxModuleEntry, error);
   if (module == nullptr) return nullptr;
-  return std::unique_ptr<TzxSink>(new TzxSink(*module, path, recording));
+  return std::unique_ptr<TzxSink>(new TzxSink(*module, path, recording, files));
 }
 
 void TzxSink::OnBlock(const FinishedBlock& block) {
@@ -24,8 +25,8 @@ bool TzxSink::Close() {
   std::vector<uint8_t> tzx;
   std::string error;
   if (!module_.Make(recording_, blocks_, tzx, error)) {
-    std::fprintf(stderr, "Can't write %s: %s\n", path_.c_str(), error.c_str());
+    std::fprintf(stderr, "morvane: can't write %s: %s\n", path_.c_str(), error.c_str());
     return false;
   }
-  return WriteWholeFile(path_, tzx.data(), tzx.size());
+  return WriteWholeFile(path_, tzx.data(), tzx.size(), files_);
 }

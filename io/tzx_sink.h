@@ -10,11 +10,15 @@
 #include "core/ports.h"
 #include "io/tzx_file.h"
 
+class RunFiles;
+
 class TzxSink : public BlockSink {
  public:
   // `path` is the TZX file; `recording` is named in its archive info.
   // Nothing, with the reason in `error`, when the TZX module cannot be loaded.
-  static std::unique_ptr<TzxSink> Open(const std::string& path, const std::string& recording, std::string& error);
+  // `files`: the run's files, for WriteWholeFile.
+  static std::unique_ptr<TzxSink> Open(const std::string& path, const std::string& recording, std::string& error,
+                                       RunFiles* files = nullptr);
 
   void OnPause(int32_t /*fromPos*/, int32_t /*toPos*/) override {}
   void OnBlock(const FinishedBlock& block) override;
@@ -22,11 +26,12 @@ class TzxSink : public BlockSink {
   bool Close();
 
  private:
-  TzxSink(const TzxModule& module, const std::string& path, const std::string& recording)
-      : module_(module), path_(path), recording_(recording) {}
+  TzxSink(const TzxModule& module, const std::string& path, const std::string& recording, RunFiles* files)
+      : module_(module), path_(path), recording_(recording), files_(files) {}
 
   const TzxModule& module_;
   std::string path_, recording_;
+  RunFiles* files_;
   std::vector<TzxBlock> blocks_;
   bool closed_ = false;
 };

@@ -6,15 +6,30 @@
 #include <cstring>
 
 #include "io/output_file.h"
+#include "io/run_files.h"
 
-bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
-  FILE* file = OpenOutputFile(path);
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, RunFiles* files) {
+  const std::string beside = path + ".part";
+  FILE* file = OpenOutputFile(beside);
+  errno = 0;
   bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
-  const int error = errno;
-  if (file != nullptr && std::fclose(file) != 0) written = false;
+  int error = errno;
+  if (file != nullptr && std::fclose(file) != 0) {
+    written = false;
+    if (error == 0) error = errno;
+  }
+  if (written && IsSymbolicLink(path)) {
+    written = false;
+    error = ELOOP;
+  } else if (written) {
+    if (files != nullptr && path.compare(0, files->Directory().size(), files->Directory()) == 0)
+      files->Claim(path.substr(files->Directory().size()));
+    written = MoveIntoPlace(beside, path);
+    if (!written) error = errno;
+  }
   if (!written) {
-    std::fprintf(stderr, "Can't write %s: %s\n", path.c_str(), OutputErrorText(error != 0 ? error : errno).c_str());
-    if (file != nullptr) std::remove(path.c_str());
+    std::fprintf(stderr, "morvane: can't write %s: %s\n", path.c_str(), OutputErrorText(error != 0 ? error : EIO).c_str());
+    if (file != nullptr) std::remove(beside.c_str());
   }
   return written;
 }

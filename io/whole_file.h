@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <string>
 
-// Writes `size` bytes to `path`; false (the message given, the file
-// removed) if it cannot be written whole.
-bool WriteWholeFile(const std::string& path, const void* data, size_t size);
+class RunFiles;
+
+// Writes `size` bytes beside `path` and puts them in its place by renaming,
+// so that the file is there whole or not at all; with `files`, `path` lies
+// in its folder and an earlier run's file there is set aside first. False
+// (the message given) if it cannot be written whole.
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, RunFiles* files = nullptr);

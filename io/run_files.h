@@ -1,0 +1,72 @@
+// The files one run makes in its output folder, kept apart from an earlier
+// run's. A file of an earlier run that this run would replace is first set
+// aside as a numbered backup ("000_game.tap.~1~", named as cp
+// --backup=numbered names them); when the run ends, a backup whose file came
+// out the same byte for byte is removed, and one whose file the run did not
+// make after all goes back in its place. So a second run into a folder never
+// destroys the first one's bytes.
+//
+// A run that writes its files twice (the plain reading as it comes, so that
+// a kill loses at most the block in hand, then the recovered tape) writes
+// each file of the second writing beside its place ("name.part") and puts it
+// in place whole, by renaming; the first writing's files that the second
+// does not make again are removed at its end.
+#pragma once
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+class RunFiles {
+ public:
+  // `directory`: the output folder with a trailing separator, or empty for
+  // the current directory. The files already there are noted now.
+  explicit RunFiles(std::string directory);
+
+  // Opens the file `name` to write from its start, setting an earlier run's
+  // file of that name aside first; nothing (errno set) if it cannot be made.
+  // In the second writing the file is opened beside its place, and put there
+  // by Finished.
+  FILE* Create(const std::string& name);
+  // The path that the file `name`, opened by Create, is being written at.
+  std::string WritingPath(const std::string& name) const;
+  // A file opened by Create has been closed, whole or not: in the second
+  // writing it now takes its place. False (errno set) if it cannot.
+  bool Finished(const std::string& name);
+  // Makes way for a file that another writer puts at `name` by renaming:
+  // an earlier run's file there is set aside, and the name is this run's.
+  void Claim(const std::string& name);
+
+  // The files made so far are the first writing; the ones made from now on
+  // are the second, which replaces it.
+  void BeginSecondWriting();
+  // Removes the first writing's files that the second did not make again.
+  void EndSecondWriting();
+
+  // Settles the backups: removes those whose file is the same, puts back
+  // those whose file is gone. Returns the backups kept, by name.
+  std::vector<std::string> Settle();
+  // Files that were in the folder before the run (its log and backups
+  // aside) and that this run did not replace: another run's, by name.
+  std::vector<std::string> EarlierFilesLeft() const;
+
+  const std::string& Directory() const { return directory_; }
+
+ private:
+  std::string Path(const std::string& name) const { return directory_ + name; }
+  void SetAside(const std::string& name);
+
+  std::string directory_;
+  std::set<std::string> before_;  // regular files in the folder at the start
+  std::set<std::string> made_;    // by this run (by the second writing, once it has begun)
+  std::set<std::string> firstWriting_;
+  bool secondWriting_ = false;
+  std::vector<std::pair<std::string, std::string>> setAside_;  // name, backup name
+};
+
+// Renames `from` to `to`, replacing a file there in one step.
+bool MoveIntoPlace(const std::string& from, const std::string& to);
+
+// Whether `name` is a numbered backup ("x.~3~").
+bool IsNumberedBackup(const std::string& name);

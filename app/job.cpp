@@ -245,7 +245,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
     archive = std::move(spill);
   if (end == SessionEnd::Stopped) return false;
   if (const std::string problem = recording.Problem(); !problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "morvane: %s\n", problem.c_str());
     status = JobStatus::Failed;
   }
   if (options.Repair && archive != nullptr) copy = RepairTape(copy, *archive, options.Settings, origin);
@@ -595,7 +595,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
       if (session.Run() == SessionEnd::Stopped) {
         status = JobStatus::Stopped;
       } else if (const std::string problem = recording->Problem(); !problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::fprintf(stderr, "morvane: %s\n", problem.c_str());
         status = JobStatus::Failed;
       }
     }

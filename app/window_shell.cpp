@@ -9,7 +9,7 @@ bool HeadlessCreateMainWindow() { return true; }
 void HeadlessSetTitle(const char*) {}
 void HeadlessRefreshWindow() {}
 bool HeadlessPumpOneMessage() { return true; }
-void HeadlessShowFatalError(const char* text) { std::fprintf(stderr, "System Error!: %s\n", text); }
+void HeadlessShowFatalError(const char* text) { std::fprintf(stderr, "morvane: System Error!: %s\n", text); }
 std::string HeadlessAskRecording() { return std::string(); }
 
 }  // namespace

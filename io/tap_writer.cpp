@@ -36,13 +36,13 @@ TapWriter::TapWriter(const std::string& directory, LogFile& log, RunFiles* files
 }
 
 void TapWriter::ReportCreateFailure(const std::string& name, int error) {
-  std::fprintf(stderr, "Can't create TAP file %s%s: %s\n", directory_.c_str(), name.c_str(), OutputErrorText(error).c_str());
+  std::fprintf(stderr, "morvane: can't create TAP file %s%s: %s\n", directory_.c_str(), name.c_str(), OutputErrorText(error).c_str());
   log_.Write("*** Can't create this TAP file: the block is not saved! ***\n");
   writeFailed_ = true;
 }
 
 void TapWriter::ReportWriteFailure(const std::string& name, int error) {
-  std::fprintf(stderr, "Can't write the block into %s%s: %s\n", directory_.c_str(), name.c_str(),
+  std::fprintf(stderr, "morvane: can't write the block into %s%s: %s\n", directory_.c_str(), name.c_str(),
                std::strerror(error));
   log_.Write("*** Can't write this block into " + name + ": the block is not saved! ***\n");
   writeFailed_ = true;
@@ -106,7 +106,7 @@ bool TapWriter::WriteRecord(int32_t n, const uint8_t* bytes) {
   const int error = errno != 0 ? errno : EIO;
   std::clearerr(file_);
   if (!CutFile(file_, wholeRecordsEnd_)) {
-    std::fprintf(stderr, "Can't cut %s%s back to its whole records: %s\n", directory_.c_str(), fileName_.c_str(),
+    std::fprintf(stderr, "morvane: can't cut %s%s back to its whole records: %s\n", directory_.c_str(), fileName_.c_str(),
                  std::strerror(errno));
   }
   ReportWriteFailure(fileName_, error);

@@ -42,21 +42,21 @@ case $case_name in
       expect_status "$status"
       expect_stderr_exactly "$expected"
     done <<'TABLE'
-1|System Error!: Файл не найден! (missing.wav: No such file or directory)|out missing.wav
-1|System Error!: Файл не найден! (adir: Is a directory)|out adir
-1|System Error!: Filename must have extension! (recording: no extension; --name NAME names its folder)|out recording
-1|System Error!: Filename gives no folder name! (.wav: no name before the extension; --name NAME names its folder)|out .wav
-1|System Error!: Can't create Log File! (somefile: Not a directory)|somefile rec.wav
-1|System Error!: Can't create Log File! (somefile: Not a directory)|somefile/sub rec.wav
-1|System Error!: Can't create Log File! (out/logdir/rec/Log.txt: Is a directory)|out/logdir rec.wav
-1|System Error!: The folder name must be a name, not a path! (--name a/b)|out --name a/b rec.wav
+1|morvane: System Error!: Файл не найден! (missing.wav: No such file or directory)|out missing.wav
+1|morvane: System Error!: Файл не найден! (adir: Is a directory)|out adir
+1|morvane: System Error!: Filename must have extension! (recording: no extension; --name NAME names its folder)|out recording
+1|morvane: System Error!: Filename gives no folder name! (.wav: no name before the extension; --name NAME names its folder)|out .wav
+1|morvane: System Error!: Can't create Log File! (somefile: Not a directory)|somefile rec.wav
+1|morvane: System Error!: Can't create Log File! (somefile: Not a directory)|somefile/sub rec.wav
+1|morvane: System Error!: Can't create Log File! (out/logdir/rec/Log.txt: Is a directory)|out/logdir rec.wav
+1|morvane: System Error!: The folder name must be a name, not a path! (--name a/b)|out --name a/b rec.wav
 TABLE
     [[ ! -e out/missing && ! -e out/recording ]] || fail "messages: a failed run made a folder: $(ls out)"
     # Standard input closed: /dev/stdin names nothing.
     case_name="messages: /dev/stdin closed"
     decode out /dev/stdin <&-
     expect_status 1
-    expect_stderr_exactly "System Error!: Файл не найден! (/dev/stdin: No such file or directory)"
+    expect_stderr_exactly "morvane: System Error!: Файл не найден! (/dev/stdin: No such file or directory)"
     ;;
   unknown_option)
     small_recording rec.wav

@@ -71,7 +71,7 @@ TABLE
     cp rec.wav plain
     run --no-window --output-dir out plain
     expect_status 1
-    expect_stderr_exactly "System Error!: Filename must have extension! (plain: no extension; --name NAME names its folder)"
+    expect_stderr_exactly "morvane: System Error!: Filename must have extension! (plain: no extension; --name NAME names its folder)"
     ;;
   help)
     for version in -V --version; do

@@ -138,7 +138,7 @@ case $case_name in
     mkdir -p out/rec/000_demo.tap
     decode out rec.wav
     expect_status 1
-    expect_stderr "Can't create TAP file out/rec/000_demo.tap: Is a directory"
+    expect_stderr "morvane: can't create TAP file out/rec/000_demo.tap: Is a directory"
     check_nothing_torn out/rec
     ;;
   no_folder_name)
@@ -180,7 +180,7 @@ case $case_name in
       folder=out/rec
     fi
     expect_status 1
-    expect_stderr "Can't write the block into"
+    expect_stderr "morvane: can't write the block into"
     grep -q -F "*** Can't write this block into" "$folder/Log.txt" || fail "disk_full: the log does not name the lost block"
     check_nothing_torn "$folder"
     ;;
@@ -230,10 +230,107 @@ case $case_name in
     fi
     unwritable_decode "$base/sub" rec.wav
     expect_status 1
-    expect_stderr_exactly "System Error!: Can't create Log File! ($base/sub: $cause)"
+    expect_stderr_exactly "morvane: System Error!: Can't create Log File! ($base/sub: $cause)"
     unwritable_decode "$base" rec.wav
     expect_status 1
-    expect_stderr_exactly "System Error!: Can't create Log File! ($base/rec: $cause)"
+    expect_stderr_exactly "morvane: System Error!: Can't create Log File! ($base/rec: $cause)"
+    ;;
+  second_run_backups)
+    # A second run into the folder of a first: every byte of the first run
+    # is still there, under its name or in a numbered backup, and the
+    # summary says so; the same run again keeps no further backup.
+    render_set programs rec.wav
+    decode_ok out rec.wav
+    cp -r out/rec first
+    decode_ok out --set TapNamingMode=2 rec.wav
+    compgen -G 'out/rec/*.~1~' >/dev/null || fail "second_run_backups: no backup was kept: $(ls out/rec)"
+    expect_stderr "replaced by other bytes" "kept as"
+    for file in first/*.tap; do
+      name=${file#first/}
+      found=0
+      for candidate in "out/rec/$name" out/rec/"$name".~*~; do
+        [[ -f $candidate ]] && cmp -s "$file" "$candidate" && found=1
+      done
+      ((found)) || fail "second_run_backups: the first run's $name is lost"
+    done
+    backups=$(ls out/rec | grep -c '~$')
+    decode_ok out --set TapNamingMode=2 rec.wav
+    (($(ls out/rec | grep -c '~$') == backups)) || fail "second_run_backups: the same bytes again made a backup"
+    compgen -G 'out/rec/*.part' >/dev/null && fail "second_run_backups: a file was left beside its place"
+    # The first naming mode's files that the second did not make are named.
+    decode_ok out rec.wav
+    decode_ok other --set TapNamingMode=0 rec.wav
+    cp other/rec/*.tap out/rec/
+    decode_ok out rec.wav
+    expect_stderr "of an earlier run left in the folder"
+    ;;
+  folder_in_the_way)
+    # An output folder that cannot be made fails its recording, and nothing
+    # goes into the base folder instead.
+    render_set headerless rec.wav
+    mkdir -p out long
+    echo "a file" >out/rec
+    decode out rec.wav
+    expect_status 1
+    expect_stderr "out/rec: a file of that name is in the way"
+    [[ $(ls out) == rec ]] || fail "folder_in_the_way: files were written into the base folder: $(ls out)"
+    decode long --name "$(printf 'n%.0s' $(seq 300))" rec.wav
+    expect_status 1
+    expect_stderr "File name too long"
+    [[ -z $(ls long) ]] || fail "folder_in_the_way: files were written into the base folder: $(ls long)"
+    ;;
+  kill_during_recovery)
+    # Killed in the middle of a recovery run, its recording half read from
+    # standard input: the blocks read so far are in their TAP files and the
+    # log, whole.
+    long_recording long.wav
+    mkfifo feed
+    "$MORVANE" --no-window --repair --output-dir out - <feed >/dev/null 2>stderr.txt &
+    pid=$!
+    exec 3>feed
+    head -c $(($(stat -c %s long.wav) / 2)) long.wav >&3
+    for _ in $(seq 1 600); do
+      (($(report_lines out/stdin 2>/dev/null | wc -l) >= 4)) && break
+      sleep 0.1
+    done
+    kill -KILL "$pid"
+    wait "$pid" || true
+    exec 3>&-
+    (($(report_lines out/stdin | wc -l) >= 4)) || fail "kill_during_recovery: the blocks read before the kill were not kept"
+    check_nothing_torn out/stdin
+    ;;
+  stopped_batch)
+    # A batch stopped in its first recording: the others make no folder,
+    # and the log of the one cut short says where it stopped.
+    long_recording a.wav
+    cp a.wav b.wav
+    cp a.wav c.wav
+    "$MORVANE" --no-window --jobs 1 --output-dir out a.wav b.wav c.wav >/dev/null 2>stderr.txt &
+    pid=$!
+    for _ in $(seq 1 2000); do
+      compgen -G 'out/a/000_*.tap' >/dev/null && break
+      sleep 0.01
+    done
+    kill -TERM "$pid"
+    wait "$pid" || true
+    [[ ! -e out/b && ! -e out/c ]] || fail "stopped_batch: recordings after the stop made folders: $(ls out)"
+    grep -q -F "*** Stopped at " out/a/Log.txt || fail "stopped_batch: the log does not say that the run stopped"
+    check_nothing_torn out/a
+    ;;
+  disk_full_screens)
+    # A full disk while a loading screen's picture is written: no torn
+    # picture is left, and the failure is said.
+    render_set screen rec.wav
+    mkdir out
+    set +e
+    (trap '' XFSZ; ulimit -f 1; "$MORVANE" --no-window --screens --output-dir out rec.wav >morvane.stdout 2>morvane.stderr)
+    DECODE_STATUS=$?
+    set -e
+    DECODE_STDERR=morvane.stderr
+    expect_status 1
+    expect_stderr ".png"
+    [[ -z $(find out -name '*.png' -o -name '*.part') ]] || fail "disk_full_screens: a torn picture was left: $(ls out/rec)"
+    check_nothing_torn out/rec
     ;;
   *)
     fail "unknown case $case_name"

@@ -44,7 +44,7 @@ for quiet in -q --quiet; do
   decode quiet "$quiet" a.wav missing.wav b.wav
   expect_status 1
   [[ ! -s $DECODE_STDOUT ]] || fail "$quiet: standard output: $(head -3 "$DECODE_STDOUT")"
-  expect_stderr_exactly "System Error!: Файл не найден! (missing.wav: No such file or directory)"
+  expect_stderr_exactly "morvane: System Error!: Файл не найден! (missing.wav: No such file or directory)"
   diff -r separate quiet >&2 || fail "$quiet: other folders than separate runs"
 done
 echo "PASS: several recordings"

@@ -101,11 +101,12 @@ namespace {
 struct JobOutput {
   std::string Log;
   std::vector<std::vector<uint8_t>> Taps;
+  std::vector<std::string> Files;  // every file's name
 };
 
 // Decodes `signal` (written as a raw recording) with --repair or not,
-// shown on a canvas or not.
-JobOutput RunJob(const SignalBuilder& signal, bool repair, bool view) {
+// shown on a canvas or not, `runs` times into one folder.
+JobOutput RunJob(const SignalBuilder& signal, bool repair, bool view, int runs = 1) {
   const std::string folder = MakeTempFolder();
   signal.WriteRaw(folder + "rec.raw");
   CanvasObserver canvas([] { return true; });
@@ -115,12 +116,13 @@ JobOutput RunJob(const SignalBuilder& signal, bool repair, bool view) {
   options.Repair = repair;
   options.View = view ? &canvas : nullptr;
   options.PrepareCanvas = view;
-  EXPECT_EQ(DecodeRecording(options), JobStatus::Succeeded);
+  for (int run = 0; run < runs; ++run) EXPECT_EQ(DecodeRecording(options), JobStatus::Succeeded);
   JobOutput output;
   const std::string out = folder + "out/rec/";
   const std::vector<uint8_t> log = ReadFileBytes(out + "Log.txt");
   output.Log.assign(log.begin(), log.end());
-  for (const std::string& name : FileNamesIn(out))
+  output.Files = FileNamesIn(out);
+  for (const std::string& name : output.Files)
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tap") == 0) output.Taps.push_back(ReadFileBytes(out + name));
   EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
   return output;
@@ -171,4 +173,26 @@ TEST(JobRecovery, RepairWritesNoPauseThePlainRunDoesNot) {
   const JobOutput repaired = RunJob(signal, true, false);
   ASSERT_NE(repaired.Log.find("5 fragments"), std::string::npos) << repaired.Log;
   EXPECT_EQ(PauseLines(repaired.Log), PauseLines(plain.Log)) << "plain:\n" << plain.Log << "repaired:\n" << repaired.Log;
+}
+
+// A recovery run writes its plain reading as it comes, then puts the
+// recovered files and log lines in its place: what stays is the recovered
+// output alone, and a second run appends its lines and replaces the files
+// with the same bytes, keeping no backup.
+TEST(JobRecovery, TheRecoveredOutputTakesThePlainReadingsPlace) {
+  const std::vector<uint8_t> data = Counting(100);
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "worn", static_cast<uint16_t>(data.size()), 32768));
+  signal.Silence(48000).StandardBlockWithWornBit(TapeBlock(0xFF, data), 333, 16.0);
+  for (int burst = 0; burst < 5; ++burst) signal.Silence(60000).StandardBlock({0xFF, 0x12});
+  signal.Silence(48000).StandardBlock(HeaderBlock(3, "next", 20, 32768)).Silence(48000);
+  const JobOutput plain = RunJob(signal, false, false);
+  const JobOutput once = RunJob(signal, true, false);
+  // The plain reading writes the fragments as blocks; the recovered output does not.
+  ASSERT_NE(plain.Taps, once.Taps);
+  ASSERT_NE(once.Log.find("5 fragments"), std::string::npos) << once.Log;
+  const JobOutput twice = RunJob(signal, true, false, 2);
+  EXPECT_EQ(twice.Log, once.Log + once.Log);
+  EXPECT_EQ(twice.Files, once.Files);
+  EXPECT_EQ(twice.Taps, once.Taps);
 }

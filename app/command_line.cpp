@@ -57,7 +57,8 @@ std::string MissingOutputsText() {
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix|all] [--name NAME]\n"
-               "               [--repair] [--merge] [--jobs N] [--tzx] [--screens] [--json] [-q]\n"
+               "               [--repair] [--turbo [--no-raw]] [--merge] [--jobs N] [--tzx] [--screens]\n"
+               "               [--json] [-q]\n"
                "               [--set NAME=VALUE]... [--] [RECORDING...]\n"
                "\n"
                "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
@@ -77,6 +78,11 @@ void PrintUsage(FILE* out) {
                "                      whole (all: the default; the desktop window reads channel 1)\n"
                "  --repair            read the damaged stretches again: doubtful bits the checksum\n"
                "                      singles out, level-normalised, bit by bit\n"
+               "  --turbo             also read blocks at other timings than the ROM's (other\n"
+               "                      loaders' pilots, syncs and bit lengths), each with its\n"
+               "                      measured timings; with --tzx, the signal that no reader\n"
+               "                      decodes is kept too, as a direct recording\n"
+               "  --no-raw            with --turbo, leave that signal out\n"
                "  --merge             the RECORDINGs are takes of one tape: one folder, named\n"
                "                      after the first, each block from a take that read it whole\n"
                "  --name NAME         name the output folder NAME instead (default: the file name\n"
@@ -200,7 +206,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   std::string outputDir;
   std::string folderName;
   ChannelChoice channel;
-  bool channelGiven = false, repair = false, merge = false;
+  bool channelGiven = false, repair = false, merge = false, turbo = false, keepRaw = true;
 #ifdef MORVANE_HAVE_BATCH
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #else
@@ -246,6 +252,10 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       noWindow = true;
     } else if (arg == "--repair") {
       repair = true;
+    } else if (arg == "--turbo") {
+      turbo = true;
+    } else if (arg == "--no-raw") {
+      keepRaw = false;
     } else if (arg == "--merge") {
       merge = true;
     } else if (arg == "--tzx" || arg == "--screens" || arg == "--json") {
@@ -327,6 +337,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     // A stream cannot be read again for its other channels.
     if (recording == "-" || IsPipeOrDevice(recording)) options.Channel.All = false;
     options.Repair = repair;
+    options.Turbo = turbo;
+    options.KeepRaw = keepRaw;
     options.Takes = takes;
     options.FolderName = folderName;
     options.WriteTzx = writeTzx;

@@ -36,6 +36,7 @@
 #include "io/tap_log_sink.h"
 #include "recovery/merge.h"
 #include "recovery/repair.h"
+#include "recovery/turbo_reader.h"
 
 #ifdef _WIN32
 // Only the file-system calls: windows.h would rename DrawText.
@@ -186,13 +187,16 @@ class SinkChain : public BlockSink {
   void OnBlock(const FinishedBlock& block) override {
     for (BlockSink* sink : sinks_) sink->OnBlock(block);
   }
+  void OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& levels) override {
+    for (BlockSink* sink : sinks_) sink->OnRawSignal(fromPos, toPos, levels);
+  }
 
  private:
   std::vector<BlockSink*> sinks_;
 };
 
 bool WantsRecovery(const JobOptions& options, const Recording& recording) {
-  return options.Repair || !options.Takes.empty() || (options.Channel.All && recording.ChannelCount() > 1);
+  return options.Repair || options.Turbo || !options.Takes.empty() || (options.Channel.All && recording.ChannelCount() > 1);
 }
 
 // Decodes one copy (take and channel `origin`, opened from `path` with
@@ -322,15 +326,18 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
   if (copies.empty()) return status;
   if (copies.size() == 1) {
     tape = copies.front().Items;
-    return status;
+  } else {
+    const CombineResult combined =
+        CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels", &options.Settings);
+    if (!combined.Warning.empty()) {
+      std::fprintf(stderr, "morvane: %s\n", combined.Warning.c_str());
+      notes += "Warning: " + combined.Warning + "\n";
+    }
+    tape = combined.Items;
   }
-  const CombineResult combined =
-      CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels", &options.Settings);
-  if (!combined.Warning.empty()) {
-    std::fprintf(stderr, "morvane: %s\n", combined.Warning.c_str());
-    notes += "Warning: " + combined.Warning + "\n";
-  }
-  tape = combined.Items;
+  // Blocks at other timings, read from the first copy's samples.
+  if (options.Turbo && copies.front().Samples != nullptr)
+    tape = WithOtherTimings(tape, *copies.front().Samples, options.KeepRaw, options.Settings, copies.front().Of);
   return status;
 }
 

@@ -109,13 +109,19 @@ std::string BlockLine(const FinishedBlock& block) {
     line.Append("        Len: %05d", block.Length);
   }
   line.Append(", Speed: %03d-%03d%%", block.SpeedFromPercent, block.SpeedToPercent);
-  line.Append(", Checksum: %s", block.ChecksumOk() ? "OK" : "Error");
+  line.Append(", Checksum: %s", block.ChecksumUnknown ? "unknown" : block.ChecksumOk() ? "OK" : "Error");
   if (block.OverLength != 0) line.Append(", OverLen: %03d", block.OverLength);
   if (block.RestZeroCount != 0) line.Append(", Rest0: %d", block.RestZeroCount);
   if (block.FloatZeroCount != 0) line.Append(", Float0: %d", block.FloatZeroCount);
   if (block.MidZeroCount != 0) line.Append(", Mid0: %d", block.MidZeroCount);
   if (block.MidOneCount != 0) line.Append(", Mid1: %d", block.MidOneCount);
   if (!block.Recovery.empty()) line.Append(", Recovery: %s", block.Recovery.c_str());
+  if (block.Timed) {
+    const BlockTiming& t = block.Timing;
+    line.Append(", Timing: pilot %d x %d, sync %d/%d, bits %d/%d", t.PilotPulse, t.PilotPulses, t.Sync1, t.Sync2,
+                t.ZeroPulse, t.OnePulse);
+    if (t.UsedBits != 8) line.Append(", last byte %d bits", t.UsedBits);
+  }
   return line.Text();
 }
 

@@ -78,6 +78,15 @@ class MemoryArchive : public SampleArchive {
 // ---- Blocks out -------------------------------------------------------------
 
 // Everything the log line and the files need of one finished block.
+// A block's timings as measured, in T-states of a 3.5 MHz clock, when a
+// reader of other timings than the ROM's read it.
+struct BlockTiming {
+  int32_t PilotPulse = 0, PilotPulses = 0;
+  int32_t Sync1 = 0, Sync2 = 0;
+  int32_t ZeroPulse = 0, OnePulse = 0;
+  int UsedBits = 8;  // of the last byte
+};
+
 struct FinishedBlock {
   int32_t StartPos = 0;         // sample position of the block's first pilot event
   int32_t EndPos = 0;           // the turn's end position
@@ -94,8 +103,13 @@ struct FinishedBlock {
   int32_t MidOneCount = 0;
   int32_t PauseBefore = 0;      // samples from the end of the turn before to StartPos
   std::string Recovery;         // what recovery did to it ("repaired 3 bits"); empty: read as it stands
+  bool Timed = false;           // read at its own timings (Timing); else at the ROM's
+  BlockTiming Timing;
+  // Its scheme may hold no XOR checksum (no flag byte of the ROM's): the
+  // verdict is neither OK nor Error.
+  bool ChecksumUnknown = false;
 
-  bool ChecksumOk() const { return Checksum == 0; }
+  bool ChecksumOk() const { return Checksum == 0 && !ChecksumUnknown; }
 };
 
 class BlockSink {
@@ -105,6 +119,9 @@ class BlockSink {
   // the next block (or before the end of the recording).
   virtual void OnPause(int32_t fromPos, int32_t toPos) = 0;
   virtual void OnBlock(const FinishedBlock& block) = 0;
+  // Signal that no reader decodes, from `fromPos` to `toPos`: its level at
+  // every sample, 1 bit a sample, the first in the top bit of levels[0].
+  virtual void OnRawSignal(int32_t /*fromPos*/, int32_t /*toPos*/, const std::vector<uint8_t>& /*levels*/) {}
 };
 
 // ---- Watching ---------------------------------------------------------------

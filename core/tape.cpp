@@ -40,6 +40,13 @@ TapeItem TapeItem::Pause(int32_t from, int32_t to) {
   return pause;
 }
 
+TapeItem TapeItem::Raw(int32_t from, int32_t to, std::vector<uint8_t> levels) {
+  TapeItem raw = Pause(from, to);
+  raw.Kind = TapeItemKind::Raw;
+  raw.Levels = std::move(levels);
+  return raw;
+}
+
 TapeItem TapeItem::Of(DataBlock block) {
   TapeItem item;
   item.Block = std::move(block);
@@ -49,7 +56,7 @@ TapeItem TapeItem::Of(DataBlock block) {
 std::vector<DataBlock> BlocksOf(const Tape& tape) {
   std::vector<DataBlock> blocks;
   for (const TapeItem& item : tape)
-    if (!item.IsPause()) blocks.push_back(item.Block);
+    if (item.IsBlock()) blocks.push_back(item.Block);
   return blocks;
 }
 
@@ -102,6 +109,10 @@ void TapeRecorder::OnBit(const Session& s, int bit, int32_t index) {
 void Replay(const TapeItem& item, BlockSink& sink) {
   if (item.IsPause()) {
     sink.OnPause(item.PauseFrom, item.PauseTo);
+    return;
+  }
+  if (item.Kind == TapeItemKind::Raw) {
+    sink.OnRawSignal(item.PauseFrom, item.PauseTo, item.Levels);
     return;
   }
   FinishedBlock block = item.Block.Info;

@@ -23,6 +23,7 @@ enum class Reader : uint8_t {
   BitByBit,             // the bit-synchronous reader
   BitByBitNormalised,   // the bit-synchronous reader over the level-normalised stretch
   Combined,             // bits of several copies combined
+  Pulses,               // the reader of any timing, by its pulses
 };
 
 // Where a block came from.
@@ -64,18 +65,21 @@ void SetBitOf(std::vector<uint8_t>& bytes, size_t bit, int value);
 // "1 bit", "3 bits": a count for the log's recovery notes.
 std::string Counted(int count, const std::string& thing);
 
-// The kinds of item; later readers add their own (blocks at other timings,
-// raw signal).
-enum class TapeItemKind : uint8_t { Block, Pause };
+// The kinds of item: a data block (at the ROM's timings or at its own,
+// Block.Info.Timed), a pause, and signal that no reader decodes.
+enum class TapeItemKind : uint8_t { Block, Pause, Raw };
 
 struct TapeItem {
   TapeItemKind Kind = TapeItemKind::Block;
-  int32_t PauseFrom = 0, PauseTo = 0;  // a pause
+  int32_t PauseFrom = 0, PauseTo = 0;  // a pause, or the stretch of raw signal
   DataBlock Block;                     // a block
+  std::vector<uint8_t> Levels;         // raw signal: 1 bit a sample, the first in the top bit
 
   bool IsPause() const { return Kind == TapeItemKind::Pause; }
+  bool IsBlock() const { return Kind == TapeItemKind::Block; }
   static TapeItem Pause(int32_t from, int32_t to);
   static TapeItem Of(DataBlock block);
+  static TapeItem Raw(int32_t from, int32_t to, std::vector<uint8_t> levels);
 };
 
 using Tape = std::vector<TapeItem>;

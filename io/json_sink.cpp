@@ -56,7 +56,13 @@ void JsonSink::OnBlock(const FinishedBlock& block) {
   }
   entry["flag"] = block.Length > 0 ? json(block.Bytes[0]) : json(nullptr);
   entry["bytes"] = block.Length;
-  entry["checksum"] = block.ChecksumOk() ? "ok" : "error";
+  entry["checksum"] = block.ChecksumUnknown ? "unknown" : block.ChecksumOk() ? "ok" : "error";
+  if (block.Timed) {
+    const BlockTiming& t = block.Timing;
+    entry["timing_tstates"] = {{"pilot", t.PilotPulse}, {"pilot_pulses", t.PilotPulses}, {"sync1", t.Sync1},
+                               {"sync2", t.Sync2},      {"zero", t.ZeroPulse},           {"one", t.OnePulse},
+                               {"used_bits", t.UsedBits}};
+  }
   entry["speed_percent"] = {{"from", block.SpeedFromPercent}, {"to", block.SpeedToPercent}};
   entry["doubts"] = {{"rest0", block.RestZeroCount},
                      {"float0", block.FloatZeroCount},
@@ -72,6 +78,10 @@ void JsonSink::OnBlock(const FinishedBlock& block) {
   blocks_.push_back(entry.dump());
 }
 
+void JsonSink::OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& /*levels*/) {
+  rawSignal_.emplace_back(fromPos, toPos);
+}
+
 bool JsonSink::Close() {
   if (closed_) return true;
   closed_ = true;
@@ -81,6 +91,10 @@ bool JsonSink::Close() {
   document["sample_rate"] = 48000;
   document["blocks"] = json::array();
   for (const std::string& text : blocks_) document["blocks"].push_back(json::parse(text));
+  if (!rawSignal_.empty()) {
+    document["raw_signal"] = json::array();
+    for (const auto& [from, to] : rawSignal_) document["raw_signal"].push_back({{"start", Moment(from)}, {"end", Moment(to)}});
+  }
   const std::string text = document.dump(2) + "\n";
   return WriteWholeFile(path_, text.data(), text.size(), files_);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ports.h"
@@ -19,6 +20,7 @@ class JsonSink : public BlockSink {
 
   void OnPause(int32_t /*fromPos*/, int32_t /*toPos*/) override {}
   void OnBlock(const FinishedBlock& block) override;
+  void OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& levels) override;
   // Writes the file; false with a message on standard error when it cannot.
   bool Close();
 
@@ -27,5 +29,6 @@ class JsonSink : public BlockSink {
   const TapLogSink& tap_;
   RunFiles* files_;
   std::vector<std::string> blocks_;  // each block's object, as text
+  std::vector<std::pair<int32_t, int32_t>> rawSignal_;  // stretches of raw signal
   bool closed_ = false;
 };

@@ -13,6 +13,11 @@ TapLogSink::TapLogSink(const std::string& directory, LogFile& log, int8_t tapNam
 
 void TapLogSink::OnPause(int32_t fromPos, int32_t toPos) { log_.Write(PauseText(fromPos, toPos)); }
 
+void TapLogSink::OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& /*levels*/) {
+  log_.Write("\n" + TimeText(fromPos) + "-" + TimeText(toPos) + " *** Signal no reader decodes, kept raw ***\n");
+  log_.Flush();
+}
+
 void TapLogSink::OnBlock(const FinishedBlock& block) {
   if (block.IsHeader) {
     const uint8_t type = block.Bytes[1];

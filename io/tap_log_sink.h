@@ -18,6 +18,8 @@ class TapLogSink : public BlockSink {
 
   void OnPause(int32_t fromPos, int32_t toPos) override;
   void OnBlock(const FinishedBlock& block) override;
+  // Signal no reader decodes: a line in the log, nothing in the TAP files.
+  void OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& levels) override;
   // Closes the TAP file; false if some record could not be written.
   bool Close() { return tap_.Close(); }
 

@@ -60,6 +60,37 @@ void AppendComment(libspectrum_tape* tape, const std::string& text) {
   libspectrum_tape_append_block(tape, block);
 }
 
+// Signal as it was, at the recording's rate: 48000 samples a second are
+// 73 T-states a sample.
+constexpr libspectrum_dword kTStatesPerSample = 73;
+
+void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_RAW_DATA);
+  const int32_t samples = raw.endPos - raw.startPos;
+  libspectrum_tape_block_set_bit_length(block, kTStatesPerSample);
+  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_block_set_bits_in_last_byte(block, samples % 8 == 0 ? 8 : samples % 8);
+  libspectrum_tape_block_set_data_length(block, raw.bytes.size());
+  libspectrum_tape_block_set_data(block, LibraryBytes(raw.bytes));
+  libspectrum_tape_append_block(tape, block);
+}
+
+void AppendTimed(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_TURBO);
+  const BlockTiming& t = timed.timing;
+  libspectrum_tape_block_set_pilot_length(block, t.PilotPulse);
+  libspectrum_tape_block_set_pilot_pulses(block, t.PilotPulses);
+  libspectrum_tape_block_set_sync1_length(block, t.Sync1);
+  libspectrum_tape_block_set_sync2_length(block, t.Sync2);
+  libspectrum_tape_block_set_bit0_length(block, t.ZeroPulse);
+  libspectrum_tape_block_set_bit1_length(block, t.OnePulse);
+  libspectrum_tape_block_set_bits_in_last_byte(block, t.UsedBits);
+  libspectrum_tape_block_set_data_length(block, timed.bytes.size());
+  libspectrum_tape_block_set_data(block, LibraryBytes(timed.bytes));
+  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_append_block(tape, block);
+}
+
 void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint32_t pause) {
   const bool standard = bytes.size() <= kStandardBlockLimit;
   libspectrum_tape_block* block =
@@ -99,10 +130,20 @@ bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, 
   AppendArchiveInfo(tape.get(), recording);
   for (size_t i = 0; i < blocks.size(); ++i) {
     const TzxBlock& block = blocks[i];
-    if (!block.checksumOk)
-      AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) + " in the recording, has a bad checksum");
     const uint32_t pause = i + 1 < blocks.size() ? PauseMilliseconds(blocks[i + 1].startPos - block.endPos) : 0;
-    AppendData(tape.get(), block.bytes, pause);
+    if (block.raw) {
+      AppendRaw(tape.get(), block, pause);
+      continue;
+    }
+    if (block.checksumUnknown)
+      AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) +
+                                    " in the recording, has no checksum its reader knows");
+    else if (!block.checksumOk)
+      AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) + " in the recording, has a bad checksum");
+    if (block.timed)
+      AppendTimed(tape.get(), block, pause);
+    else
+      AppendData(tape.get(), block.bytes, pause);
   }
   libspectrum_byte* buffer = nullptr;
   size_t length = 0;

@@ -1,8 +1,10 @@
 // TZX files made with libspectrum: a standard speed data block (ID 0x10)
 // with the measured pause after it, a turbo speed block (ID 0x11) at the
-// ROM's timings for a block too long for that, a text description (ID 0x30)
-// before a block whose checksum failed, and an archive info block (ID 0x32)
-// that names the recording. This is the TZX module (morvane-tzx.so): the
+// ROM's timings for a block too long for that and at its measured timings
+// for a block read at other timings, a direct recording (ID 0x15) of
+// signal that no reader decodes, a text description (ID 0x30) before a
+// block whose checksum failed or is unknown, and an archive info block
+// (ID 0x32) that names the recording. This is the TZX module (morvane-tzx.so): the
 // program reaches it through TzxModule.
 #pragma once
 
@@ -10,11 +12,19 @@
 #include <string>
 #include <vector>
 
-// A block of the recording, as the TZX file needs it.
+#include "core/ports.h"
+
+// A block of the recording, as the TZX file needs it; or, with `raw`, the
+// levels of signal no reader decodes (1 bit a sample, the first in the top
+// bit of bytes[0]).
 struct TzxBlock {
   std::vector<uint8_t> bytes;
   int32_t startPos, endPos;
   bool checksumOk;
+  bool checksumUnknown = false;
+  bool timed = false;  // at `timing`; else at the ROM's
+  BlockTiming timing;
+  bool raw = false;
 };
 
 // `blocks`, in order, as the bytes of a TZX file in `tzx`; `recording` is

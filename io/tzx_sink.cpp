@@ -15,8 +15,18 @@ std::unique_ptr<TzxSink> TzxSink::Open(const std::string& path, const std::strin
 }
 
 void TzxSink::OnBlock(const FinishedBlock& block) {
-  blocks_.push_back({std::vector<uint8_t>(block.Bytes, block.Bytes + block.Length), block.StartPos, block.EndPos,
-                     block.ChecksumOk()});
+  TzxBlock kept{std::vector<uint8_t>(block.Bytes, block.Bytes + block.Length), block.StartPos, block.EndPos,
+                block.ChecksumOk()};
+  kept.checksumUnknown = block.ChecksumUnknown;
+  kept.timed = block.Timed;
+  kept.timing = block.Timing;
+  blocks_.push_back(std::move(kept));
+}
+
+void TzxSink::OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& levels) {
+  TzxBlock raw{levels, fromPos, toPos, true};
+  raw.raw = true;
+  blocks_.push_back(std::move(raw));
 }
 
 bool TzxSink::Close() {

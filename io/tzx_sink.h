@@ -22,6 +22,7 @@ class TzxSink : public BlockSink {
 
   void OnPause(int32_t /*fromPos*/, int32_t /*toPos*/) override {}
   void OnBlock(const FinishedBlock& block) override;
+  void OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& levels) override;
   // Writes the file; false with a message on standard error when it cannot.
   bool Close();
 

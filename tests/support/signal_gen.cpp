@@ -42,6 +42,20 @@ SignalBuilder& SignalBuilder::Silence(int length) {
   return *this;
 }
 
+SignalBuilder& SignalBuilder::TimedBlock(const std::vector<uint8_t>& bytes, const Timing& timing) {
+  high = true;
+  for (int i = 0; i < timing.pilotPulses; ++i) Pulse(timing.pilot * kTStateToSamples);
+  Pulse(timing.sync1 * kTStateToSamples);
+  Pulse(timing.sync2 * kTStateToSamples);
+  for (uint8_t byte : bytes)
+    for (int bit = 7; bit >= 0; --bit) {
+      const double pulse = ((byte >> bit) & 1 ? timing.one : timing.zero) * kTStateToSamples;
+      Pulse(pulse);
+      Pulse(pulse);
+    }
+  return *this;
+}
+
 SignalBuilder& SignalBuilder::StandardBlock(const std::vector<uint8_t>& bytes, double speed) {
   return Block(bytes, speed, SIZE_MAX, 0);
 }

@@ -26,6 +26,14 @@ struct SignalBuilder {
   // `pulse` samples long: a worn bit, read one way or the other.
   SignalBuilder& StandardBlockWithWornBit(const std::vector<uint8_t>& bytes, size_t bit, double pulse);
 
+  // A block at other timings, in T-states of a 3.5 MHz clock: a pilot of
+  // `pilotPulses` pulses, two sync pulses, two pulses a bit.
+  struct Timing {
+    double pilot, sync1, sync2, zero, one;
+    int pilotPulses;
+  };
+  SignalBuilder& TimedBlock(const std::vector<uint8_t>& bytes, const Timing& timing);
+
   // Writes the samples as raw little-endian 16-bit, no header.
   void WriteRaw(const std::string& path) const;
 

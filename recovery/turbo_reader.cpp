@@ -1,0 +1,434 @@
+// The reader of blocks at any timing: the pulse follower, the block finder
+// over its pulses, the decoding of a block's pulses, and the merge into the
+// plain tape.
+#include "recovery/turbo_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/block_judge.h"
+
+namespace {
+
+constexpr int32_t kChunk = 1 << 20;          // samples read from the archive at a time
+constexpr double kMinHysteresis = 300.0;     // of 32768: quieter is silence
+constexpr double kHysteresisShare = 0.2;     // of the level's envelope
+constexpr double kDcRate = 1.0 / 1024;       // the level's centre follows over about 20 ms
+constexpr double kEnvelopeDecay = 1.0 - 1.0 / 480;  // the envelope falls over about 10 ms
+constexpr double kLongestPulse = 96;          // samples (7000 T-states): longer ends a block
+constexpr int32_t kSignalGap = 2400;          // samples without a pulse that end a stretch of signal
+constexpr int kSignalMinPulses = 16;          // a stretch with fewer is a click
+// A pilot: at least this many pulses within kPilotTolerance of their mean,
+// each 400 to 3500 T-states long.
+constexpr int kMinPilotPulses = 100;
+constexpr double kPilotTolerance = 0.15;
+constexpr double kShortestPilot = 400 / kTStatesPerSample, kLongestPilot = 3500 / kTStatesPerSample;
+constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
+constexpr int kMinDataPulses = 16;            // one byte
+constexpr double kDriftRate = 0.05;           // how fast the bit lengths follow the speed
+constexpr double kDoubtShare = 0.2;           // of the gap between the lengths: a doubtful pair
+constexpr double kRomTolerance = 0.04;
+constexpr double kWeakShare = 0.4;            // of the block's peak: a pulse of noise
+
+struct Pulse {
+  double Start = 0;   // sample position of its first zero crossing
+  double Length = 0;  // samples
+  double Peak = 0;    // its largest magnitude
+};
+
+// Zero crossings with a hysteresis: a pulse ends at the last crossing before
+// the signal passes the far threshold, so that noise near zero makes none.
+class PulseFollower {
+ public:
+  // `level`: receives the level (0 or 1) of each sample, if given.
+  template <typename OnPulse>
+  void Feed(const int16_t* samples, size_t count, int64_t position, OnPulse&& onPulse,
+            std::vector<uint8_t>* level = nullptr) {
+    for (size_t i = 0; i < count; ++i) {
+      const double x = samples[i];
+      if (!started_) {
+        dc_ = x;
+        started_ = true;
+      }
+      dc_ += (x - dc_) * kDcRate;
+      const double v = x - dc_;
+      envelope_ = std::max(std::fabs(v), envelope_ * kEnvelopeDecay);
+      const double at = static_cast<double>(position + static_cast<int64_t>(i));
+      if ((v > 0) != (previous_ > 0) && previous_ != v) crossing_ = at - 1 + previous_ / (previous_ - v);
+      previous_ = v;
+      const double h = std::max(kMinHysteresis, kHysteresisShare * envelope_);
+      const int side = v > h ? 1 : v < -h ? -1 : 0;
+      peak_ = std::max(peak_, std::fabs(v));
+      if (side != 0 && side != state_) {
+        // After silence a pulse starts at its first crossing, or where it rose.
+        if (state_ == 0 && crossing_ < at - kLongestPulse) crossing_ = at - 1;
+        if (state_ != 0 && boundary_ >= 0 && crossing_ > boundary_)
+          onPulse(Pulse{boundary_, crossing_ - boundary_, peak_});
+        boundary_ = crossing_;
+        state_ = side;
+        peak_ = 0;
+      } else if (state_ != 0 && at - std::max(boundary_, lastStrong_) > kLongestPulse) {
+        // Silence: the last pulse ends where the signal last crossed zero
+        // (or last stood beyond the hysteresis), and a pulse as long as the
+        // silence so far ends whatever came before.
+        const double end = crossing_ > boundary_ ? crossing_ : lastStrong_ + 1;
+        if (end > boundary_) onPulse(Pulse{boundary_, end - boundary_, peak_});
+        onPulse(Pulse{end, at - end, 0});
+        state_ = 0;
+        boundary_ = -1;
+      }
+      if (side != 0 && side == state_) lastStrong_ = at;
+      if (level != nullptr) level->push_back(state_ > 0 ? 1 : 0);
+    }
+  }
+
+ private:
+  bool started_ = false;
+  double dc_ = 0, envelope_ = 0, previous_ = 0, crossing_ = -1e18, boundary_ = -1, peak_ = 0, lastStrong_ = -1e18;
+  int state_ = 0;
+};
+
+// The pilot and sync before a block's data.
+struct Lead {
+  double Start = 0;
+  double PilotMean = 0;
+  int PilotPulses = 0;
+  double Sync1 = 0, Sync2 = 0;
+};
+
+int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * kTStatesPerSample)); }
+
+// Two lengths from pulses: the means of the pulses either side of the
+// threshold between them, found by a few rounds of two-means.
+bool TwoLengths(const std::vector<Pulse>& pulses, double& shorter, double& longer) {
+  std::vector<double> lengths;
+  lengths.reserve(pulses.size());
+  for (const Pulse& p : pulses) lengths.push_back(p.Length);
+  std::sort(lengths.begin(), lengths.end());
+  shorter = lengths[lengths.size() / 10];
+  longer = lengths[lengths.size() * 9 / 10];
+  for (int round = 0; round < 8; ++round) {
+    const double threshold = (shorter + longer) / 2;
+    double sums[2] = {0, 0};
+    size_t counts[2] = {0, 0};
+    for (double length : lengths) {
+      const int side = length > threshold;
+      sums[side] += length;
+      ++counts[side];
+    }
+    if (counts[0] == 0 || counts[1] == 0) return false;
+    shorter = sums[0] / counts[0];
+    longer = sums[1] / counts[1];
+  }
+  return longer / shorter >= 1.3 && longer / shorter <= 4.0;
+}
+
+// Pairs whose halves fall on either side of the threshold, pairing from `first`.
+size_t Disagreements(const std::vector<Pulse>& pulses, size_t first, double threshold) {
+  size_t count = 0;
+  for (size_t i = first; i + 1 < pulses.size(); i += 2)
+    count += (pulses[i].Length > threshold) != (pulses[i + 1].Length > threshold);
+  return count;
+}
+
+// The verdict of a block read by its pulses.
+void Judge(DataBlock& block) {
+  FinishedBlock& info = block.Info;
+  uint8_t sum = 0;
+  for (uint8_t byte : block.Bytes) sum ^= byte;
+  info.Checksum = sum;
+  const uint8_t flag = block.Bytes.empty() ? 0x01 : block.Bytes[0];
+  const bool header = block.Bytes.size() == 19 && flag == 0x00 && block.Bytes[1] <= 3;
+  info.IsHeader = header;
+  info.ChecksumUnknown = info.Timing.UsedBits != 8 || !(header || (flag == 0xFF && block.Bytes.size() >= 2));
+}
+
+// The block of a lead and its data pulses; false when they make none.
+bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, DataBlock& block) {
+  if (pulses.size() < kMinDataPulses) return false;
+  double zero = 0, one = 0;
+  if (!TwoLengths(pulses, zero, one)) return false;
+  const double threshold = (zero + one) / 2;
+  const size_t first = Disagreements(pulses, 1, threshold) < Disagreements(pulses, 0, threshold) ? 1 : 0;
+  std::vector<uint8_t> bytes;
+  std::vector<bool> doubtful;
+  double zeroSum = 0, oneSum = 0;
+  size_t zeros = 0, ones = 0, bits = 0;
+  for (size_t i = first; i + 1 < pulses.size(); i += 2, ++bits) {
+    const double a = pulses[i].Length, b = pulses[i + 1].Length;
+    const double middle = zero + one;
+    const int bit = a + b > middle;
+    const bool unsure = std::fabs(a + b - middle) < kDoubtShare * 2 * (one - zero) ||
+                        (a > middle / 2) != (b > middle / 2);
+    if (bits % 8 == 0) bytes.push_back(0);
+    if (bit) bytes.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
+    doubtful.push_back(unsure);
+    double& length = bit ? one : zero;
+    length += ((a + b) / 2 - length) * kDriftRate;
+    (bit ? oneSum : zeroSum) += a + b;
+    (bit ? ones : zeros) += 2;
+  }
+  if (bits < 8) return false;
+  const Pulse& last = pulses[first + 2 * bits - 1];
+  FinishedBlock& info = block.Info;
+  info = FinishedBlock{};
+  info.StartPos = static_cast<int32_t>(lead.Start);
+  info.EndPos = static_cast<int32_t>(std::ceil(last.Start + last.Length));
+  info.Length = static_cast<int32_t>(bytes.size());
+  info.Timed = true;
+  BlockTiming& timing = info.Timing;
+  timing.PilotPulse = TStates(lead.PilotMean);
+  timing.PilotPulses = lead.PilotPulses;
+  timing.Sync1 = TStates(first == 0 ? lead.Sync1 : lead.Sync2);
+  timing.Sync2 = TStates(first == 0 ? lead.Sync2 : pulses[0].Length);
+  timing.ZeroPulse = TStates(zeros > 0 ? zeroSum / zeros : zero);
+  timing.OnePulse = TStates(ones > 0 ? oneSum / ones : one);
+  timing.UsedBits = bits % 8 == 0 ? 8 : static_cast<int>(bits % 8);
+  // Speed against the ROM's bit lengths.
+  const int speed = static_cast<int>(std::lround(100.0 * (855 + 1710) / std::max(1, timing.ZeroPulse + timing.OnePulse)));
+  info.SpeedFromPercent = info.SpeedToPercent = speed;
+  block.Bytes = std::move(bytes);
+  block.Doubtful = std::move(doubtful);
+  block.Source = origin;
+  block.Source.Reading = Reader::Pulses;
+  Judge(block);
+  return true;
+}
+
+// Finds the blocks in a stream of pulses: a pilot, its sync, then data
+// until a pulse too long for it (a pause, the end of the signal).
+class BlockFinder {
+ public:
+  explicit BlockFinder(Origin origin) : origin_(origin) {}
+
+  void Add(const Pulse& p) {
+    NoteSignal(p);
+    if (inData_) {
+      // Two pulses in a row far weaker than the block's: noise where the signal ended.
+      const bool tooShort = p.Peak < kWeakShare * level_;
+      if (tooShort && shortBefore_) {
+        data_.pop_back();
+        EndBlock();
+      } else if (!EndsData(p)) {
+        shortBefore_ = tooShort;
+        data_.push_back(p);
+        if (!tooShort) Track(p);
+        if (!tooShort) level_ += (p.Peak - level_) * kDriftRate;
+        return;
+      } else {
+        if (shortBefore_) data_.pop_back();
+        EndBlock();
+      }
+    }
+    Search(p);
+  }
+  void Finish() {
+    if (inData_) EndBlock();
+    CloseSignal();
+  }
+
+  AnyTimingReading Reading;
+
+ private:
+  void Search(const Pulse& p) {
+    const bool pilotLike = p.Length >= kShortestPilot && p.Length <= kLongestPilot;
+    if (runCount_ > 0 && pilotLike && std::fabs(p.Length - runMean_) <= kPilotTolerance * runMean_) {
+      ++runCount_;
+      runMean_ += (p.Length - runMean_) / std::min(runCount_, 64);
+      runPeak_ += (p.Peak - runPeak_) / std::min(runCount_, 64);
+      return;
+    }
+    if (runCount_ >= kMinPilotPulses) {
+      if (syncCount_ == 0) {
+        lead_ = Lead{runStart_, runMean_, runCount_, p.Length, 0};
+        syncCount_ = 1;
+        return;
+      }
+    }
+    if (syncCount_ == 1) {
+      lead_.Sync2 = p.Length;
+      syncCount_ = 0;
+      runCount_ = 0;
+      inData_ = true;
+      shortBefore_ = false;
+      level_ = runPeak_;
+      data_.clear();
+      low_ = 1e9;
+      high_ = 0;
+      return;
+    }
+    runCount_ = pilotLike ? 1 : 0;
+    runStart_ = p.Start;
+    runMean_ = p.Length;
+    runPeak_ = p.Peak;
+  }
+
+  // Follows the data's two lengths roughly, to hear where the data ends.
+  void Track(const Pulse& p) {
+    if (data_.size() <= kMinDataPulses) {
+      low_ = std::min(low_, p.Length);
+      high_ = std::max(high_, p.Length);
+      return;
+    }
+    const double middle = (low_ + high_) / 2;
+    double& near = p.Length > middle ? high_ : low_;
+    near += (p.Length - near) * kDriftRate;
+  }
+
+  bool EndsData(const Pulse& p) const {
+    if (p.Length > kLongestPulse || data_.size() >= kMostDataPulses) return true;
+    if (data_.size() <= kMinDataPulses) return p.Length > 3.5 * lead_.PilotMean;
+    return p.Length > 2.5 * high_;
+  }
+
+  void EndBlock() {
+    inData_ = false;
+    DataBlock block;
+    if (DecodeBlock(lead_, std::move(data_), origin_, block)) Reading.Blocks.push_back(std::move(block));
+    data_.clear();
+  }
+
+  void NoteSignal(const Pulse& p) {
+    if (p.Length > kLongestPulse) return;  // a silence
+    const double end = p.Start + p.Length;
+    if (signalPulses_ > 0 && p.Start - signalEnd_ > kSignalGap) CloseSignal();
+    if (signalPulses_ == 0) signalStart_ = p.Start;
+    ++signalPulses_;
+    signalEnd_ = end;
+  }
+  void CloseSignal() {
+    if (signalPulses_ >= kSignalMinPulses)
+      Reading.Signal.push_back({static_cast<int32_t>(signalStart_), static_cast<int32_t>(std::ceil(signalEnd_))});
+    signalPulses_ = 0;
+  }
+
+  Origin origin_;
+  int runCount_ = 0;
+  double runStart_ = 0, runMean_ = 0;
+  int syncCount_ = 0;
+  Lead lead_;
+  bool inData_ = false;
+  bool shortBefore_ = false;  // the last data pulse was far too weak
+  double level_ = 0;          // the data pulses' peak, followed
+  double runPeak_ = 0;        // the pilot's
+  std::vector<Pulse> data_;
+  double low_ = 0, high_ = 0;
+  int signalPulses_ = 0;
+  double signalStart_ = 0, signalEnd_ = 0;
+};
+
+int32_t StartOf(const TapeItem& item) { return item.IsBlock() ? item.Block.Info.StartPos : item.PauseFrom; }
+int32_t EndOf(const TapeItem& item) { return item.IsBlock() ? item.Block.Info.EndPos : item.PauseTo; }
+bool Overlap(int32_t from, int32_t to, int32_t otherFrom, int32_t otherTo) { return from < otherTo && otherFrom < to; }
+
+// [from, to) without the stretches of `covered` (in order), the pieces at
+// least `shortest` long.
+std::vector<SampleSpan> Uncovered(int32_t from, int32_t to, const std::vector<SampleSpan>& covered, int32_t shortest) {
+  std::vector<SampleSpan> pieces;
+  int32_t at = from;
+  for (const SampleSpan& span : covered) {
+    if (span.To <= at || span.From >= to) continue;
+    if (span.From - at >= shortest) pieces.push_back({at, span.From});
+    at = std::max(at, span.To);
+  }
+  if (to - at >= shortest) pieces.push_back({at, to});
+  return pieces;
+}
+
+}  // namespace
+
+AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin) {
+  PulseFollower follower;
+  BlockFinder finder(origin);
+  const int32_t size = archive.Size();
+  for (int32_t from = 0; from < size; from += kChunk) {
+    const std::vector<int16_t> samples = archive.Slice(from, std::min(size, from + kChunk));
+    if (samples.empty()) break;
+    follower.Feed(samples.data(), samples.size(), from, [&finder](const Pulse& p) { finder.Add(p); });
+  }
+  finder.Finish();
+  return std::move(finder.Reading);
+}
+
+bool IsRomTiming(const BlockTiming& t) {
+  const auto near = [](int32_t measured, int32_t rom, double tolerance) {
+    return std::abs(measured - rom) <= tolerance * rom;
+  };
+  // The speed of the tape scales every length alike: compare at the bits' speed.
+  const double scale = (855.0 + 1710.0) / std::max(1, t.ZeroPulse + t.OnePulse);
+  const auto scaled = [scale](int32_t length) { return static_cast<int32_t>(std::lround(length * scale)); };
+  return near(scaled(t.ZeroPulse), 855, kRomTolerance) && near(scaled(t.OnePulse), 1710, kRomTolerance) &&
+         near(scaled(t.PilotPulse), 2168, kRomTolerance) && near(scaled(t.Sync1), 667, 0.25) &&
+         near(scaled(t.Sync2), 735, 0.25) && t.UsedBits == 8;
+}
+
+std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
+  // The follower starts a little early, so that its level is settled at `from`.
+  const int32_t settle = std::min(from, 4800);
+  const std::vector<int16_t> samples = archive.Slice(from - settle, to);
+  std::vector<uint8_t> level;
+  level.reserve(samples.size());
+  PulseFollower follower;
+  follower.Feed(samples.data(), samples.size(), from - settle, [](const Pulse&) {}, &level);
+  std::vector<uint8_t> bits((to - from + 7) / 8, 0);
+  for (int32_t i = 0; i < to - from && static_cast<size_t>(settle + i) < level.size(); ++i)
+    if (level[settle + i]) bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return bits;
+}
+
+Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
+                      Origin origin) {
+  AnyTimingReading reading = ReadAnyTiming(archive, origin);
+  Tape items;
+  for (const TapeItem& item : plain)
+    if (item.IsBlock()) items.push_back(item);
+  for (DataBlock& found : reading.Blocks) {
+    const FinishedBlock& info = found.Info;
+    bool goodPlain = false;
+    for (const TapeItem& item : items)
+      goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item)) && item.Block.ChecksumOk());
+    // The plain decoding reads a block at the ROM's timings better, unless
+    // it failed where this one holds its checksum.
+    if (goodPlain || (IsRomTiming(info.Timing) && !found.ChecksumOk())) continue;
+    const size_t before = items.size();
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&info](const TapeItem& item) {
+                                 return Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item));
+                               }),
+                items.end());
+    found.Info.Timed = !IsRomTiming(info.Timing);
+    if (items.size() != before) found.Note("read by its pulses in place of " + Counted(static_cast<int>(before - items.size()), "failed reading"));
+    items.push_back(TapeItem::Of(std::move(found)));
+  }
+  std::sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
+  std::vector<SampleSpan> covered;
+  for (const TapeItem& item : items) covered.push_back({StartOf(item), EndOf(item)});
+  if (keepRaw) {
+    std::vector<TapeItem> raw;
+    for (const SampleSpan& signal : reading.Signal)
+      for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480))
+        raw.push_back(TapeItem::Raw(piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)));
+    for (TapeItem& item : raw) {
+      covered.push_back({item.PauseFrom, item.PauseTo});
+      items.push_back(std::move(item));
+    }
+    std::sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
+    std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
+  }
+  // The measured pauses, less what now lies in them.
+  for (const TapeItem& item : plain) {
+    if (!item.IsPause()) continue;
+    for (const SampleSpan& piece : Uncovered(item.PauseFrom, item.PauseTo, covered, settings.PauseLogThreshold + 1))
+      items.push_back(TapeItem::Pause(piece.From, piece.To));
+  }
+  std::stable_sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
+  // A block read by its pulses: its pause before it from the end of the item before.
+  int32_t end = 0;
+  for (TapeItem& item : items) {
+    if (item.IsBlock() && item.Block.Source.Reading == Reader::Pulses)
+      item.Block.Info.PauseBefore = std::max(0, item.Block.Info.StartPos - end);
+    if (!item.IsPause()) end = EndOf(item);
+  }
+  return items;
+}

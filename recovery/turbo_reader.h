@@ -1,0 +1,55 @@
+// The reader of blocks at any timing. It follows the signal pulse by pulse
+// (the half cycles between zero crossings, with a hysteresis that follows
+// the signal's level, so that noise near zero makes no pulse), finds a pilot
+// of any pulse length and count, the two sync pulses after it, and the bits
+// as pairs of pulses of two lengths, and measures each length for the
+// block. The two bit lengths follow the tape's speed as it drifts; which
+// pulse starts a pair (the signal's polarity and a sync that is not two
+// pulses) is the pairing whose halves agree best.
+//
+// A block whose flag byte (0xFF, or 0x00 of a 19-byte header) and XOR
+// checksum hold is judged by them; one with a flag and a failing checksum
+// is an Error; any other is kept with its verdict unknown, never OK.
+//
+// Over a whole tape, WithOtherTimings adds the blocks that the plain
+// decoding did not read, in place of its failed readings of them, and keeps
+// as raw signal every stretch that holds pulses but no block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/ports.h"
+#include "core/settings.h"
+#include "core/tape.h"
+
+// T-states of a 3.5 MHz clock in one sample at 48000 a second.
+constexpr double kTStatesPerSample = 3500000.0 / 48000.0;
+
+// A stretch of samples, [From, To).
+struct SampleSpan {
+  int32_t From = 0, To = 0;
+};
+
+struct AnyTimingReading {
+  std::vector<DataBlock> Blocks;    // in order, each with Info.Timed set
+  std::vector<SampleSpan> Signal;   // the stretches that hold pulses
+};
+
+// Every block of the recording in `archive`, read by its pulses.
+AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin = {});
+
+// Whether measured timings are the ROM's (within a few per cent): such a
+// block is a standard one.
+bool IsRomTiming(const BlockTiming& timing);
+
+// `plain` with the blocks at other timings that ReadAnyTiming finds in its
+// recording: each goes in place of the failed plain blocks it overlaps
+// (never of a good one), and the pauses are cut around it. With `keepRaw`,
+// every stretch of signal that no block covers is kept as raw signal.
+Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
+                      Origin origin = {});
+
+// The signal's level at every sample of [from, to), 1 bit a sample, as the
+// pulse follower hears it.
+std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t to);

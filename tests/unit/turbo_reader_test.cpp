@@ -1,0 +1,153 @@
+// The reader of any timing: blocks at the ROM's and at other timings read
+// with their measured timings, the verdicts it may give, and the merge into
+// a plain tape with the raw signal no reader decodes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/session.h"
+#include "core/tape.h"
+#include "recovery/turbo_reader.h"
+#include "support/signal_gen.h"
+
+namespace {
+
+using Timing = SignalBuilder::Timing;
+
+const Timing kRom{2168, 667, 735, 855, 1710, 3223};
+// Other loaders: faster bits, other pilots and syncs, other zero/one ratios.
+const Timing kSchemes[] = {
+    kRom,
+    {2168, 667, 735, 570, 1140, 3223},   // 1.5 times the ROM's speed
+    {1800, 500, 600, 428, 855, 2000},    // twice
+    {1000, 300, 350, 285, 570, 1500},    // three times, a short pilot
+    {2500, 800, 900, 600, 1500, 800},    // a ratio of 2.5
+    {600, 400, 450, 400, 640, 4000},     // a ratio of 1.6, a pilot of 600
+};
+
+std::vector<uint8_t> Counting(size_t length) {
+  std::vector<uint8_t> data(length);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 73 + 5);
+  return data;
+}
+
+// Adds noise from a fixed sequence, `level` at most.
+void AddNoise(std::vector<int16_t>& samples, int level) {
+  uint32_t state = 12345;
+  for (int16_t& s : samples) {
+    state = state * 1103515245u + 12345u;
+    const int noise = static_cast<int>((state >> 16) % (2 * level + 1)) - level;
+    s = static_cast<int16_t>(std::clamp(s + noise, -32768, 32767));
+  }
+}
+
+bool Near(int32_t measured, double truth) { return std::fabs(measured - truth) <= 0.02 * truth; }
+
+TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
+  for (const Timing& scheme : kSchemes) {
+    for (bool noisy : {false, true}) {
+      const std::vector<uint8_t> bytes = TapeBlock(0xFF, Counting(300));
+      SignalBuilder signal;
+      signal.Silence(24000).TimedBlock(bytes, scheme).Silence(24000);
+      if (noisy) AddNoise(signal.samples, 6000);
+      MemoryArchive archive(signal.samples);
+      const AnyTimingReading reading = ReadAnyTiming(archive);
+      const std::string label = "zero " + std::to_string(scheme.zero) + (noisy ? ", noisy" : "");
+      ASSERT_EQ(reading.Blocks.size(), 1u) << label;
+      const DataBlock& block = reading.Blocks[0];
+      EXPECT_EQ(block.Bytes, bytes) << label;
+      EXPECT_TRUE(block.ChecksumOk()) << label;
+      const BlockTiming& t = block.Info.Timing;
+      EXPECT_TRUE(Near(t.PilotPulse, scheme.pilot)) << label << ": pilot " << t.PilotPulse;
+      EXPECT_NEAR(t.PilotPulses, scheme.pilotPulses, 0.02 * scheme.pilotPulses) << label;
+      EXPECT_TRUE(Near(t.ZeroPulse, scheme.zero)) << label << ": zero " << t.ZeroPulse;
+      EXPECT_TRUE(Near(t.OnePulse, scheme.one)) << label << ": one " << t.OnePulse;
+      // A sync is one pulse: measured to a sample.
+      EXPECT_NEAR(t.Sync1, scheme.sync1, kTStatesPerSample) << label;
+      EXPECT_NEAR(t.Sync2, scheme.sync2, kTStatesPerSample) << label;
+      EXPECT_EQ(IsRomTiming(t), &scheme == &kSchemes[0]) << label;
+    }
+  }
+}
+
+// Only a flag byte of the ROM's and its XOR checksum make a verdict: a
+// block of another length after a 0x00 flag, whose XOR holds, is not OK.
+TEST(AnyTiming, AVerdictOnlyWhereTheFlagAndChecksumHold) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool ok, unknown;
+  } cases[] = {
+      {TapeBlock(0xFF, Counting(40)), true, false},
+      {HeaderBlock(3, "game", 6912, 16384), true, false},
+      {[] {
+         std::vector<uint8_t> even(40, 0x5A);
+         even.front() = even.back() = 0x00;
+         return even;
+       }(),
+       false, true},  // no header is 40 bytes long
+      {TapeBlock(0x42, Counting(40)), false, true},   // a loader's own flag
+      {[] {
+         std::vector<uint8_t> bad = TapeBlock(0xFF, Counting(40));
+         bad[5] ^= 0x10;
+         return bad;
+       }(),
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SignalBuilder signal;
+    signal.Silence(24000).TimedBlock(c.bytes, kSchemes[2]).Silence(24000);
+    MemoryArchive archive(signal.samples);
+    const AnyTimingReading reading = ReadAnyTiming(archive);
+    ASSERT_EQ(reading.Blocks.size(), 1u);
+    EXPECT_EQ(reading.Blocks[0].ChecksumOk(), c.ok) << int(c.bytes[0]);
+    EXPECT_EQ(reading.Blocks[0].Info.ChecksumUnknown, c.unknown) << int(c.bytes[0]);
+  }
+}
+
+// A tape of a ROM block, a block at twice the speed and a stretch of
+// clicking no reader decodes: the plain decoding's reading of the ROM block
+// stays, the fast block comes in at its timings, the clicking is kept raw.
+TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
+  const std::vector<uint8_t> header = HeaderBlock(3, "fast", 500, 32768);
+  const std::vector<uint8_t> data = TapeBlock(0xFF, Counting(500));
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(header).Silence(48000).TimedBlock(data, kSchemes[2]).Silence(48000);
+  const size_t clicksFrom = signal.samples.size();
+  for (int i = 0; i < 200; ++i) signal.Pulse(i % 3 == 0 ? 9 : 40);
+  const size_t clicksTo = signal.samples.size();
+  signal.Silence(48000);
+
+  MemorySampleSource source(signal.samples.data(), signal.samples.size());
+  TapeRecorder recorder;
+  DecoderSettings settings;
+  Session session(settings, source, recorder);
+  session.Run();
+  MemoryArchive archive(signal.samples);
+  const Tape tape = WithOtherTimings(recorder.Recorded(), archive, true, settings);
+
+  std::vector<const TapeItem*> blocks, raw;
+  for (const TapeItem& item : tape) {
+    if (item.IsBlock()) blocks.push_back(&item);
+    if (item.Kind == TapeItemKind::Raw) raw.push_back(&item);
+  }
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0]->Block.Bytes, header);
+  EXPECT_EQ(blocks[0]->Block.Source.Reading, Reader::Plain);
+  EXPECT_FALSE(blocks[0]->Block.Info.Timed);
+  EXPECT_EQ(blocks[1]->Block.Bytes, data);
+  EXPECT_TRUE(blocks[1]->Block.Info.Timed);
+  EXPECT_TRUE(blocks[1]->Block.ChecksumOk());
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_NEAR(raw[0]->PauseFrom, static_cast<double>(clicksFrom), 48);
+  EXPECT_NEAR(raw[0]->PauseTo, static_cast<double>(clicksTo), 48);
+  EXPECT_EQ(raw[0]->Levels.size(), static_cast<size_t>((raw[0]->PauseTo - raw[0]->PauseFrom + 7) / 8));
+  // Items in the order of the signal.
+  for (size_t i = 1; i < tape.size(); ++i) {
+    const auto start = [](const TapeItem& item) { return item.IsBlock() ? item.Block.Info.StartPos : item.PauseFrom; };
+    EXPECT_LE(start(tape[i - 1]), start(tape[i]));
+  }
+}
+
+}  // namespace

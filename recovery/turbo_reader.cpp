@@ -22,7 +22,9 @@ constexpr int kSignalMinPulses = 16;          // a stretch with fewer is a click
 // A pilot: at least this many pulses within kPilotTolerance of their mean,
 // each 400 to 3500 T-states long.
 constexpr int kMinPilotPulses = 100;
-constexpr double kPilotTolerance = 0.15;
+constexpr double kPilotTolerance = 0.15;   // of the half cycle, between cycles
+constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle may be from its middle
+constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
 constexpr double kShortestPilot = 400 / kTStatesPerSample, kLongestPilot = 3500 / kTStatesPerSample;
 constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
 constexpr int kMinDataPulses = 16;            // one byte
@@ -81,6 +83,16 @@ class PulseFollower {
       if (side != 0 && side == state_) lastStrong_ = at;
       if (level != nullptr) level->push_back(state_ > 0 ? 1 : 0);
     }
+  }
+
+  // The end of the recording at `end`: the pulse in hand ends there, or
+  // where the signal last crossed zero.
+  template <typename OnPulse>
+  void Finish(double end, OnPulse&& onPulse) {
+    if (state_ == 0 || boundary_ < 0) return;
+    const double last = crossing_ > boundary_ ? crossing_ : end;
+    if (last > boundary_) onPulse(Pulse{boundary_, last - boundary_, peak_});
+    state_ = 0;
   }
 
  private:
@@ -231,25 +243,15 @@ class BlockFinder {
   AnyTimingReading Reading;
 
  private:
+  // Pilot cycles (two pulses, so that an offset of the level, which makes
+  // one half longer than the other, does not break the run), then the first
+  // pulse far from the pilot's half cycle is the first sync pulse.
   void Search(const Pulse& p) {
-    const bool pilotLike = p.Length >= kShortestPilot && p.Length <= kLongestPilot;
-    if (runCount_ > 0 && pilotLike && std::fabs(p.Length - runMean_) <= kPilotTolerance * runMean_) {
-      ++runCount_;
-      runMean_ += (p.Length - runMean_) / std::min(runCount_, 64);
-      runPeak_ += (p.Peak - runPeak_) / std::min(runCount_, 64);
-      return;
-    }
-    if (runCount_ >= kMinPilotPulses) {
-      if (syncCount_ == 0) {
-        lead_ = Lead{runStart_, runMean_, runCount_, p.Length, 0};
-        syncCount_ = 1;
-        return;
-      }
-    }
     if (syncCount_ == 1) {
       lead_.Sync2 = p.Length;
       syncCount_ = 0;
       runCount_ = 0;
+      previous_ = Pulse{};
       inData_ = true;
       shortBefore_ = false;
       level_ = runPeak_;
@@ -258,10 +260,29 @@ class BlockFinder {
       high_ = 0;
       return;
     }
-    runCount_ = pilotLike ? 1 : 0;
-    runStart_ = p.Start;
-    runMean_ = p.Length;
-    runPeak_ = p.Peak;
+    if (runCount_ >= kMinPilotPulses && std::fabs(p.Length - runMean_) > kSyncShare * runMean_) {
+      lead_ = Lead{runStart_, runSum_ / runCount_, runCount_, p.Length, 0};
+      syncCount_ = 1;
+      return;
+    }
+    const double half = (previous_.Length + p.Length) / 2;
+    const bool pilotLike = previous_.Length > 0 && half >= kShortestPilot && half <= kLongestPilot &&
+                           std::fabs(p.Length - half) <= kHalfShare * half;
+    if (runCount_ > 0 && pilotLike && std::fabs(half - runMean_) <= kPilotTolerance * runMean_) {
+      ++runCount_;
+      runSum_ += p.Length;
+      runMean_ += (half - runMean_) / std::min(runCount_, 64);
+      runPeak_ += (p.Peak - runPeak_) / std::min(runCount_, 64);
+    } else if (pilotLike) {
+      runCount_ = 2;
+      runStart_ = previous_.Start;
+      runSum_ = previous_.Length + p.Length;
+      runMean_ = half;
+      runPeak_ = std::max(previous_.Peak, p.Peak);
+    } else {
+      runCount_ = 0;
+    }
+    previous_ = p;
   }
 
   // Follows the data's two lengths roughly, to hear where the data ends.
@@ -305,8 +326,9 @@ class BlockFinder {
 
   Origin origin_;
   int runCount_ = 0;
-  double runStart_ = 0, runMean_ = 0;
+  double runStart_ = 0, runMean_ = 0, runSum_ = 0;
   int syncCount_ = 0;
+  Pulse previous_;  // the pulse before, while searching
   Lead lead_;
   bool inData_ = false;
   bool shortBefore_ = false;  // the last data pulse was far too weak
@@ -347,6 +369,7 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin) {
     if (samples.empty()) break;
     follower.Feed(samples.data(), samples.size(), from, [&finder](const Pulse& p) { finder.Add(p); });
   }
+  follower.Finish(size, [&finder](const Pulse& p) { finder.Add(p); });
   finder.Finish();
   return std::move(finder.Reading);
 }
@@ -383,27 +406,36 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
   Tape items;
   for (const TapeItem& item : plain)
     if (item.IsBlock()) items.push_back(item);
+  // What some reader decoded: every block found, kept or not (a plain
+  // block's span starts where its pilot was locked, after the pilot began).
+  std::vector<SampleSpan> covered;
+  for (const DataBlock& found : reading.Blocks) covered.push_back({found.Info.StartPos, found.Info.EndPos});
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;
+    const bool rom = IsRomTiming(info.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
       goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item)) && item.Block.ChecksumOk());
     // The plain decoding reads a block at the ROM's timings better, unless
-    // it failed where this one holds its checksum.
-    if (goodPlain || (IsRomTiming(info.Timing) && !found.ChecksumOk())) continue;
+    // it failed where this one holds its checksum. A block at other timings
+    // whose checksum holds goes in place of any plain reading of it: at the
+    // ROM's bit lengths that reading is wrong, whatever its checksum says.
+    if (rom ? goodPlain || !found.ChecksumOk() : goodPlain && !found.ChecksumOk()) continue;
     const size_t before = items.size();
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&info](const TapeItem& item) {
                                  return Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item));
                                }),
                 items.end());
-    found.Info.Timed = !IsRomTiming(info.Timing);
-    if (items.size() != before) found.Note("read by its pulses in place of " + Counted(static_cast<int>(before - items.size()), "failed reading"));
+    found.Info.Timed = !rom;
+    if (items.size() != before)
+      found.Note("read by its pulses in place of " + Counted(static_cast<int>(before - items.size()), "reading") +
+                 " at the ROM's timings");
     items.push_back(TapeItem::Of(std::move(found)));
   }
   std::sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
-  std::vector<SampleSpan> covered;
   for (const TapeItem& item : items) covered.push_back({StartOf(item), EndOf(item)});
+  std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
   if (keepRaw) {
     std::vector<TapeItem> raw;
     for (const SampleSpan& signal : reading.Signal)

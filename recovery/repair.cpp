@@ -216,7 +216,10 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
     AddAll(result, lookAgain(cursor, next->Info.StartPos, before));
     Add(result, *next);
     before = &result.Blocks.back();
-    cursor = next->Info.EndPos;
+    // Past the block's start even where it ends there: a block that a session
+    // read up to the end of the recording starts where it ends (the session
+    // moves its start to the end), and would be taken again and again.
+    cursor = std::max(next->Info.EndPos, next->Info.StartPos + 1);
   }
   if (result.Blocks.empty()) return WithoutFragments(plain, header);
   AddAll(result, lookAgain(cursor, to, &result.Blocks.back()));

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "recovery/merge.h"
@@ -225,6 +229,64 @@ TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
       EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
     }
   }
+}
+
+namespace {
+
+// What `work` returns; a run still going after `seconds` (far longer than a
+// sound one takes) ends the test program as failed, since a loop that never
+// ends fills the memory as it goes.
+template <typename Work>
+auto EndsWithin(int seconds, Work work) {
+  auto result = std::async(std::launch::async, work);
+  if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    std::fprintf(stderr, "still running after %d s: the repair never ends\n", seconds);
+    std::_Exit(1);
+  }
+  return result.get();
+}
+
+}  // namespace
+
+// A block that the session reads up to the very end of the recording starts
+// where it ends (the session moves its start there): the stretch read again
+// takes it once and ends.
+TEST(RepairTape, AHeaderReadUpToTheEndOfTheRecordingIsTakenOnce) {
+  const std::vector<uint8_t> header = HeaderBlock(3, "end", 40, 32768);
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(header);  // nothing after its last bit
+  const int32_t size = static_cast<int32_t>(signal.samples.size());
+  MemoryArchive store(signal.samples);
+  DecoderSettings settings;
+  const std::vector<DataBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_EQ(plain[0].Info.StartPos, plain[0].Info.EndPos) << "the fixture must end where the block does";
+  const std::vector<DataBlock> found =
+      EndsWithin(5, [&] { return ReadStretchAgain(store, 0, size, nullptr, settings); });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Bytes, header);
+}
+
+// A damaged block at the very end of the recording, read whole again, takes
+// the place of the damaged reading: one copy of it stays, the good one.
+TEST(RepairTape, ABlockRepairedAtTheEndOfTheRecordingIsKeptOnce) {
+  const std::vector<uint8_t> data = TapeBlock(0xFF, std::vector<uint8_t>(40, 0x5A));
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "end", 40, 32768)).Silence(24000);
+  const size_t start = signal.samples.size();
+  signal.StandardBlock(data);  // nothing after its last bit
+  const size_t dip = start + (signal.samples.size() - start) * 9 / 10;
+  for (size_t i = dip; i < dip + 300; ++i) signal.samples[i] = static_cast<int16_t>(signal.samples[i] / 12);
+  MemoryArchive store(signal.samples);
+  DecoderSettings settings;
+  const Tape plain = DecodeStretch(signal.samples, 0, settings);
+  const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
+  ASSERT_EQ(plainBlocks.size(), 2u);
+  ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
+  const std::vector<DataBlock> repaired = BlocksOf(EndsWithin(5, [&] { return RepairTape(plain, store, settings); }));
+  ASSERT_EQ(repaired.size(), 2u);
+  EXPECT_TRUE(repaired[0].Info.IsHeader);
+  EXPECT_EQ(repaired[1].Bytes, data);
 }
 
 

@@ -25,6 +25,7 @@
 #include "fuzz/fuzz_input.h"
 #include "recovery/merge.h"
 #include "recovery/repair.h"
+#include "recovery/turbo_reader.h"
 #include "support/memory_ports.h"
 
 namespace {
@@ -43,6 +44,11 @@ void Check(const Tape& tape) {
   for (const TapeItem& item : tape) {
     if (item.IsPause()) {
       if (item.PauseTo < item.PauseFrom) __builtin_trap();
+      continue;
+    }
+    if (item.Kind == TapeItemKind::Raw) {
+      if (item.PauseTo <= item.PauseFrom || item.Levels.size() != static_cast<size_t>(item.PauseTo - item.PauseFrom + 7) / 8)
+        __builtin_trap();
       continue;
     }
     const DataBlock& block = item.Block;
@@ -118,5 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const CombineResult combined = CombineCopies(copies, channels, channels ? "channels" : "takes", &input.Settings);
   Check(combined.Items);
+  // Blocks at other timings and the raw signal, over the first copy's samples.
+  Check(WithOtherTimings(combined.Items, *one.Archive, true, input.Settings, firstOrigin));
   return 0;
 }

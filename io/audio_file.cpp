@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <numeric>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -20,62 +21,83 @@ constexpr int kMinRate = 4000;  // below: no tape signal, an absurd header
 constexpr int kMaxRate = 768000;
 constexpr sf_count_t kBlockFrames = 4096;
 
-// Standard input as libsndfile's virtual file: the bytes already taken
-// (`head`) are replayed, the rest is read as it comes. Seeking works within
-// what has been read while the header is parsed, and forward by reading.
+// Standard input as libsndfile's virtual file. Seeking works within what
+// has been read while the header is parsed, and forward by reading. While
+// the file is opened the stream seems to end after its header
+// (ByteStream::HeaderBytes): a seek beyond is a position only, from which
+// the next read after the opening goes on.
 class StreamInput {
  public:
-  StreamInput(FILE* stream, const std::vector<uint8_t>& head) : stream_(stream), kept_(head) {}
+  explicit StreamInput(ByteStream& stream)
+      : stream_(stream), headerEnd_(stream.HeaderBytes() > 0 ? stream.HeaderBytes() : SF_COUNT_MAX) {}
 
   sf_count_t Read(void* out, sf_count_t count) {
     uint8_t* bytes = static_cast<uint8_t*>(out);
     sf_count_t done = 0;
-    while (done < count && position_ < static_cast<sf_count_t>(kept_.size())) {
-      const sf_count_t n = std::min(count - done, static_cast<sf_count_t>(kept_.size()) - position_);
-      std::memcpy(bytes + done, kept_.data() + position_, static_cast<size_t>(n));
-      done += n;
-      position_ += n;
+    if (position_ < Kept()) {
+      done = std::min(count, Kept() - position_);
+      std::memcpy(bytes, kept_.data() + position_, static_cast<size_t>(done));
+      position_ += done;
     }
-    if (done < count) {
-      const size_t got = std::fread(bytes + done, 1, static_cast<size_t>(count - done), stream_);
-      if (keeping_) kept_.insert(kept_.end(), bytes + done, bytes + done + got);
-      done += static_cast<sf_count_t>(got);
-      position_ += static_cast<sf_count_t>(got);
-    }
+    if (done < count && Reach(position_)) done += Take(bytes + done, count - done);
     return done;
   }
 
   sf_count_t Seek(sf_count_t offset, int whence) {
-    sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : -1;
+    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : -1;
     if (target < 0) return -1;  // the end of a stream is not known
-    if (target > position_) {
-      std::vector<uint8_t> skipped(static_cast<size_t>(std::min<sf_count_t>(target - position_, 1 << 16)));
-      while (position_ < target) {
-        const sf_count_t n = std::min(target - position_, static_cast<sf_count_t>(skipped.size()));
-        if (Read(skipped.data(), n) < n) return -1;
-      }
-      return position_;
-    }
-    if (target < position_ && position_ > static_cast<sf_count_t>(kept_.size())) return -1;
+    if (target < taken_ && target >= Kept()) return -1;  // read, and no longer kept
+    if (target > taken_ && !(opening_ && target >= headerEnd_) && !Reach(target)) return -1;
     position_ = target;
     return position_;
   }
 
   sf_count_t Tell() const { return position_; }
   // Once the header is read, bytes are no longer kept.
-  void StopKeeping() {
-    keeping_ = false;
-    if (position_ >= static_cast<sf_count_t>(kept_.size())) std::vector<uint8_t>().swap(kept_);
+  void Opened() {
+    opening_ = false;
+    if (position_ >= Kept()) std::vector<uint8_t>().swap(kept_);
   }
 
   // The end of a stream is not known.
   sf_count_t Length() const { return SF_COUNT_MAX; }
 
+  bool RunsToEnd() const { return stream_.RunsToEnd(); }
+
  private:
-  FILE* stream_;
-  std::vector<uint8_t> kept_;
+  sf_count_t Kept() const { return static_cast<sf_count_t>(kept_.size()); }
+
+  // Up to `count` bytes from the stream at position_ == taken_ (none beyond
+  // the header while opening), kept while opening.
+  sf_count_t Take(uint8_t* out, sf_count_t count) {
+    if (opening_) count = std::max<sf_count_t>(0, std::min(count, headerEnd_ - taken_));
+    if (count <= 0) return 0;
+    const sf_count_t got = static_cast<sf_count_t>(stream_.Read(out, static_cast<size_t>(count)));
+    if (opening_) kept_.insert(kept_.end(), out, out + got);
+    taken_ += got;
+    position_ = taken_;
+    return got;
+  }
+
+  // Takes (and drops) the stream up to `target`; false when it ends before.
+  bool Reach(sf_count_t target) {
+    if (opening_ && target >= headerEnd_ && target > taken_) return false;
+    std::vector<uint8_t> skipped;
+    while (taken_ < target) {
+      skipped.resize(static_cast<size_t>(std::min<sf_count_t>(target - taken_, 1 << 16)));
+      const sf_count_t n = static_cast<sf_count_t>(skipped.size());
+      if (Take(skipped.data(), n) < n) return false;
+    }
+    position_ = target;
+    return true;
+  }
+
+  ByteStream& stream_;
+  sf_count_t headerEnd_;
+  std::vector<uint8_t> kept_;  // bytes from the first, while the file is opened
   sf_count_t position_ = 0;
-  bool keeping_ = true;
+  sf_count_t taken_ = 0;  // bytes taken from the stream
+  bool opening_ = true;
 };
 
 // A file as libsndfile's virtual file, with some fields of its header read
@@ -91,12 +113,7 @@ class PatchedFile {
   sf_count_t Read(void* out, sf_count_t count) {
     const int64_t at = ftello(file_);
     const size_t got = std::fread(out, 1, static_cast<size_t>(count), file_);
-    uint8_t* bytes = static_cast<uint8_t*>(out);
-    for (const HeaderPatch& patch : patches_)
-      for (int64_t i = 0; i < 4; ++i) {
-        const int64_t place = patch.Offset + i - at;
-        if (place >= 0 && place < static_cast<int64_t>(got)) bytes[place] = static_cast<uint8_t>(patch.Value >> (8 * i));
-      }
+    ApplyPatches(patches_, at, static_cast<uint8_t*>(out), got);
     return static_cast<sf_count_t>(got);
   }
   sf_count_t Seek(sf_count_t offset, int whence) { return fseeko(file_, offset, whence) == 0 ? ftello(file_) : -1; }
@@ -212,13 +229,13 @@ class AudioFileRecording : public Recording, public SampleSource {
   }
 
   double ReadFraction() const override {
-    if (info_.frames <= 0 || info_.frames >= SF_COUNT_MAX / 2) return -1.0;
+    if (!FramesKnown()) return -1.0;
     return static_cast<double>(framesRead_) / static_cast<double>(info_.frames);
   }
 
   std::string Problem() const override {
     if (!decodeError_.empty()) return "it is damaged after " + std::to_string(framesRead_) + " frames: " + decodeError_;
-    if (info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 && framesRead_ < info_.frames)
+    if (FramesKnown() && framesRead_ < info_.frames)
       return "it ends after " + std::to_string(framesRead_) + " of the " + std::to_string(info_.frames) +
              " frames its header announces";
     return "";
@@ -239,6 +256,11 @@ class AudioFileRecording : public Recording, public SampleSource {
   SourceStatus Status() const override { return decodeError_.empty() ? SourceStatus::Ok : SourceStatus::ReadFailed; }
 
  private:
+  // Whether the header's frame count says how long the recording is.
+  bool FramesKnown() const {
+    return info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 && (stream_ == nullptr || !stream_->RunsToEnd());
+  }
+
   // Decodes, picks, resamples and rounds one block; false once nothing more comes.
   bool Refill() {
     if (ended_) return false;
@@ -313,18 +335,17 @@ class AudioFileRecording : public Recording, public SampleSource {
 
 }  // namespace
 
-std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, const std::vector<uint8_t>& head,
-                                         const ChannelChoice& channel, const std::vector<HeaderPatch>& patches,
-                                         std::string& error) {
+std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* stream, const ChannelChoice& channel,
+                                         const std::vector<HeaderPatch>& patches, std::string& error) {
   SF_INFO info{};
   SNDFILE* file = nullptr;
   std::unique_ptr<StreamInput> input;
   std::unique_ptr<PatchedFile> patched;
   if (stream != nullptr) {
-    input = std::make_unique<StreamInput>(stream, head);
+    input = std::make_unique<StreamInput>(*stream);
     SF_VIRTUAL_IO io = VirtualFileOf<StreamInput>();
     file = sf_open_virtual(&io, SFM_READ, &info, input.get());
-    if (file != nullptr) input->StopKeeping();
+    if (file != nullptr) input->Opened();
   } else if (!patches.empty()) {
     FILE* raw = std::fopen(path.c_str(), "rb");
     if (raw == nullptr || fseeko(raw, 0, SEEK_END) != 0) {

@@ -6,28 +6,33 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "io/recording.h"
+#include "io/sample_chunk.h"
 
-// A 32-bit little-endian field of a file's header read as another value: a
-// length that the header gives short (a recorder that stopped before it
-// wrote the header's sizes leaves 0 there).
-struct HeaderPatch {
-  int64_t Offset;
-  uint32_t Value;
+// Standard input or a pipe as the audio module reads it, from its first byte.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Up to `count` bytes; fewer only where the stream ends (or fails).
+  virtual size_t Read(uint8_t* out, size_t count) = 0;
+  // The bytes from its start that hold the header, beyond which libsndfile
+  // reads nothing while it opens the file (else it would take the whole
+  // stream to look for chunks after the samples); 0 for no limit.
+  virtual int64_t HeaderBytes() const = 0;
+  // Whether its samples run to its end, whatever the header announces: a
+  // stream that ends sooner is then not short.
+  virtual bool RunsToEnd() const = 0;
 };
 
-// Opens `path` with libsndfile; for standard input (`stream`, with `head`
-// the bytes already taken from it) the file is read as a stream. `patches`
-// (a file's only) are applied to what libsndfile reads. Nothing, with a
-// message, when libsndfile cannot open it or it cannot be converted.
-std::unique_ptr<Recording> OpenAudioFile(const std::string& path, FILE* stream, const std::vector<uint8_t>& head,
-                                         const ChannelChoice& channel, const std::vector<HeaderPatch>& patches,
-                                         std::string& error);
+// Opens `path` with libsndfile, or `stream` for standard input or a pipe.
+// `patches` (a file's only) are applied to what libsndfile reads. Nothing,
+// with a message, when libsndfile cannot open it or it cannot be converted.
+std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* stream, const ChannelChoice& channel,
+                                         const std::vector<HeaderPatch>& patches, std::string& error);
 
 // The table of the audio module.
 struct AudioModule {

@@ -22,7 +22,7 @@ bool ParseWavHeader(const uint8_t* bytes, size_t size, WavHeader& header) {
   header = WavHeader{};
   if (size < 12 || !Tag(bytes, "RIFF") || !Tag(bytes + 8, "WAVE")) return false;
   bool haveFormat = false;
-  for (size_t at = 12; at + 8 <= size;) {
+  for (uint64_t at = 12; at + 8 <= size;) {  // 64 bits: a chunk's length does not wrap it
     const uint32_t length = Le32(bytes + at + 4);
     const uint8_t* body = bytes + at + 8;
     if (Tag(bytes + at, "fmt ") && length >= 16 && at + 8 + 16 <= size) {
@@ -38,7 +38,7 @@ bool ParseWavHeader(const uint8_t* bytes, size_t size, WavHeader& header) {
       header.DataBytes = length;
       break;
     }
-    at += 8 + static_cast<size_t>(length) + (length & 1);  // chunks are padded to even sizes
+    at += 8 + uint64_t{length} + (length & 1);  // chunks are padded to even sizes
   }
   return haveFormat;
 }

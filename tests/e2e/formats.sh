@@ -132,8 +132,10 @@ EOF
     render_set programs rec.wav
     convert rec.wav rec44.wav -r 44100 -c 2 rec44.wav
     convert rec.wav rec.flac -r 44100 -c 2 rec.flac
+    convert rec.wav rec.aiff -r 44100 -c 2 rec.aiff
     half() { head -c $(($(stat -c %s "$1") / 2)) "$1" >"$2"; }
     half rec44.wav cut.wav
+    half rec.aiff cut.aiff
     half rec.flac cut.flac
     python3 - <<'EOF'
 data = bytearray(open("rec.flac", "rb").read())
@@ -156,6 +158,7 @@ EOF
       check_record_prefix programs.tap "out/${name%.*}"
     done <<'EOF'
 cut.wav|cut.wav ends before its samples do: its header announces
+cut.aiff|cut.aiff ends before its samples do: its header announces
 cut.flac|cut.flac: it
 corrupt.flac|corrupt.flac: it is damaged after
 EOF
@@ -167,31 +170,116 @@ EOF
     done
     ;;
   short_header)
-    # A header whose sizes a recorder never wrote (0), or wrote short: every
-    # sample the file holds is read, and the log says so; a chunk after the
-    # samples keeps the header as it is.
+    # A header whose sizes a recorder never wrote (0), or wrote short, in a
+    # file or a stream: every sample is read, and the log says so, up to a
+    # chunk that ends the recording, which is not read as samples; a stream
+    # that goes on after the samples its header announces beyond its first
+    # bytes fails, and says so. The silent recordings end in a chunk of loud
+    # bytes: read as samples, they would be more than silence.
     render_set programs rec.wav
     convert rec.wav rec44.wav -r 44100 -c 2 rec44.wav
-    python3 - <<'EOF'
-wav = bytearray(open("rec44.wav", "rb").read())
-data = wav.index(b"data")
-for name, size in (("zero.wav", 0), ("short.wav", 4000)):
-    out = bytearray(wav)
-    out[data + 4:data + 8] = size.to_bytes(4, "little")
-    out[4:8] = (data + size).to_bytes(4, "little")
-    open(name, "wb").write(out)
-out = wav + b"LIST" + (4).to_bytes(4, "little") + b"INFO"
-open("listed.wav", "wb").write(out)
-EOF
-    for name in zero short; do
-      decode_ok out "$name.wav"
-      check_records programs.tap "out/$name"
-      first_log_line "out/$name" | grep -q -F ": all are read" || fail "$name: the log does not say the header was short"
-      expect_stderr "$name.wav: 44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz; its header announces"
+    sox_quiet rec44.wav rec44.aiff
+    sox_quiet rec44.wav -t aifc rec44.aifc
+    sox_quiet -n -r 44100 -c 2 -b 16 silent.wav trim 0 1  # every sample 0
+    sox_quiet silent.wav silent.aiff
+    # Of unknown length, as sox writes them into a pipe from a stream.
+    for type in wav aiff; do
+      tail -c +45 rec44.wav | sox -R -D -t raw -r 44100 -c 2 -b 16 -e signed-integer - -t $type - 2>/dev/null |
+        cat >piped.$type
     done
-    decode_ok out listed.wav
-    check_records programs.tap out/listed
-    ! first_log_line out/listed | grep -q -F "all are read" || fail "listed: a chunk after the samples was read as samples"
+    python3 - <<'PY'
+import struct
+
+def wav(name, source, size, trailer=b""):
+    out = bytearray(open(source, "rb").read())
+    at = out.index(b"data")
+    out[at + 4:at + 8] = struct.pack("<I", size)
+    out[4:8] = struct.pack("<I", at + size)
+    open(name, "wb").write(out + trailer)
+
+# The SSND chunk's size counts its offset and block size; 0 for none at all.
+def aiff(name, source, size, trailer=b"", chunk_size=None):
+    out = bytearray(open(source, "rb").read())
+    at = out.index(b"SSND")
+    out[at + 4:at + 8] = struct.pack(">I", size + 8 if chunk_size is None else chunk_size)
+    out[4:8] = struct.pack(">I", at + 8 + size)
+    comm = out.index(b"COMM")
+    out[comm + 10:comm + 14] = struct.pack(">I", size // 4)
+    open(name, "wb").write(out + trailer)
+
+def loud(tag, big):
+    return tag + struct.pack(">I" if big else "<I", 2000) + b"\x7f" * 2000
+
+wav("zero.wav", "rec44.wav", 0)
+wav("short.wav", "rec44.wav", 4000)
+wav("long.wav", "rec44.wav", 100000)
+aiff("zero.aiff", "rec44.aiff", 0)
+aiff("zero0.aiff", "rec44.aiff", 0, chunk_size=0)
+aiff("short.aiff", "rec44.aiff", 4000)
+aiff("long.aiff", "rec44.aiff", 100000)
+aiff("zero.aifc", "rec44.aifc", 0)
+wav("silent_zero.wav", "silent.wav", 0, loud(b"LIST", False))
+open("silent_listed.wav", "wb").write(open("silent.wav", "rb").read() + loud(b"LIST", False))
+aiff("silent_zero.aiff", "silent.aiff", 0, loud(b"ANNO", True))
+open("silent_anno.aiff", "wb").write(open("silent.aiff", "rb").read() + loud(b"ANNO", True))
+open("listed.wav", "wb").write(open("rec44.wav", "rb").read() + b"LIST" + struct.pack("<I", 4) + b"INFO")
+PY
+    # recording | read as | status | what standard error says (-: nothing of
+    # the header) | the tape's blocks, none, or silence
+    while IFS='|' read -r name feed status message expect; do
+      label="$name ($feed)"
+      folder=${name//./_}_$feed
+      case $feed in
+        file) decode out --name "$folder" "$name" ;;
+        stdin) decode out --name "$folder" - <"$name" ;;
+        fifo) decode out --name "$folder" <(cat "$name") ;;
+      esac
+      case_name=$label expect_status "$status"
+      if [[ $message == - ]]; then
+        ! grep -q -F "its header announces" "$DECODE_STDERR" || fail "$label: $(cat "$DECODE_STDERR")"
+      else
+        case_name=$label expect_stderr "$message"
+        if [[ $message == *"all are read" ]]; then
+          [[ $(first_log_line "out/$folder") == *"; ${message#*; }" ]] ||
+            fail "$label: the log starts with '$(first_log_line "out/$folder")'"
+        fi
+      fi
+      if [[ $expect == tape ]]; then
+        check_records programs.tap "out/$folder"
+      elif [[ $expect == nothing ]]; then
+        [[ -z $(tap_files "out/$folder") ]] || fail "$label: blocks found in the samples its header announces"
+      else
+        grep -q -F "(silent: every sample is 0)" "$DECODE_STDERR" || fail "$label: more than its silence read: $(cat "$DECODE_STDERR")"
+      fi
+    done <<'EOF'
+zero.wav|file|0|zero.wav: 44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz; its header announces 0 bytes of samples, the file holds 8317120: all are read|tape
+zero.wav|stdin|0|standard input: 44100 Hz, 2 channels, 16-bit PCM, channel 1, resampled to 48000 Hz; its header announces 0 bytes of samples, the stream holds more: all are read|tape
+zero.wav|fifo|0|; its header announces 0 bytes of samples, the stream holds more: all are read|tape
+short.wav|file|0|; its header announces 4000 bytes of samples, the file holds 8317120: all are read|tape
+short.wav|stdin|0|; its header announces 4000 bytes of samples, the stream holds more: all are read|tape
+long.wav|file|0|; its header announces 100000 bytes of samples, the file holds 8317120: all are read|tape
+long.wav|stdin|1|morvane: standard input: its header announces 100000 bytes of samples, but the stream goes on after them: save it to a file to have it read whole.|nothing
+zero.aiff|file|0|zero.aiff: 44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz; its header announces 0 bytes of samples, the file holds 8317120: all are read|tape
+zero.aiff|stdin|0|; its header announces 0 bytes of samples, the stream holds more: all are read|tape
+zero0.aiff|file|0|; its header announces 0 bytes of samples, the file holds 8317120: all are read|tape
+zero.aifc|file|0|; its header announces 0 bytes of samples, the file holds 8317120: all are read|tape
+zero.aifc|stdin|0|; its header announces 0 bytes of samples, the stream holds more: all are read|tape
+short.aiff|file|0|; its header announces 4000 bytes of samples, the file holds 8317120: all are read|tape
+short.aiff|stdin|0|; its header announces 4000 bytes of samples, the stream holds more: all are read|tape
+long.aiff|stdin|1|morvane: standard input: its header announces 100000 bytes of samples, but the stream goes on after them: save it to a file to have it read whole.|nothing
+listed.wav|file|0|-|tape
+listed.wav|stdin|0|-|tape
+piped.wav|stdin|0|-|tape
+piped.aiff|stdin|0|-|tape
+piped.aiff|file|0|-|tape
+silent_zero.wav|file|0|; its header announces 0 bytes of samples, the file holds 176400: all are read|silence
+silent_zero.wav|stdin|0|; its header announces 0 bytes of samples, the stream holds more: all are read|silence
+silent_listed.wav|stdin|0|-|silence
+silent_zero.aiff|file|0|; its header announces 0 bytes of samples, the file holds 176400: all are read|silence
+silent_zero.aiff|stdin|0|; its header announces 0 bytes of samples, the stream holds more: all are read|silence
+silent_anno.aiff|file|0|-|silence
+silent_anno.aiff|stdin|0|-|silence
+EOF
     ;;
   *)
     fail "unknown case $case_name"

@@ -43,3 +43,15 @@ grep -q -F "programs44.wav is a WAV file of 44100 Hz, 2 channels, 16-bit PCM" wi
   grep -q -F "sox" wine.log || { cat wine.log >&2; fail "Morvane.exe on a 44.1 kHz WAV: no message naming its format"; }
 [[ ! -e windows/programs44 ]] || fail "Morvane.exe made a folder for a recording it cannot read"
 echo "a 44.1 kHz WAV refused with its format named"
+
+# A chunk whose length wraps a 32-bit walk over the chunks back to where it
+# started: the header is read once, and the file refused.
+python3 -c "import struct, sys; sys.stdout.buffer.write(b'RIFF' + struct.pack('<I', 100) + b'WAVE' +
+  b'JUNK' + struct.pack('<I', 0xFFFFFFF8) + bytes(2000))" >wrapping.wav
+set +e
+timeout 60 wine "$MORVANE_EXE" --no-window --output-dir "$(windows_path windows)" wrapping.wav >/dev/null 2>wine.log
+status=$?
+set -e
+((status == 1)) || { cat wine.log >&2; fail "Morvane.exe on a chunk of length 0xFFFFFFF8: exit status $status, expected 1"; }
+grep -q -F "wrapping.wav is a WAV file" wine.log || { cat wine.log >&2; fail "Morvane.exe on a chunk of length 0xFFFFFFF8: no message"; }
+echo "a chunk length that wraps the walk read once"

@@ -182,6 +182,7 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
     (bit ? ones : zeros) += 2;
   }
   if (bits < 8) return false;
+  doubtful.resize(bytes.size() * 8, false);  // the unused bits of the last byte
   const Pulse& last = pulses[first + 2 * bits - 1];
   FinishedBlock& info = block.Info;
   info = FinishedBlock{};

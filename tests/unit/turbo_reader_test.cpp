@@ -72,6 +72,25 @@ TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
   }
 }
 
+// A last byte of 3 bits: its timings say so, its verdict is unknown (an XOR
+// over a part of a byte proves nothing), and every bit of its bytes has its doubt.
+TEST(AnyTiming, ALastByteOfSomeBits) {
+  const Timing& scheme = kSchemes[2];
+  SignalBuilder signal;
+  signal.Silence(24000).TimedBlock(TapeBlock(0xFF, Counting(50)), scheme);
+  for (int bit : {1, 0, 1}) signal.Pulse((bit ? scheme.one : scheme.zero) * 48000 / 3500000).Pulse((bit ? scheme.one : scheme.zero) * 48000 / 3500000);
+  signal.Silence(24000);
+  MemoryArchive archive(signal.samples);
+  const AnyTimingReading reading = ReadAnyTiming(archive);
+  ASSERT_EQ(reading.Blocks.size(), 1u);
+  const DataBlock& block = reading.Blocks[0];
+  EXPECT_EQ(block.Bytes.size(), 53u);
+  EXPECT_EQ(block.Bytes.back(), 0xA0);
+  EXPECT_EQ(block.Info.Timing.UsedBits, 3);
+  EXPECT_TRUE(block.Info.ChecksumUnknown);
+  EXPECT_EQ(block.Doubtful.size(), block.Bytes.size() * 8);
+}
+
 // Only a flag byte of the ROM's and its XOR checksum make a verdict: a
 // block of another length after a 0x00 flag, whose XOR holds, is not OK.
 TEST(AnyTiming, AVerdictOnlyWhereTheFlagAndChecksumHold) {

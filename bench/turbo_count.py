@@ -11,17 +11,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import turbo_tape_schemes as ts  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from tape_tools import records  # noqa: E402
+
 RENDER_RATE = 192000
-
-
-def records(path):
-    data = open(path, "rb").read()
-    out, at = [], 0
-    while at + 2 <= len(data):
-        n = data[at] | data[at + 1] << 8
-        out.append(data[at + 2:at + 2 + n])
-        at += 2 + n
-    return out
 
 
 def main():
@@ -47,7 +40,7 @@ def main():
             junk += 1
             continue
         if b["file"] not in taps:
-            taps[b["file"]] = records(os.path.join(folder, b["file"]))
+            taps[b["file"]] = records(open(os.path.join(folder, b["file"]), "rb").read())
         data = taps[b["file"]][b["record"]]
         label = by_bytes.get(bytes(data))
         if label is None:

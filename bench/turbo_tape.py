@@ -11,19 +11,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from turbo_tape_schemes import SCHEMES  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from tape_tools import block, header  # noqa: E402
 
-
-def block(flag, data):
-    body = bytes([flag]) + data
-    x = 0
-    for b in body:
-        x ^= b
-    return body + bytes([x])
-
-
-def header(name, length):
-    data = bytes([3]) + name.ljust(10)[:10].encode() + struct.pack("<HHH", length, 32768, 32768)
-    return block(0x00, data)
 
 
 def main():
@@ -36,7 +26,7 @@ def main():
         for i in range(per_scheme // 2):
             length = rng.choice([17, 100, 300, 768, 1500, 6912])
             data = bytes(rng.randrange(256) for _ in range(length))
-            for blk, pulses in ((header(f"{label}{i}", length), hp), (block(0xFF, data), dp)):
+            for blk, pulses in ((header(3, f"{label}{i}", length, 32768), hp), (block(0xFF, data), dp)):
                 if label == "rom":
                     tzx += b"\x10" + struct.pack("<HH", 1000, len(blk)) + blk
                 else:

@@ -29,7 +29,8 @@ constexpr double kShortestPilot = 400 / kTStatesPerSample, kLongestPilot = 3500 
 constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
 constexpr int kMinDataPulses = 16;            // one byte
 constexpr double kDriftRate = 0.05;           // how fast the bit lengths follow the speed
-constexpr double kDoubtShare = 0.2;           // of the gap between the lengths: a doubtful pair
+constexpr double kDoubtShare = 0.2;
+constexpr double kMostDisagreeing = 0.1;      // of the pairs: halves on either side of the threshold           // of the gap between the lengths: a doubtful pair
 constexpr double kRomTolerance = 0.04;
 constexpr double kWeakShare = 0.4;            // of the block's peak: a pulse of noise
 
@@ -162,7 +163,11 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   double zero = 0, one = 0;
   if (!TwoLengths(pulses, zero, one)) return false;
   const double threshold = (zero + one) / 2;
-  const size_t first = Disagreements(pulses, 1, threshold) < Disagreements(pulses, 0, threshold) ? 1 : 0;
+  const size_t disagreeing[2] = {Disagreements(pulses, 0, threshold), Disagreements(pulses, 1, threshold)};
+  const size_t first = disagreeing[1] < disagreeing[0] ? 1 : 0;
+  // Bits whose two halves differ in length (TZX ID 0x19 schemes) are not
+  // pulse pairs of two lengths: such a stretch stays raw signal.
+  if (disagreeing[first] > kMostDisagreeing * (pulses.size() / 2)) return false;
   std::vector<uint8_t> bytes;
   std::vector<bool> doubtful;
   double zeroSum = 0, oneSum = 0;

@@ -91,6 +91,24 @@ TEST(AnyTiming, ALastByteOfSomeBits) {
   EXPECT_EQ(block.Doubtful.size(), block.Bytes.size() * 8);
 }
 
+// Bits whose halves differ (a short pulse, then a zero's or a one's) are no
+// pulse pairs of two lengths: no block, and the stretch is signal to keep raw.
+TEST(AnyTiming, BitsOfUnequalHalvesAreNoBlock) {
+  const double sample = 48000.0 / 3500000;
+  SignalBuilder signal;
+  signal.Silence(24000);
+  for (int i = 0; i < 512; ++i) signal.Pulse((i % 2 ? 700 : 1100) * sample);
+  signal.Pulse(3000 * sample);
+  for (uint8_t byte : TapeBlock(0xFF, Counting(200)))
+    for (int bit = 7; bit >= 0; --bit) signal.Pulse(400 * sample).Pulse(((byte >> bit) & 1 ? 1400 : 700) * sample);
+  signal.Silence(24000);
+  MemoryArchive archive(signal.samples);
+  const AnyTimingReading reading = ReadAnyTiming(archive);
+  EXPECT_TRUE(reading.Blocks.empty());
+  ASSERT_EQ(reading.Signal.size(), 1u);
+  EXPECT_NEAR(reading.Signal[0].From, 24000, 48);
+}
+
 // Only a flag byte of the ROM's and its XOR checksum make a verdict: a
 // block of another length after a 0x00 flag, whose XOR holds, is not OK.
 TEST(AnyTiming, AVerdictOnlyWhereTheFlagAndChecksumHold) {

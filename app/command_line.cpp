@@ -337,6 +337,8 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     // A stream cannot be read again for its other channels.
     if (recording == "-" || IsPipeOrDevice(recording)) options.Channel.All = false;
     options.Repair = repair;
+    // The processors a batch leaves over go to the channels of a recording.
+    options.Threads = std::max(1, jobs / static_cast<int>(recordings.size()));
     options.Turbo = turbo;
     options.KeepRaw = keepRaw;
     options.Takes = takes;

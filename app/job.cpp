@@ -12,6 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#ifdef MORVANE_HAVE_BATCH
+#include <thread>
+#endif
 #include <vector>
 
 #include "core/session.h"
@@ -271,6 +274,34 @@ std::unique_ptr<Recording> OpenCopy(const std::string& path, const ChannelChoice
   return recording;
 }
 
+// One channel of a take as it was decoded.
+struct ChannelCopy {
+  std::unique_ptr<Recording> Opened;  // the channel's own opening (channels after the first)
+  Origin Of;
+  Tape Copy;
+  std::unique_ptr<SampleArchive> Archive;
+  SignalMeasure Measure;
+  JobStatus Status = JobStatus::Succeeded;
+  bool Decoded = false, Finished = false;
+};
+
+// Calls decode(1) to decode(channels): the first on this thread, as many of
+// the others at once as `threads` allows (a build without threads: one by one).
+template <typename Decode>
+void ForEachChannel(int channels, int threads, const Decode& decode) {
+  int next = 2;
+#ifdef MORVANE_HAVE_BATCH
+  std::vector<std::thread> helpers;
+  for (; next <= channels && next <= threads; ++next) helpers.emplace_back(decode, next);
+  decode(1);
+  for (std::thread& helper : helpers) helper.join();
+#else
+  (void)threads;
+  decode(1);
+#endif
+  for (; next <= channels; ++next) decode(next);
+}
+
 // Every copy decoded (each take, each channel of it when all are asked for),
 // then combined into `tape`; the first copy's plain reading goes to `stream`
 // as it is read. The notes for the log go into `notes`. Returns how the run
@@ -298,26 +329,41 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
       std::fprintf(stderr, "morvane: %s\n", note.c_str());
       notes += "Note: " + note + "\n";
     }
-    for (int c = 1; c <= channels; ++c) {
-      std::unique_ptr<Recording> channel;
+    // The channels of a take, each decoded on a thread of its own while the
+    // run may use more than one; each copy is what a serial run gives.
+    std::vector<ChannelCopy> decoded(static_cast<size_t>(channels));
+    const bool firstTake = copies.empty();
+    const auto decodeChannel = [&](int c) {
+      ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
       ChannelChoice choice = options.Channel;
+      Recording* source = recording;
       if (c > 1) {
         choice.Channel = c;
         choice.All = false;
-        channel = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), status);
-        if (channel == nullptr) continue;
+        mine.Opened = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), mine.Status);
+        if (mine.Opened == nullptr) return;
+        source = mine.Opened.get();
       }
-      const Origin origin{static_cast<int>(t) + 1, channels > 1 ? c : 0, Reader::Plain};
-      Tape copy;
-      archives.emplace_back();
-      const bool firstCopy = copies.empty();
-      const bool finished = DecodeCopy(options, c > 1 ? *channel : *recording, takes[t], choice, origin, firstCopy,
-                                       firstCopy ? &stream : nullptr, copy, archives.back(), t == 0 ? &measure : nullptr,
-                                       status);
+      mine.Of = {static_cast<int>(t) + 1, channels > 1 ? c : 0, Reader::Plain};
+      const bool firstCopy = firstTake && c == 1;
+      JobOptions own = options;
+      own.ShowProgress = options.ShowProgress && c == 1;  // one progress line
+      mine.Finished = DecodeCopy(own, *source, takes[t], choice, mine.Of, firstCopy, firstCopy ? &stream : nullptr,
+                                 mine.Copy, mine.Archive, t == 0 ? &mine.Measure : nullptr, mine.Status);
+      mine.Decoded = true;
+    };
+    ForEachChannel(channels, options.Threads, decodeChannel);
+    for (int c = 1; c <= channels; ++c) {
+      ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
+      if (mine.Status == JobStatus::Failed) status = JobStatus::Failed;
+      measure.Samples = std::max(measure.Samples, mine.Measure.Samples);
+      measure.Peak = std::max(measure.Peak, mine.Measure.Peak);
+      if (!mine.Decoded) continue;
+      archives.push_back(std::move(mine.Archive));
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
-      copies.push_back({copy, label, archives.back().get(), origin});
-      if (!finished) {
+      copies.push_back({std::move(mine.Copy), label, archives.back().get(), mine.Of});
+      if (!mine.Finished) {
         tape = copies.front().Items;
         return JobStatus::Stopped;
       }

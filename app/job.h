@@ -40,6 +40,7 @@ struct JobOptions {
   bool Repair = false;           // read the damaged stretches again (recovery/repair)
   bool Turbo = false;            // also read blocks at other timings (recovery/turbo_reader)
   bool KeepRaw = true;           // with Turbo, keep the signal no reader decodes as raw signal
+  int Threads = 1;               // threads the job may use: the channels of a recording decoded at once
   std::vector<std::string> Takes;  // further takes of the same tape, combined with this one
   std::string FolderName;       // the output folder's name; empty: from the recording's ("stdin" for "-")
   bool WriteTzx = false;         // also <folder name>.tzx of every block (needs libspectrum)

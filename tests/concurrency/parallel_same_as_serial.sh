@@ -26,3 +26,11 @@ mkdir -p parallel
 diff -r serial parallel >folders.diff || { head -20 folders.diff >&2; fail "parallel output differs from serial"; }
 grep -q 'Checksum: OK' serial/programs_clean/Log.txt || fail "no good block decoded: a weak comparison"
 echo "PASS: ${#recordings[@]} recordings decoded on 8 threads equal the serial runs"
+
+# The two channels of a stereo recording decoded at once equal one after the other.
+sox_quiet -M "in/programs_${variants[0]}.wav" "in/screen_${variants[0]}.wav" stereo.wav
+decode_ok one --jobs 1 stereo.wav
+decode_ok two --jobs 2 stereo.wav
+diff -r one two >channels.diff || { head -20 channels.diff >&2; fail "channels on two threads differ from one"; }
+grep -q 'Checksum: OK' one/stereo/Log.txt || fail "no good block decoded from the stereo recording"
+echo "PASS: the channels of a stereo recording on two threads equal one thread"

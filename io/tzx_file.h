@@ -19,8 +19,8 @@
 // bit of bytes[0]).
 struct TzxBlock {
   std::vector<uint8_t> bytes;
-  int32_t startPos, endPos;
-  bool checksumOk;
+  int32_t startPos = 0, endPos = 0;
+  bool checksumOk = true;
   bool checksumUnknown = false;
   bool timed = false;  // at `timing`; else at the ROM's
   BlockTiming timing;

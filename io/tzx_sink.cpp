@@ -15,8 +15,11 @@ std::unique_ptr<TzxSink> TzxSink::Open(const std::string& path, const std::strin
 }
 
 void TzxSink::OnBlock(const FinishedBlock& block) {
-  TzxBlock kept{std::vector<uint8_t>(block.Bytes, block.Bytes + block.Length), block.StartPos, block.EndPos,
-                block.ChecksumOk()};
+  TzxBlock kept;
+  kept.bytes.assign(block.Bytes, block.Bytes + block.Length);
+  kept.startPos = block.StartPos;
+  kept.endPos = block.EndPos;
+  kept.checksumOk = block.ChecksumOk();
   kept.checksumUnknown = block.ChecksumUnknown;
   kept.timed = block.Timed;
   kept.timing = block.Timing;
@@ -24,7 +27,11 @@ void TzxSink::OnBlock(const FinishedBlock& block) {
 }
 
 void TzxSink::OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& levels) {
-  TzxBlock raw{levels, fromPos, toPos, true};
+  TzxBlock raw;
+  raw.bytes = levels;
+  raw.startPos = fromPos;
+  raw.endPos = toPos;
+  raw.checksumOk = true;
   raw.raw = true;
   blocks_.push_back(std::move(raw));
 }

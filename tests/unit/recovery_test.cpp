@@ -477,7 +477,9 @@ TEST(CombineCopies, VersionsThatShareANameAreNotMerged) {
   std::vector<std::vector<uint8_t>> bytes = BytesOf(result);
   for (const DataBlock& block : {first[0], first[1], second[0], second[1], first[2], first[3]})
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), block.Bytes), 1) << block.Length() << " bytes";
-  for (size_t i = 0; i + 1 < result.size(); ++i)
-    if (result[i].Info.IsHeader && i + 1 < result.size() && !result[i + 1].Info.IsHeader)
+  for (size_t i = 0; i + 1 < result.size(); ++i) {
+    if (result[i].Info.IsHeader && !result[i + 1].Info.IsHeader) {
       EXPECT_EQ(result[i + 1].Length(), AnnouncedLength(result[i])) << "data after the header at " << i;
+    }
+  }
 }

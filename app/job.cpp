@@ -17,6 +17,7 @@
 #endif
 #include <vector>
 
+#include "core/block_judge.h"
 #include "core/session.h"
 #include "core/tape.h"
 #include "display/canvas.h"
@@ -482,11 +483,8 @@ JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& rec
 
 // The log line of a run stopped before the end of its recording.
 std::string StoppedLine(const SignalMeasure& measure) {
-  const long long seconds = measure.Samples / 48000;
-  char line[128];
-  std::snprintf(line, sizeof line, "\n*** Stopped at %02lld:%02lld: the rest of the recording was not read ***\n",
-                seconds / 60, seconds % 60);
-  return line;
+  const int32_t position = static_cast<int32_t>(std::min<int64_t>(measure.Samples, INT32_MAX));
+  return "\n*** Stopped at " + TimeText(position) + ": the rest of the recording was not read ***\n";
 }
 
 // Up to three names, then how many more.

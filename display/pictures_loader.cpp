@@ -76,12 +76,10 @@ bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width,
     error = ReplacedText(error, beside, path);
     return false;
   }
-  if (IsSymbolicLink(path) || !MoveIntoPlace(beside, path)) {
-    error = "Can't write " + path + ": " + OutputErrorText(IsSymbolicLink(path) ? ELOOP : errno);
-    std::remove(beside.c_str());
-    return false;
-  }
-  return true;
+  int failure = 0;
+  if (PutBesideInPlace(beside, path, failure)) return true;
+  error = "Can't write " + path + ": " + OutputErrorText(failure);
+  return false;
 }
 
 bool WriteCanvasPng(const std::string& path, std::string& error) {

@@ -22,22 +22,23 @@ namespace {
 constexpr const char* kLogName = "Log.txt";
 constexpr const char* kBesideSuffix = ".part";
 
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-#ifdef _WIN32
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-#else
-  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-#endif
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
+// The entry at `path` itself, a symbolic link not followed.
+bool StatOwn(const std::string& path, struct stat& info) {
 #ifdef _WIN32
   return stat(path.c_str(), &info) == 0;
 #else
   return lstat(path.c_str(), &info) == 0;
 #endif
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return StatOwn(path, info) && S_ISREG(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return StatOwn(path, info);
 }
 
 // The number of a backup "<name>.~N~" of `name`, or 0.
@@ -87,6 +88,18 @@ bool MoveIntoPlace(const std::string& from, const std::string& to) {
 #else
   return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
+}
+
+bool PutBesideInPlace(const std::string& beside, const std::string& path, int& error) {
+  if (IsSymbolicLink(path)) {
+    error = ELOOP;
+  } else if (MoveIntoPlace(beside, path)) {
+    return true;
+  } else {
+    error = errno != 0 ? errno : EIO;
+  }
+  std::remove(beside.c_str());
+  return false;
 }
 
 RunFiles::RunFiles(std::string directory) : directory_(std::move(directory)) {

@@ -67,6 +67,10 @@ class RunFiles {
 
 // Renames `from` to `to`, replacing a file there in one step.
 bool MoveIntoPlace(const std::string& from, const std::string& to);
+// Puts the file written whole at `beside` in the place of `path`: never over
+// a symbolic link (ELOOP). On failure `beside` is removed and the cause is
+// in `error`.
+bool PutBesideInPlace(const std::string& beside, const std::string& path, int& error);
 
 // Whether `name` is a numbered backup ("x.~3~").
 bool IsNumberedBackup(const std::string& name);

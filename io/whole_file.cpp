@@ -18,18 +18,14 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, RunF
     written = false;
     if (error == 0) error = errno;
   }
-  if (written && IsSymbolicLink(path)) {
-    written = false;
-    error = ELOOP;
-  } else if (written) {
+  if (!written) {
+    if (file != nullptr) std::remove(beside.c_str());
+  } else {
     if (files != nullptr && path.compare(0, files->Directory().size(), files->Directory()) == 0)
       files->Claim(path.substr(files->Directory().size()));
-    written = MoveIntoPlace(beside, path);
-    if (!written) error = errno;
+    written = PutBesideInPlace(beside, path, error);
   }
-  if (!written) {
+  if (!written)
     std::fprintf(stderr, "morvane: can't write %s: %s\n", path.c_str(), OutputErrorText(error != 0 ? error : EIO).c_str());
-    if (file != nullptr) std::remove(beside.c_str());
-  }
   return written;
 }

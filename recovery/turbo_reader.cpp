@@ -147,14 +147,10 @@ size_t Disagreements(const std::vector<Pulse>& pulses, size_t first, double thre
 
 // The verdict of a block read by its pulses.
 void Judge(DataBlock& block) {
+  block.Rejudge();
   FinishedBlock& info = block.Info;
-  uint8_t sum = 0;
-  for (uint8_t byte : block.Bytes) sum ^= byte;
-  info.Checksum = sum;
-  const uint8_t flag = block.Bytes.empty() ? 0x01 : block.Bytes[0];
-  const bool header = block.Bytes.size() == 19 && flag == 0x00 && block.Bytes[1] <= 3;
-  info.IsHeader = header;
-  info.ChecksumUnknown = info.Timing.UsedBits != 8 || !(header || (flag == 0xFF && block.Bytes.size() >= 2));
+  const bool dataFlag = block.Bytes.size() >= 2 && block.Bytes[0] == 0xFF;
+  info.ChecksumUnknown = info.Timing.UsedBits != 8 || !(info.IsHeader || dataFlag);
 }
 
 // The block of a lead and its data pulses; false when they make none.
@@ -190,10 +186,8 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   doubtful.resize(bytes.size() * 8, false);  // the unused bits of the last byte
   const Pulse& last = pulses[first + 2 * bits - 1];
   FinishedBlock& info = block.Info;
-  info = FinishedBlock{};
   info.StartPos = static_cast<int32_t>(lead.Start);
   info.EndPos = static_cast<int32_t>(std::ceil(last.Start + last.Length));
-  info.Length = static_cast<int32_t>(bytes.size());
   info.Timed = true;
   BlockTiming& timing = info.Timing;
   timing.PilotPulse = TStates(lead.PilotMean);
@@ -439,20 +433,18 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
                  " at the ROM's timings");
     items.push_back(TapeItem::Of(std::move(found)));
   }
-  std::sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
   for (const TapeItem& item : items) covered.push_back({StartOf(item), EndOf(item)});
-  std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
+  const auto inOrder = [&covered] {
+    std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
+  };
+  inOrder();
   if (keepRaw) {
-    std::vector<TapeItem> raw;
+    const size_t blocks = items.size();
     for (const SampleSpan& signal : reading.Signal)
       for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480))
-        raw.push_back(TapeItem::Raw(piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)));
-    for (TapeItem& item : raw) {
-      covered.push_back({item.PauseFrom, item.PauseTo});
-      items.push_back(std::move(item));
-    }
-    std::sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
-    std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
+        items.push_back(TapeItem::Raw(piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)));
+    for (size_t i = blocks; i < items.size(); ++i) covered.push_back({items[i].PauseFrom, items[i].PauseTo});
+    inOrder();
   }
   // The measured pauses, less what now lies in them.
   for (const TapeItem& item : plain) {

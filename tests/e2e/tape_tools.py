@@ -62,12 +62,13 @@ def our_screen():
 
 
 # The usual palette: black, blue, red, magenta, green, cyan, yellow, white.
-def colour(index, bright):
-    level = 0xFF if bright else 0xD7
+def colour(index, bright, plain=0xD7):
+    level = 0xFF if bright else plain
     return bytes([level if index & 2 else 0, level if index & 4 else 0, level if index & 1 else 0])
 
 
-def screen_rgb(screen):
+def screen_rgb(screen, plain=0xD7):
+    """256 x 192 RGB bytes; `plain`: the level of the colours that are not bright."""
     picture = bytearray(256 * 192 * 3)
     # Bitmap bytes in file order: thirds, then pixel rows, then character rows, then columns.
     for offset in range(6144):
@@ -76,7 +77,8 @@ def screen_rgb(screen):
         char_row, column = divmod(rest, 32)
         y = third * 64 + char_row * 8 + pixel_row
         attribute = screen[6144 + (y // 8) * 32 + column]
-        ink, paper = colour(attribute & 7, attribute & 0x40), colour((attribute >> 3) & 7, attribute & 0x40)
+        bright = attribute & 0x40
+        ink, paper = colour(attribute & 7, bright, plain), colour((attribute >> 3) & 7, bright, plain)
         for bit in range(8):
             x = column * 8 + bit
             on = screen[offset] & (0x80 >> bit)

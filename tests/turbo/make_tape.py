@@ -20,7 +20,12 @@ Schemes (pulse lengths in T-states of the 3.5 MHz clock):
           sync pulse, then bits of a fixed short pulse and a data pulse whose
           length is the bit (ID 0x19)
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import tape_tools  # noqa: E402
+from tape_tools import block, header, tzx_standard  # noqa: E402
 
 LOAD_ADDRESS = 32768
 SCREEN_ADDRESS = 16384
@@ -36,23 +41,6 @@ SCHEMES = {
 
 def word(value):
     return value.to_bytes(2, "little")
-
-
-def checksum(data):
-    value = 0
-    for byte in data:
-        value ^= byte
-    return value
-
-
-def block(flag, payload):
-    data = bytes([flag]) + bytes(payload)
-    return data + bytes([checksum(data)])
-
-
-def header(kind, name, length, param1, param2):
-    return block(0x00, bytes([kind]) + name.ljust(10).encode("ascii")[:10]
-                 + word(length) + word(param1) + word(param2))
 
 
 def number(value):
@@ -73,10 +61,6 @@ def basic_loader():
     body = bytes([CLEAR]) + number(LOAD_ADDRESS - 1) + b":" + bytes([LOAD]) + b'""' + bytes([CODE])
     body += b":" + bytes([RANDOMIZE, USR]) + number(LOAD_ADDRESS)
     return basic_line(10, body)
-
-
-def tzx_standard(data, pause):
-    return b"\x10" + word(pause) + word(len(data)) + data
 
 
 def tzx_turbo(data, scheme):
@@ -159,26 +143,17 @@ def screen():
     return bytes(bitmap + attributes)
 
 
+# Fuse's palette: 0xC0 for the plain colours, 0xFF for the bright ones.
+FUSE_PLAIN = 0xC0
+
+
 def rgb(colour, bright):
-    # Fuse's palette: 0xC0 for the plain colours, 0xFF for the bright ones
-    # (bright black stays black).
-    level = 0xFF if bright else 0xC0
-    return bytes([level if colour & 2 else 0, level if colour & 4 else 0, level if colour & 1 else 0])
+    return tape_tools.colour(colour, bright, plain=FUSE_PLAIN)
 
 
 def screen_rgb(data):
     """The screen's picture: 256 x 192 RGB bytes in the colours Fuse shows."""
-    picture = bytearray(256 * 192 * 3)
-    for y in range(192):
-        for column in range(32):
-            pixels = data[(y // 64) * 2048 + (y % 8) * 256 + ((y // 8) % 8) * 32 + column]
-            attribute = data[6144 + (y // 8) * 32 + column]
-            bright = attribute & 0x40
-            ink, paper = rgb(attribute & 7, bright), rgb(attribute >> 3 & 7, bright)
-            for bit in range(8):
-                at = (y * 256 + column * 8 + bit) * 3
-                picture[at:at + 3] = ink if pixels & (0x80 >> bit) else paper
-    return bytes(picture)
+    return tape_tools.screen_rgb(data, plain=FUSE_PLAIN)
 
 
 def tape(scheme, loader, damage=None, direct=None):

@@ -86,9 +86,13 @@ void PrintUsage(FILE* out) {
                "  --merge             the RECORDINGs are takes of one tape: one folder, named\n"
                "                      after the first, each block from a take that read it whole\n"
                "  --name NAME         name the output folder NAME instead (default: the file name\n"
+#ifdef _WIN32
+               "                      without its extension; stdin for -)\n"
+#else
                "                      without its extension; stdin for -; a pipe or device\n"
                "                      without extension, such as /dev/stdin or <(...), by its\n"
                "                      whole file name: stdin, 63, ...)\n"
+#endif
                "  --jobs N            decode N recordings at once (default: one per processor);\n"
                "                      each folder as a serial run makes it, the log lines on\n"
                "                      standard output in the order the recordings were given\n"
@@ -112,7 +116,11 @@ void PrintUsage(FILE* out) {
                "-- ends the options (a RECORDING after it may begin with -).\n"
                "\n"
                "Exit status: 0 success, 1 a recording could not be decoded, 2 usage error,\n"
+#ifdef _WIN32
+               "130 stopped by Ctrl-C, 149 by Ctrl-Break.\n",
+#else
                "128 + N stopped by signal N (interrupt, terminate, hang-up).\n",
+#endif
                MissingOutputsText().c_str());
 }
 

@@ -136,18 +136,32 @@ void Win32ShowFatalError(const char* text) {
   MessageBoxA(nullptr, shown.c_str(), "System Error!", MB_OK | MB_ICONERROR);
 }
 
+// The open dialog's filters: every kind of recording the program reads
+// (audio files through libsndfile, raw dumps), then each on its own. Pairs of
+// label and patterns, the list ending with an empty label.
+constexpr char kRecordingFilters[] =
+    "Recordings (WAV, FLAC, Ogg, Opus, AIFF, W64, RF64, CAF, AU, raw)\0"
+    "*.wav;*.flac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.aifc;*.w64;*.rf64;*.caf;*.au;*.snd;*.raw;*.pcm\0"
+    "WAV, W64, RF64 (*.wav, *.w64, *.rf64)\0*.wav;*.w64;*.rf64\0"
+    "FLAC (*.flac)\0*.flac\0"
+    "Ogg Vorbis, Opus (*.ogg, *.oga, *.opus)\0*.ogg;*.oga;*.opus\0"
+    "AIFF (*.aif, *.aiff, *.aifc)\0*.aif;*.aiff;*.aifc\0"
+    "CAF, AU (*.caf, *.au, *.snd)\0*.caf;*.au;*.snd\0"
+    "Raw 48 kHz mono 16-bit (*.raw, *.pcm)\0*.raw;*.pcm\0"
+    "All files: raw unless an audio file (*.*)\0*.*\0";
+
 // The dialog may move the current directory to the chosen file's folder; the
 // output folder belongs in the directory the program was started in.
 std::string Win32AskRecording() {
   char startDirectory[kPathCapacity];
   const DWORD startLength = GetCurrentDirectoryA(kPathCapacity, startDirectory);
-  static const char kFilters[] = "Wave\0*.WAV\0All\0*.*\0";
+
   char path[kPathCapacity] = "";
   OPENFILENAMEA dialog;
   std::memset(&dialog, 0, sizeof dialog);
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = g_win.mainWindow;
-  dialog.lpstrFilter = kFilters;
+  dialog.lpstrFilter = kRecordingFilters;
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = path;
   dialog.nMaxFile = kPathCapacity;

@@ -30,6 +30,9 @@ void CatchStopSignals() {
 #ifdef SIGHUP
   Catch(SIGHUP);
 #endif
+#ifdef SIGBREAK
+  Catch(SIGBREAK);  // Ctrl-Break in a Windows console
+#endif
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif

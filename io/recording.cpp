@@ -339,6 +339,25 @@ class CheckedAudioFile : public Recording {
 };
 #endif
 
+#ifndef MORVANE_HAVE_SNDFILE
+// A sox command that converts `path` into a file this build reads, beside it
+// as NAME-48k.wav, and the call that decodes that into the folder NAME, as
+// the recording itself would be.
+std::string SoxConversionHint(const std::string& path) {
+#ifdef _WIN32
+  const size_t folderEnd = path.find_last_of("\\/");
+#else
+  const size_t folderEnd = path.rfind('/');
+#endif
+  const std::string file = folderEnd == std::string::npos ? path : path.substr(folderEnd + 1);
+  const size_t dot = file.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  const std::string converted = path.substr(0, path.size() - file.size()) + stem + "-48k.wav";
+  return "sox \"" + path + "\" -r 48000 -c 1 -b 16 -e signed-integer \"" + converted +
+         "\", then: morvane --no-window --name \"" + stem + "\" \"" + converted + "\"";
+}
+#endif
+
 }  // namespace
 
 size_t LimitedSource::Read(int16_t* out, size_t count) {
@@ -428,7 +447,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
 #else
   error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
           ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "
-          "example with: sox \"" + name + "\" -r 48000 -c 1 -b 16 -e signed-integer converted.wav";
+          "example with: " + SoxConversionHint(name);
   return nullptr;
 #endif
 }

@@ -31,19 +31,6 @@ for name in "${recordings[@]}"; do
 done
 echo "${#recordings[@]} recordings decoded alike"
 
-# No audio library in the Windows program: a WAV of another format is refused
-# with a message that names its format and how to convert it.
-sox_quiet programs.wav -r 44100 -c 2 -b 16 programs44.wav vol 0.5
-set +e
-wine "$MORVANE_EXE" --no-window --output-dir "$(windows_path windows)" programs44.wav >/dev/null 2>wine.log
-status=$?
-set -e
-((status == 1)) || { cat wine.log >&2; fail "Morvane.exe on a 44.1 kHz WAV: exit status $status, expected 1"; }
-grep -q -F "programs44.wav is a WAV file of 44100 Hz, 2 channels, 16-bit PCM" wine.log &&
-  grep -q -F "sox" wine.log || { cat wine.log >&2; fail "Morvane.exe on a 44.1 kHz WAV: no message naming its format"; }
-[[ ! -e windows/programs44 ]] || fail "Morvane.exe made a folder for a recording it cannot read"
-echo "a 44.1 kHz WAV refused with its format named"
-
 # A chunk whose length wraps a 32-bit walk over the chunks back to where it
 # started: the header is read once, and the file refused.
 python3 -c "import struct, sys; sys.stdout.buffer.write(b'RIFF' + struct.pack('<I', 100) + b'WAVE' +

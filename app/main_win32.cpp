@@ -30,6 +30,10 @@ void UseParentConsole() {
   const bool input = Passed(STD_INPUT_HANDLE), output = Passed(STD_OUTPUT_HANDLE), error = Passed(STD_ERROR_HANDLE);
   if (input && output && error) return;
   const bool console = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+  // The texts are UTF-8 ("Файл не найден!"); the prompt gets its own code page back.
+  static UINT promptCodePage = 0;
+  if (console && (promptCodePage = GetConsoleOutputCP()) != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    std::atexit([] { SetConsoleOutputCP(promptCodePage); });
   if (!input) std::freopen(console ? "CONIN$" : "NUL", "r", stdin);
   if (!output) std::freopen(console ? "CONOUT$" : "NUL", "w", stdout);
   if (!error && std::freopen(console ? "CONOUT$" : "NUL", "w", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -237,6 +237,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
   Session session(options.Settings, *samples, recorder, view);
   session.StopSignal = options.StopSignal;
   const SessionEnd end = session.Run();
+  recording.DoneReading();
   copy = recorder.Recorded();
   if (byPosition != nullptr) byPosition->SetSize(progress.Position());
   // The recovery asked for cannot be done: what was read is written as it
@@ -286,14 +287,26 @@ struct ChannelCopy {
   bool Decoded = false, Finished = false;
 };
 
-// Calls decode(1) to decode(channels): the first on this thread, as many of
-// the others at once as `threads` allows (a build without threads: one by one).
+// How many channels are decoded at the same time when a run may use
+// `threads` (a build without threads: one).
+int ChannelsAtOnce(int threads) {
+#ifdef MORVANE_HAVE_BATCH
+  return std::max(1, threads);
+#else
+  (void)threads;
+  return 1;
+#endif
+}
+
+// Calls decode(1) to decode(channels): the first on this thread, the others
+// up to ChannelsAtOnce(threads) at the same time on threads of their own, the
+// rest one by one.
 template <typename Decode>
 void ForEachChannel(int channels, int threads, const Decode& decode) {
   int next = 2;
 #ifdef MORVANE_HAVE_BATCH
   std::vector<std::thread> helpers;
-  for (; next <= channels && next <= threads; ++next) helpers.emplace_back(decode, next);
+  for (; next <= channels && next <= ChannelsAtOnce(threads); ++next) helpers.emplace_back(decode, next);
   decode(1);
   for (std::thread& helper : helpers) helper.join();
 #else
@@ -333,6 +346,9 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
     // The channels of a take, each decoded on a thread of its own while the
     // run may use more than one; each copy is what a serial run gives.
     std::vector<ChannelCopy> decoded(static_cast<size_t>(channels));
+    // The channels decoded at the same time share one reading of the file.
+    for (int c = 2; c <= channels && c <= ChannelsAtOnce(options.Threads); ++c)
+      decoded[static_cast<size_t>(c - 1)].Opened = recording->OtherChannel(c);
     const bool firstTake = copies.empty();
     const auto decodeChannel = [&](int c) {
       ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
@@ -341,7 +357,8 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
       if (c > 1) {
         choice.Channel = c;
         choice.All = false;
-        mine.Opened = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), mine.Status);
+        if (mine.Opened == nullptr)
+          mine.Opened = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), mine.Status);
         if (mine.Opened == nullptr) return;
         source = mine.Opened.get();
       }

@@ -8,11 +8,13 @@
 
 namespace {
 
-// The -6 dB point as a fraction of the lower rate: with 32 taps and the
-// window below, the pass band reaches about 0.36 of the input rate at
-// 44.1 kHz and the stop band (about 90 dB down) begins near its Nyquist
-// frequency, far past what the tape's signal holds.
-constexpr double kCutoff = 0.45;
+// The -6 dB point as a fraction of the lower rate: with 64 taps and the
+// window below, the pass band reaches about 0.435 of the input rate at
+// 44.1 kHz (19.2 kHz) and the stop band, about 90 dB down, begins at 0.525
+// (23.1 kHz). Damaged tapes read from a narrower band lose blocks: with a
+// cut-off of 0.42 a tenth more of a noisy set failed, with this one the set
+// reads as it does through libsoxr's very-high quality.
+constexpr double kCutoff = 0.48;
 constexpr double kKaiserBeta = 9.0;
 
 double BesselI0(double x) {
@@ -47,7 +49,7 @@ std::unique_ptr<PolyphaseResampler> PolyphaseResampler::For(int inRate, int outR
   int taps = kUpsamplingTaps;
   if (inRate > outRate) {
     const int64_t wider = (int64_t{kUpsamplingTaps} * inRate + outRate - 1) / outRate;
-    taps = static_cast<int>((wider + kLanes - 1) / kLanes * kLanes);
+    taps = static_cast<int>((wider + kTapsStep - 1) / kTapsStep * kTapsStep);
   }
   const double cutoff = kCutoff * std::min(inRate, outRate) / inRate;
   return std::unique_ptr<PolyphaseResampler>(new PolyphaseResampler(interpolation, decimation, taps, cutoff));
@@ -87,19 +89,24 @@ namespace {
 typedef float Lanes __attribute__((vector_size(PolyphaseResampler::kLanes * sizeof(float))));
 
 // One output: `taps` (or Taps, when fixed) weights against as many input
-// samples, in kLanes partial sums added pairwise. The lanes are the same
-// whichever vector unit runs them, so every processor gives the same bits.
+// samples. Blocks of kLanes products go in turn into kChains sums of lanes,
+// so that the additions of one output do not wait on one another; the sums
+// are added pairwise at the end. The lanes are the same whichever vector
+// unit runs them, so every processor gives the same bits.
 template <int Taps>
 inline float Dot(const float* weights, const float* window, int taps) {
+  constexpr int kChains = PolyphaseResampler::kChains, kLanes = PolyphaseResampler::kLanes;
   if constexpr (Taps > 0) taps = Taps;
-  Lanes sums = {};
-  for (int j = 0; j < taps; j += PolyphaseResampler::kLanes) {
-    Lanes w, x;
-    std::memcpy(&w, weights + j, sizeof w);
-    std::memcpy(&x, window + j, sizeof x);
-    sums += w * x;
-  }
-  return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+  Lanes sums[kChains] = {};
+  for (int j = 0; j < taps; j += kChains * kLanes)
+    for (int chain = 0; chain < kChains; ++chain) {
+      Lanes w, x;
+      std::memcpy(&w, weights + j + chain * kLanes, sizeof w);
+      std::memcpy(&x, window + j + chain * kLanes, sizeof x);
+      sums[chain] += w * x;
+    }
+  const Lanes all = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  return ((all[0] + all[1]) + (all[2] + all[3])) + ((all[4] + all[5]) + (all[6] + all[7]));
 }
 
 template <int Taps>

@@ -29,10 +29,13 @@ class PolyphaseResampler {
   void Clear();
 
   static constexpr int kMostPhases = 1024;
-  // Taps of a phase when it upsamples, a multiple of kLanes.
-  static constexpr int kUpsamplingTaps = 32;
-  // Partial sums of a dot product, added pairwise at its end.
+  // A dot product sums kChains vectors of kLanes products at a time, added
+  // pairwise at its end; a phase has a multiple of kTapsStep taps.
   static constexpr int kLanes = 8;
+  static constexpr int kChains = 4;
+  static constexpr int kTapsStep = kLanes * kChains;
+  // Taps of a phase when it upsamples.
+  static constexpr int kUpsamplingTaps = 64;
 
   // Where the next output lies: input sample Sample plus Phase / interpolation.
   struct Cursor {

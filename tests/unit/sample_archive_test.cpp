@@ -89,8 +89,8 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
       ASSERT_EQ(slice.size(), end - std::min<size_t>(static_cast<size_t>(from), end)) << c.what << " " << from;
       int worst = 0;
       for (size_t i = 0; i < slice.size(); ++i) worst = std::max(worst, std::abs(slice[i] - all[static_cast<size_t>(from) + i]));
-      // The resampler started afresh settles to within a step of rounding.
-      EXPECT_LE(worst, c.rate == 48000 ? 0 : 1) << c.what << " at " << from;
+      // The resampler started afresh where the rates meet gives the same samples.
+      EXPECT_EQ(worst, 0) << c.what << " at " << from;
     }
   }
   EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);

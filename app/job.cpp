@@ -316,9 +316,10 @@ struct ChannelCopy {
   bool Decoded = false, Finished = false;
 };
 
-// How many channels are decoded at the same time when a run may use
-// `threads` (a build without threads: one).
-int ChannelsAtOnce(int threads) {
+// How many threads a run that may use `threads` uses at once, for the
+// channels of a recording and the decoding of its file (a build without
+// threads: one).
+int UsableThreads(int threads) {
 #ifdef MORVANE_HAVE_BATCH
   return std::max(1, threads);
 #else
@@ -328,14 +329,14 @@ int ChannelsAtOnce(int threads) {
 }
 
 // Calls decode(1) to decode(channels): the first on this thread, the others
-// up to ChannelsAtOnce(threads) at the same time on threads of their own, the
+// up to UsableThreads(threads) at the same time on threads of their own, the
 // rest one by one.
 template <typename Decode>
 void ForEachChannel(int channels, int threads, const Decode& decode) {
   int next = 2;
 #ifdef MORVANE_HAVE_BATCH
   std::vector<std::thread> helpers;
-  for (; next <= channels && next <= ChannelsAtOnce(threads); ++next) helpers.emplace_back(decode, next);
+  for (; next <= channels && next <= UsableThreads(threads); ++next) helpers.emplace_back(decode, next);
   decode(1);
   for (std::thread& helper : helpers) helper.join();
 #else
@@ -376,9 +377,11 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
     // run may use more than one; each copy is what a serial run gives.
     std::vector<ChannelCopy> decoded(static_cast<size_t>(channels));
     // The channels decoded at the same time share one reading of the file.
-    const int atOnce = ChannelsAtOnce(options.Threads);
+    const int atOnce = UsableThreads(options.Threads);
     for (int c = 2; c <= channels && c <= atOnce; ++c)
       decoded[static_cast<size_t>(c - 1)].Opened = recording->OtherChannel(c);
+    // A thread to spare decodes the file for them.
+    if (atOnce > channels) recording->ReadAhead();
     const bool firstTake = copies.empty();
     const auto decodeChannel = [&](int c) {
       ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
@@ -699,6 +702,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
       status = RecoverInPlaceOfPlainReading(options, *recording, log, files, sinks, sink, measure);
     } else {
       // The tape streamed to the sinks as it is read: nothing is kept.
+      if (UsableThreads(options.Threads) > 1) recording->ReadAhead();  // a thread to spare decodes the file
       ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure, "", options.ShareRead);
       TapeRecorder tape;
       tape.ForwardTo(&sinks);

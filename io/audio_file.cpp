@@ -19,6 +19,7 @@
 #include <deque>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -191,7 +192,15 @@ class SharedFrames {
                std::unique_ptr<PatchedFile> patched)
       : file_(file), info_(info), stream_(std::move(stream)), patched_(std::move(patched)),
         blockFrames_(std::max<sf_count_t>(kLeastBlockFrames, kBlockSamples / info.channels)) {}
-  ~SharedFrames() { sf_close(file_); }
+  ~SharedFrames() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    moved_.notify_all();
+    if (ahead_.joinable()) ahead_.join();
+    sf_close(file_);
+  }
   SharedFrames(const SharedFrames&) = delete;
   SharedFrames& operator=(const SharedFrames&) = delete;
 
@@ -219,13 +228,23 @@ class SharedFrames {
     return firstIndex_ == 0 && blocks_.empty() && !ended_ && !decoding_;
   }
 
+  // From now on a thread of its own decodes the blocks, ahead of the
+  // readers (as far ahead of the slowest as a reader may run), so that the
+  // decoding of a compressed file is not done on a reader's time.
+  void ReadAhead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (readingAhead_ || ended_ || !Compressed()) return;
+    readingAhead_ = true;
+    ahead_ = std::thread([this] { ReadAheadLoop(); });
+  }
+
   // Block `index` for `reader`: the chosen channel (or the mean of all) of
   // its frames into `mono`. False once the file has ended before it.
   bool Take(int reader, int64_t index, const ChannelChoice& channel, std::vector<float>& mono) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (index >= firstIndex_ + static_cast<int64_t>(blocks_.size())) {
       if (ended_) return false;
-      if (decoding_ || index - Slowest() >= kMostBlocksAhead) {
+      if (readingAhead_ || decoding_ || index - Slowest() >= kMostBlocksAhead) {
         moved_.wait(lock);
         continue;
       }
@@ -234,14 +253,14 @@ class SharedFrames {
     PickChannel(blocks_[static_cast<size_t>(index - firstIndex_)], channel, mono);
     next_[static_cast<size_t>(reader)] = index + 1;
     DropPassed();
-    if (next_.size() > 1) moved_.notify_all();
+    if (next_.size() > 1 || readingAhead_) moved_.notify_all();
     return true;
   }
 
-  // With one reader only: the next block starts at `frame`.
+  // With one reader only, and no thread reading ahead: the next block starts at `frame`.
   bool SeekTo(sf_count_t frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (next_.size() != 1 || sf_seek(file_, frame, SEEK_SET) < 0) return false;
+    if (next_.size() != 1 || readingAhead_ || sf_seek(file_, frame, SEEK_SET) < 0) return false;
     for (Block& block : blocks_) spare_.push_back(std::move(block.Frames));
     blocks_.clear();
     firstIndex_ = 0;
@@ -288,6 +307,38 @@ class SharedFrames {
     else
       ended_ = true;
     if (failed && error_.empty()) error_ = sf_strerror(file_);
+    moved_.notify_all();
+  }
+
+  // Whether decoding it is work enough for a thread of its own: samples
+  // stored as they are come at the cost of a copy, which a thread's
+  // hand-over would exceed.
+  bool Compressed() const {
+    switch (info_.format & SF_FORMAT_SUBMASK) {
+      case SF_FORMAT_PCM_S8:
+      case SF_FORMAT_PCM_U8:
+      case SF_FORMAT_PCM_16:
+      case SF_FORMAT_PCM_24:
+      case SF_FORMAT_PCM_32:
+      case SF_FORMAT_FLOAT:
+      case SF_FORMAT_DOUBLE: return (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+      default: return true;
+    }
+  }
+
+  // Until the file ends, every reader has left, or the frames are let go.
+  void ReadAheadLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_ && !ended_) {
+      const int64_t slowest = Slowest();
+      if (slowest == kGone) break;
+      if (firstIndex_ + static_cast<int64_t>(blocks_.size()) - slowest >= kMostBlocksAhead) {
+        moved_.wait(lock);
+        continue;
+      }
+      DecodeNext(lock);
+    }
+    readingAhead_ = false;
     moved_.notify_all();
   }
 
@@ -338,6 +389,8 @@ class SharedFrames {
   int64_t firstIndex_ = 0;  // the block at blocks_.front()
   std::vector<int64_t> next_;  // per reader, the block it takes next (kGone once it left)
   bool decoding_ = false, ended_ = false;
+  bool readingAhead_ = false, stopping_ = false;
+  std::thread ahead_;  // the thread that reads ahead, once asked for
   std::string error_;
 };
 
@@ -392,6 +445,8 @@ class AudioFileRecording : public Recording, public SampleSource {
     if (!other->Start(error)) return nullptr;
     return other;
   }
+
+  void ReadAhead() override { frames_->ReadAhead(); }
 
   void DoneReading() override {
     if (!left_) frames_->Leave(reader_);

@@ -316,6 +316,7 @@ class CheckedAudioFile : public Recording {
                                               headerNote_);
   }
   void DoneReading() override { inner_->DoneReading(); }
+  void ReadAhead() override { inner_->ReadAhead(); }
   double ReadFraction() const override { return inner_->ReadFraction(); }
   std::string Problem() const override {
     if (limited_.Status() == SourceStatus::StoppedAtLimit) {

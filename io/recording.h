@@ -57,6 +57,10 @@ class Recording {
   // Its reader reads no more: a channel read in one pass with others no
   // longer holds them back.
   virtual void DoneReading() {}
+  // The file is decoded on a thread of its own, ahead of its readers (a
+  // thread more than the readers'); asked for once every channel read with
+  // it has been opened, before reading.
+  virtual void ReadAhead() {}
 };
 
 // The samples of `inner`, at most `limit` of them: sample positions are

@@ -94,7 +94,7 @@ typedef float Lanes __attribute__((vector_size(PolyphaseResampler::kLanes * size
 // are added pairwise at the end. The lanes are the same whichever vector
 // unit runs them, so every processor gives the same bits.
 template <int Taps>
-inline float Dot(const float* weights, const float* window, int taps) {
+inline __attribute__((always_inline)) float Dot(const float* weights, const float* window, int taps) {
   constexpr int kChains = PolyphaseResampler::kChains, kLanes = PolyphaseResampler::kLanes;
   if constexpr (Taps > 0) taps = Taps;
   Lanes sums[kChains] = {};
@@ -110,7 +110,7 @@ inline float Dot(const float* weights, const float* window, int taps) {
 }
 
 template <int Taps>
-inline void OutputsOf(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
+inline __attribute__((always_inline)) void OutputsOf(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
                       int64_t decimation, PolyphaseResampler::Cursor& at, size_t count, float* out) {
   const int64_t step = decimation / interpolation, stepPhase = decimation % interpolation;
   for (size_t i = 0; i < count; ++i) {
@@ -125,17 +125,43 @@ inline void OutputsOf(const float* table, int taps, const float* input, int64_t 
   at.Next += static_cast<int64_t>(count);
 }
 
-// `count` outputs from the cursor on, the loop built for each vector unit
-// where the system can choose one when the program starts.
-#if defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target_clones("avx2", "default")))
-#endif
-void Outputs(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
-             int64_t decimation, PolyphaseResampler::Cursor& at, size_t count, float* out) {
+// `count` outputs from the cursor on.
+using OutputsFunction = void (*)(const float*, int, const float*, int64_t, int64_t, int64_t,
+                                 PolyphaseResampler::Cursor&, size_t, float*);
+
+inline __attribute__((always_inline)) void OutputsOfAnyTaps(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
+                      int64_t decimation, PolyphaseResampler::Cursor& at, size_t count, float* out) {
   if (taps == PolyphaseResampler::kUpsamplingTaps)
     OutputsOf<PolyphaseResampler::kUpsamplingTaps>(table, taps, input, first, interpolation, decimation, at, count, out);
   else
     OutputsOf<0>(table, taps, input, first, interpolation, decimation, at, count, out);
+}
+
+void OutputsPortable(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
+                     int64_t decimation, PolyphaseResampler::Cursor& at, size_t count, float* out) {
+  OutputsOfAnyTaps(table, taps, input, first, interpolation, decimation, at, count, out);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop in 256-bit registers, where the processor has them.
+__attribute__((target("avx2"))) void OutputsAvx2(const float* table, int taps, const float* input, int64_t first,
+                                                 int64_t interpolation, int64_t decimation,
+                                                 PolyphaseResampler::Cursor& at, size_t count, float* out) {
+  OutputsOfAnyTaps(table, taps, input, first, interpolation, decimation, at, count, out);
+}
+
+OutputsFunction ChosenOutputs() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? OutputsAvx2 : OutputsPortable;
+}
+#else
+OutputsFunction ChosenOutputs() { return OutputsPortable; }
+#endif
+
+void Outputs(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
+             int64_t decimation, PolyphaseResampler::Cursor& at, size_t count, float* out) {
+  static const OutputsFunction chosen = ChosenOutputs();
+  chosen(table, taps, input, first, interpolation, decimation, at, count, out);
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       // timing so far expects it: noise moves a single edge, not the tape.
       const double predicted = t + 2 * half;
       const double end = predicted + (reader.Edge(predicted, h0) - predicted) * kEdgeWeight;
+      // A timing that no longer moves forward reads no more bits: the block ends.
+      if (!(end > t)) break;
       // The speed follows the measured bit, slowly.
       h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
       t = end;

@@ -17,22 +17,25 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kFlatDeviation = 1e-30f;  // stands in for a deviation of exactly 0
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define MORVANE_HAVE_AVX2_PATH 1
+#define MORVANE_HAVE_WIDE_PATHS 1
 #define MORVANE_INLINE inline __attribute__((always_inline))
 #else
 #define MORVANE_INLINE inline
 #endif
 
 // Vectors of doubles with the integers of their bits: two lanes are native to
-// every x86-64 processor, four to AVX2.
+// every x86-64 processor, four to AVX2, eight to AVX-512.
 typedef double Lanes2 __attribute__((vector_size(2 * sizeof(double))));
 typedef long long Pair __attribute__((vector_size(2 * sizeof(long long))));
 typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long Quad __attribute__((vector_size(4 * sizeof(long long))));
+typedef double Lanes8 __attribute__((vector_size(8 * sizeof(double))));
+typedef long long Octet __attribute__((vector_size(8 * sizeof(long long))));
 typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
 template <typename Vec> struct BitsOf;
 template <> struct BitsOf<Lanes2> { typedef Pair type; };
 template <> struct BitsOf<Lanes4> { typedef Quad type; };
+template <> struct BitsOf<Lanes8> { typedef Octet type; };
 
 double SineWeight(int32_t k, double inv) { return std::sin(static_cast<double>(k) * inv * kTwoPi); }
 
@@ -193,15 +196,25 @@ void FillPortable(CorrelatorBatchState& batch, const SampleWindowState& window, 
   FillBatch<Lanes2, 4>(batch, window, cursor, n);
 }
 
-#ifdef MORVANE_HAVE_AVX2_PATH
+#ifdef MORVANE_HAVE_WIDE_PATHS
 __attribute__((target("avx2"))) void FillAvx2(CorrelatorBatchState& batch, const SampleWindowState& window,
                                               int32_t cursor, int32_t n) {
   FillBatch<Lanes4, 4>(batch, window, cursor, n);
 }
 
+__attribute__((target("avx512f"))) void FillAvx512(CorrelatorBatchState& batch, const SampleWindowState& window,
+                                                 int32_t cursor, int32_t n) {
+  FillBatch<Lanes8, 4>(batch, window, cursor, n);
+}
+
 bool ProcessorHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+}
+
+bool ProcessorHasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
 }
 #endif
 
@@ -235,9 +248,12 @@ void FillBatchAt(Session& s, int32_t cursor, int32_t n) {
       batch.summed = false;
       PlainStep(s, batch, 0);
       return;
-#ifdef MORVANE_HAVE_AVX2_PATH
+#ifdef MORVANE_HAVE_WIDE_PATHS
     case CorrelatorPath::Avx2:
       if (CorrelatorPathRuns(CorrelatorPath::Avx2)) return FillAvx2(batch, s.SampleWindow, cursor, n);
+      break;
+    case CorrelatorPath::Avx512:
+      if (CorrelatorPathRuns(CorrelatorPath::Avx512)) return FillAvx512(batch, s.SampleWindow, cursor, n);
       break;
 #endif
     default:
@@ -249,17 +265,21 @@ void FillBatchAt(Session& s, int32_t cursor, int32_t n) {
 }  // namespace
 
 bool CorrelatorPathRuns(CorrelatorPath path) {
-#ifdef MORVANE_HAVE_AVX2_PATH
+#ifdef MORVANE_HAVE_WIDE_PATHS
   static const bool hasAvx2 = ProcessorHasAvx2();
+  static const bool hasAvx512 = ProcessorHasAvx512();
   if (path == CorrelatorPath::Avx2) return hasAvx2;
+  if (path == CorrelatorPath::Avx512) return hasAvx512;
 #else
-  if (path == CorrelatorPath::Avx2) return false;
+  if (path == CorrelatorPath::Avx2 || path == CorrelatorPath::Avx512) return false;
 #endif
   return true;
 }
 
 CorrelatorPath FastestCorrelatorPath() {
-  return CorrelatorPathRuns(CorrelatorPath::Avx2) ? CorrelatorPath::Avx2 : CorrelatorPath::Portable;
+  for (CorrelatorPath path : {CorrelatorPath::Avx512, CorrelatorPath::Avx2})
+    if (CorrelatorPathRuns(path)) return path;
+  return CorrelatorPath::Portable;
 }
 
 CorrelatorStretch CorrelatorOutputsAhead(Session& s) {

@@ -20,8 +20,8 @@ constexpr int32_t CorrelatorBatch = 32;
 
 // How the scores are computed. Plain: one position at a time, the sine
 // evaluated for every sample (the reference). Portable: batches in the
-// baseline instruction set. Avx2: batches with 256-bit vectors.
-enum class CorrelatorPath : uint8_t { Plain, Portable, Avx2 };
+// baseline instruction set. Avx2, Avx512: batches with 256- and 512-bit vectors.
+enum class CorrelatorPath : uint8_t { Plain, Portable, Avx2, Avx512 };
 
 // The fastest path this processor runs.
 CorrelatorPath FastestCorrelatorPath();

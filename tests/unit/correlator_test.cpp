@@ -94,9 +94,9 @@ TEST_F(CorrelatorTest, FastPathsEqualPlainStepBitForBit) {
   std::uniform_int_distribution<int> windowLength(MinWindowLength, MaxWindowLength);
   std::uniform_int_distribution<int> cursor(100, SampleBufferLength - 100);
   std::uniform_int_distribution<int> chance(0, 99);
-  for (CorrelatorPath path : {CorrelatorPath::Portable, CorrelatorPath::Avx2}) {
+  for (CorrelatorPath path : {CorrelatorPath::Portable, CorrelatorPath::Avx2, CorrelatorPath::Avx512}) {
     if (!CorrelatorPathRuns(path)) {
-      std::printf("the AVX2 path does not run on this processor: not compared\n");
+      std::printf("path %d does not run on this processor: not compared\n", static_cast<int>(path));
       continue;
     }
     s_.Correlator.Path = path;

@@ -16,7 +16,7 @@ constexpr int32_t MaxWindowLength = 100;
 constexpr int32_t StartingWindowLength = 30;
 
 // Positions scored ahead at most.
-constexpr int32_t CorrelatorBatch = 32;
+constexpr int32_t CorrelatorBatch = 128;
 
 // How the scores are computed. Plain: one position at a time, the sine
 // evaluated for every sample (the reference). Portable: batches in the

@@ -185,10 +185,15 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
                               int32_t n) {
   constexpr int32_t kWidth = sizeof(Vec) / sizeof(double);
   constexpr int32_t kLanes = kWidth * Vectors;
-  static_assert(CorrelatorBatch % kLanes == 0);
+  static_assert(CorrelatorBatch % kLanes == 0 && CorrelatorFirstBatch % kLanes == 0);
   const float* held = window.SampleBuffer + (cursor - n / 2);
+  // A batch after a jump of the cursor or a change of N is short: the next
+  // jump or change often comes soon, and what lies beyond it is wasted.
+  const bool follows = batch.summed && batch.windowLength == n && batch.generation == window.Generation &&
+                       batch.first + batch.count == cursor;
+  const int32_t wanted = follows ? CorrelatorBatch : CorrelatorFirstBatch;
   // Never score past the buffer: the last window must end inside it.
-  int32_t count = std::min(CorrelatorBatch, SampleBufferLength - n - (cursor - n / 2) + 1);
+  int32_t count = std::min(wanted, SampleBufferLength - n - (cursor - n / 2) + 1);
   if (count < 1) count = 1;
   const int32_t lanes = (count + kLanes - 1) / kLanes * kLanes;
 
@@ -207,8 +212,6 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
   alignas(64) double x[CorrelatorBatch + MaxWindowLength + 8];
   for (int32_t i = 0; i < reach; i += kWidth) Store(x + i, LoadWidened<Vec>(samples + i));
 
-  const bool follows = batch.summed && batch.windowLength == n && batch.generation == window.Generation &&
-                       batch.first + batch.count == cursor;
   double sum = 0.0;
   if (follows) {
     sum = batch.lastSum + (static_cast<double>(held[n - 1]) - held[-1]);

@@ -15,8 +15,10 @@ constexpr int32_t MinWindowLength = 7;
 constexpr int32_t MaxWindowLength = 100;
 constexpr int32_t StartingWindowLength = 30;
 
-// Positions scored ahead at most.
+// Positions scored ahead at most, and after a jump of the cursor or a change
+// of the window length.
 constexpr int32_t CorrelatorBatch = 128;
+constexpr int32_t CorrelatorFirstBatch = 32;
 
 // How the scores are computed. Plain: one position at a time, the sine
 // evaluated for every sample (the reference). Portable: batches in the

@@ -4,7 +4,7 @@
 # under GNU time, with the best and median wall-clock time, the real-time
 # factor, the peak RSS, and a check that both builds wrote the same files.
 # Usage: bench/core_speed.sh BASELINE CANDIDATE [--minutes M] [--runs R] [--work DIR]
-#   BASELINE, CANDIDATE: build directories (each with morvane and bench/tape_recording)
+#   BASELINE, CANDIDATE: build directories with morvane (one of them also with bench/tape_recording)
 set -euo pipefail
 usage() { echo "usage: $0 BASELINE_BUILD CANDIDATE_BUILD [--minutes M] [--runs R] [--work DIR]" >&2; exit 2; }
 (($# >= 2)) || usage
@@ -25,7 +25,10 @@ done
 [[ -n $work ]] || { work=$(mktemp -d); trap 'rm -rf "$work"' EXIT; }
 mkdir -p "$work"
 seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
+# The recordings come from whichever build has the generator.
 recorder=${builds[1]}/bench/tape_recording
+[[ -x $recorder ]] || recorder=${builds[0]}/bench/tape_recording
+[[ -x $recorder ]] || { echo "neither build has bench/tape_recording" >&2; exit 1; }
 "$recorder" "$seconds" "$work/clean.wav" >/dev/null
 "$recorder" --worn "$seconds" "$work/worn.wav" >/dev/null
 

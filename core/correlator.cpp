@@ -106,11 +106,12 @@ MORVANE_INLINE void StoreRounded(float* at, Vec lanes) {
   std::memcpy(at, &singles, sizeof singles);
 }
 
-// Sums of `Vectors` vectors of consecutive positions: lane j runs the plain
-// step's operations in its order over x[j .. j + n - 1].
+// The outputs of `Vectors` vectors of consecutive positions: lane j runs the
+// plain step's operations in its order over x[j .. j + n - 1]. Each pass
+// ends in its divisions, which overlap the sums of the next pass.
 template <typename Vec, int Vectors>
-MORVANE_INLINE void SumLanes(const double* x, const double* weights, int32_t n, const double* mean,
-                             double* deviation, double* corr) {
+MORVANE_INLINE void ScoreLanes(const double* x, const double* weights, int32_t n, const double* mean, double inv,
+                               float* deviationOut, float* scoreOut) {
   constexpr int kWidth = sizeof(Vec) / sizeof(double);
   typedef typename LanesOf<Vec>::Bits Bits;
   const Bits absMask = Bits{} + 0x7FFFFFFFFFFFFFFFLL;
@@ -129,8 +130,10 @@ MORVANE_INLINE void SumLanes(const double* x, const double* weights, int32_t n, 
     }
   }
   for (int v = 0; v < Vectors; ++v) {
-    Store(deviation + kWidth * v, deviations[v]);
-    Store(corr + kWidth * v, corrs[v]);
+    Vec deviation, score;
+    OutputsOf(corrs[v], deviations[v], inv, deviation, score);
+    StoreRounded(deviationOut + kWidth * v, deviation);
+    StoreRounded(scoreOut + kWidth * v, score);
   }
 }
 
@@ -230,16 +233,9 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
     Store(mean + q, __builtin_convertvector(single, Vec));
   }
 
-  alignas(64) double deviation[CorrelatorBatch], corr[CorrelatorBatch];
   const double* weights = g_sines.weights[n];
   for (int32_t first = 0; first < count; first += kLanes)
-    SumLanes<Vec, Vectors>(x + first, weights, n, mean + first, deviation + first, corr + first);
-  for (int32_t q = 0; q < lanes; q += kWidth) {
-    Vec deviationOut, scoreOut;
-    OutputsOf(Load<Vec>(corr + q), Load<Vec>(deviation + q), inv, deviationOut, scoreOut);
-    StoreRounded(batch.deviation + q, deviationOut);
-    StoreRounded(batch.score + q, scoreOut);
-  }
+    ScoreLanes<Vec, Vectors>(x + first, weights, n, mean + first, inv, batch.deviation + first, batch.score + first);
 
   batch.first = cursor;
   batch.count = count;

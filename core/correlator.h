@@ -2,9 +2,11 @@
 // samples along the sample window and scores how much the samples around the
 // read cursor look like a high-to-low cycle. Its only caller is the detector.
 //
-// The fast paths score a batch of consecutive positions ahead, each position
-// in its own vector lane with exactly the operations and order of the plain
-// step, so every path gives the same bits.
+// The fast paths score a batch of consecutive positions ahead. The window
+// sums, whole numbers, are exact in any order and carried from one position
+// to the next; the rest of each position's step runs in its own vector lane
+// with exactly the operations and order of the plain step, so every path
+// gives the same bits.
 #pragma once
 
 #include <cstdint>

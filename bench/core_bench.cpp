@@ -1,6 +1,7 @@
 // Micro-benchmarks of the decoding core: the correlator step (fast path and
-// plain reference) and the pulse detector in the data phase and in lock-on,
-// over generated tape signals. Items per second are samples per second.
+// plain reference), the correlator's stretches ahead on each batch path, and
+// the pulse detector in the data phase and in lock-on, over generated tape
+// signals. Items per second are samples per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -60,6 +60,12 @@ struct SineTables {
 };
 const SineTables g_sines;
 
+// The step's three outputs from its sums, for every path. The ratio of the
+// correlation to the summed deviation does not depend on the level: a clean
+// square-wave cycle gives 2/pi and a sine cycle pi/4. Scaled by 85 these are
+// about 54 and 67, the scale on which the detector's thresholds (5 for a run,
+// 46 and 40 for the peaks of zero and one runs) are set. Written for a
+// double or for lanes of them: each lane rounds as a double does.
 template <typename Real>
 MORVANE_INLINE void OutputsOf(Real corr, Real deviation, double inv, Real& deviationOut, Real& scoreOut) {
   const Real flat = Real{} + static_cast<double>(kFlatDeviation);
@@ -189,14 +195,15 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
   constexpr int32_t kWidth = sizeof(Vec) / sizeof(double);
   constexpr int32_t kLanes = kWidth * Vectors;
   static_assert(CorrelatorBatch % kLanes == 0 && CorrelatorFirstBatch % kLanes == 0);
-  const float* held = window.SampleBuffer + (cursor - n / 2);
+  const int32_t start = cursor - n / 2;
+  const float* held = window.SampleBuffer + start;
   // A batch after a jump of the cursor or a change of N is short: the next
   // jump or change often comes soon, and what lies beyond it is wasted.
   const bool follows = batch.summed && batch.windowLength == n && batch.generation == window.Generation &&
                        batch.first + batch.count == cursor;
   const int32_t wanted = follows ? CorrelatorBatch : CorrelatorFirstBatch;
   // Never score past the buffer: the last window must end inside it.
-  int32_t count = std::min(wanted, SampleBufferLength - n - (cursor - n / 2) + 1);
+  int32_t count = std::min(wanted, SampleBufferLength - n - start + 1);
   if (count < 1) count = 1;
   const int32_t lanes = (count + kLanes - 1) / kLanes * kLanes;
 
@@ -206,7 +213,7 @@ MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowSta
   const int32_t reach = (lanes + n + kWidth - 1) / kWidth * kWidth;
   alignas(64) float staged[CorrelatorBatch + MaxWindowLength + 8];
   const float* samples = held;
-  if (held + reach > window.SampleBuffer + SampleBufferLength + SampleBufferPadding) {
+  if (start + reach > SampleBufferLength + SampleBufferPadding) {
     const int32_t used = count + n - 1;
     for (int32_t i = 0; i < used; ++i) staged[i] = held[i];
     for (int32_t i = used; i < reach; ++i) staged[i] = 0.0f;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -25,10 +26,22 @@ int64_t FileSize(const std::string& path) {
 struct Progress {
   int done = 0, total = 0, blocks = 0;
   int64_t bytesDone = 0, bytesTotal = 0;
+  // Of the recordings not yet done: their sizes and the thousandths read.
+  const std::vector<int64_t>* sizes = nullptr;
+  const std::vector<bool>* finished = nullptr;
+  const std::unique_ptr<std::atomic<int>[]>* shares = nullptr;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
+  // The bytes done, with the share read of those still running.
+  double BytesRead() const {
+    double read = static_cast<double>(bytesDone);
+    for (size_t i = 0; sizes != nullptr && i < sizes->size(); ++i)
+      if (!(*finished)[i]) read += static_cast<double>((*sizes)[i]) * (*shares)[i].load() / 1000.0;
+    return read;
+  }
+
   void Show() const {
-    const double share = bytesTotal > 0 ? static_cast<double>(bytesDone) / static_cast<double>(bytesTotal)
+    const double share = bytesTotal > 0 ? BytesRead() / static_cast<double>(bytesTotal)
                                         : static_cast<double>(done) / total;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "\rmorvane: %d of %d recordings done, %d blocks found, %3.0f%% of the audio", done, total,
@@ -53,11 +66,13 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   std::vector<bool> finished(count, false);
   std::vector<int64_t> sizes(count);
   std::vector<int> blocksFound(count, 0);
+  auto shares = std::make_unique<std::atomic<int>[]>(count);
   for (size_t i = 0; i < count; ++i) {
     sizes[i] = FileSize(jobs[i].Recording);
     jobs[i].EchoBuffer = &echoes[i];
     jobs[i].SummaryBuffer = &summaries[i];
     jobs[i].BlocksFound = &blocksFound[i];
+    jobs[i].ShareRead = &shares[i];
     jobs[i].ShowProgress = false;
   }
   // Largest first, so that the last job to start is a short one.
@@ -71,6 +86,9 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   Progress progress;
   progress.total = static_cast<int>(count);
   for (int64_t size : sizes) progress.bytesTotal += size;
+  progress.sizes = &sizes;
+  progress.finished = &finished;
+  progress.shares = &shares;
 
   const auto work = [&] {
     for (size_t taken; (taken = next.fetch_add(1)) < count;) {
@@ -96,7 +114,9 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
     std::string text;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return finished[i]; });
+      // The progress line moves with the audio read while the jobs run.
+      while (!changed.wait_for(lock, std::chrono::seconds(1), [&] { return finished[i]; }))
+        if (showProgress) progress.Show();
       text.swap(echoes[i]);
       if (results[i] != JobStatus::Succeeded) status = 1;
     }

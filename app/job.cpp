@@ -62,8 +62,8 @@ namespace {
 constexpr size_t kFolderPathCapacity = 1024;  // characters, terminator included
 constexpr int64_t kProgressEverySamples = 48000 * 30;
 // The channels that every channel's decoding takes on: a stereo recording's
-// two; each is read from the file on its own, so a file of a thousand would
-// be read a thousand times.
+// two. Channels decoded at the same time share one reading of the file; one
+// decoded after another reads it again.
 constexpr int kMostChannelsCombined = 2;
 
 // A fatal start-up problem in the system's own words; on the command line
@@ -126,21 +126,36 @@ bool SameFolderName(const std::string& a, const std::string& b) {
 // seconds of audio read; measured into `measure` (none: not measured).
 class ProgressSource : public SampleSource {
  public:
-  ProgressSource(Recording& recording, const std::string& name, bool show, SignalMeasure* measure)
-      : recording_(recording), inner_(recording.Samples()), name_(name), show_(show), measure_(measure) {}
-  ~ProgressSource() override {
+  // `stage`, when there are several: what this reading is ("2 channels at
+  // once"); `share`: where the share read goes, for a batch's progress line.
+  ProgressSource(Recording& recording, const std::string& name, bool show, SignalMeasure* measure,
+                 const std::string& stage = "", std::atomic<int>* share = nullptr)
+      : recording_(recording), inner_(recording.Samples()), name_(name), stage_(stage), show_(show),
+        measure_(measure), share_(share) {}
+  ~ProgressSource() override { EndLine(); }
+
+  // The progress line ends (the reading has), for the lines of later passes.
+  void EndLine() {
     if (shown_) std::fputs("\n", stderr);
+    shown_ = false;
+    show_ = false;
   }
 
   size_t Read(int16_t* out, size_t count) override {
     const size_t got = inner_.Read(out, count);
     if (measure_ != nullptr) Measure(out, got);
     position_ += static_cast<int64_t>(got);
+    if (share_ != nullptr && position_ - lastShared_ >= kShareEverySamples) {
+      lastShared_ = position_;
+      const double fraction = recording_.ReadFraction();
+      if (fraction >= 0) share_->store(static_cast<int>(1000 * std::min(fraction, 1.0)));
+    }
     if (show_ && position_ - lastShown_ >= kProgressEverySamples) {
       lastShown_ = position_;
       const double fraction = recording_.ReadFraction();
       if (fraction >= 0) {
-        std::fprintf(stderr, "\r%s: %3.0f%%", name_.c_str(), fraction > 1 ? 100.0 : 100.0 * fraction);
+        std::fprintf(stderr, "\r%s: %3.0f%%%s", name_.c_str(), fraction > 1 ? 100.0 : 100.0 * fraction,
+                     stage_.empty() ? "" : (" (" + stage_ + ")").c_str());
         std::fflush(stderr);
         shown_ = true;
       }
@@ -160,14 +175,24 @@ class ProgressSource : public SampleSource {
     measure_->Samples = std::max(measure_->Samples, position_ + static_cast<int64_t>(count));
   }
 
+  static constexpr int64_t kShareEverySamples = 48000;
+
   Recording& recording_;
   SampleSource& inner_;
-  std::string name_;
+  std::string name_, stage_;
   bool show_;
   SignalMeasure* measure_;
-  int64_t position_ = 0, lastShown_ = 0;
+  std::atomic<int>* share_;
+  int64_t position_ = 0, lastShown_ = 0, lastShared_ = 0;
   bool shown_ = false;
 };
+
+// On a terminal, the pass that runs now, when a recording has several.
+void ShowStage(const JobOptions& options, const std::string& stage) {
+  if (!options.ShowProgress) return;
+  std::fprintf(stderr, "%s: %s\n", RecordingName(options.Recording).c_str(), stage.c_str());
+  std::fflush(stderr);
+}
 
 // Counts the blocks and those that failed their checksum, for the summary.
 class BlockCounter : public BlockSink {
@@ -213,8 +238,8 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // With `stream`, the plain reading also goes there as it is read.
 bool DecodeCopy(const JobOptions& options, Recording& recording, const std::string& path, const ChannelChoice& channel,
                 Origin origin, bool showView, BlockSink* stream, Tape& copy, std::unique_ptr<SampleArchive>& archive,
-                SignalMeasure* measure, JobStatus& status) {
-  ProgressSource progress(recording, options.Recording, options.ShowProgress, measure);
+                SignalMeasure* measure, JobStatus& status, const std::string& stage) {
+  ProgressSource progress(recording, options.Recording, options.ShowProgress, measure, stage, options.ShareRead);
   std::unique_ptr<RecordingArchive> byPosition;
   std::unique_ptr<SpillArchive> spill;
   std::unique_ptr<SpillingSource> spilling;
@@ -237,6 +262,8 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
   Session session(options.Settings, *samples, recorder, view);
   session.StopSignal = options.StopSignal;
   const SessionEnd end = session.Run();
+  recording.DoneReading();
+  progress.EndLine();
   copy = recorder.Recorded();
   if (byPosition != nullptr) byPosition->SetSize(progress.Position());
   // The recovery asked for cannot be done: what was read is written as it
@@ -256,7 +283,10 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
     std::fprintf(stderr, "morvane: %s\n", problem.c_str());
     status = JobStatus::Failed;
   }
-  if (options.Repair && archive != nullptr) copy = RepairTape(copy, *archive, options.Settings, origin);
+  if (options.Repair && archive != nullptr) {
+    ShowStage(options, "repairing the stretches in doubt");
+    copy = RepairTape(copy, *archive, options.Settings, origin);
+  }
   return true;
 }
 
@@ -286,14 +316,27 @@ struct ChannelCopy {
   bool Decoded = false, Finished = false;
 };
 
-// Calls decode(1) to decode(channels): the first on this thread, as many of
-// the others at once as `threads` allows (a build without threads: one by one).
+// How many threads a run that may use `threads` uses at once, for the
+// channels of a recording and the decoding of its file (a build without
+// threads: one).
+int UsableThreads(int threads) {
+#ifdef MORVANE_HAVE_BATCH
+  return std::max(1, threads);
+#else
+  (void)threads;
+  return 1;
+#endif
+}
+
+// Calls decode(1) to decode(channels): the first on this thread, the others
+// up to UsableThreads(threads) at the same time on threads of their own, the
+// rest one by one.
 template <typename Decode>
 void ForEachChannel(int channels, int threads, const Decode& decode) {
   int next = 2;
 #ifdef MORVANE_HAVE_BATCH
   std::vector<std::thread> helpers;
-  for (; next <= channels && next <= threads; ++next) helpers.emplace_back(decode, next);
+  for (; next <= channels && next <= UsableThreads(threads); ++next) helpers.emplace_back(decode, next);
   decode(1);
   for (std::thread& helper : helpers) helper.join();
 #else
@@ -333,6 +376,12 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
     // The channels of a take, each decoded on a thread of its own while the
     // run may use more than one; each copy is what a serial run gives.
     std::vector<ChannelCopy> decoded(static_cast<size_t>(channels));
+    // The channels decoded at the same time share one reading of the file.
+    const int atOnce = UsableThreads(options.Threads);
+    for (int c = 2; c <= channels && c <= atOnce; ++c)
+      decoded[static_cast<size_t>(c - 1)].Opened = recording->OtherChannel(c);
+    // A thread to spare decodes the file for them.
+    if (atOnce > channels) recording->ReadAhead();
     const bool firstTake = copies.empty();
     const auto decodeChannel = [&](int c) {
       ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
@@ -341,16 +390,26 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
       if (c > 1) {
         choice.Channel = c;
         choice.All = false;
-        mine.Opened = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), mine.Status);
+        if (mine.Opened == nullptr)
+          mine.Opened = OpenCopy(takes[t], choice, takes[t] + ", channel " + std::to_string(c), mine.Status);
         if (mine.Opened == nullptr) return;
         source = mine.Opened.get();
       }
       mine.Of = {static_cast<int>(t) + 1, channels > 1 ? c : 0, Reader::Plain};
       const bool firstCopy = firstTake && c == 1;
       JobOptions own = options;
-      own.ShowProgress = options.ShowProgress && c == 1;  // one progress line
+      // One progress line, and one share read for a batch: the first channel's.
+      own.ShowProgress = options.ShowProgress && (c == 1 || c > atOnce);
+      own.ShareRead = firstCopy ? options.ShareRead : nullptr;
+      std::string stage = takes.size() > 1 ? "take " + std::to_string(t + 1) + " of " + std::to_string(takes.size()) : "";
+      if (channels > 1) {
+        const std::string these = c > atOnce          ? "channel " + std::to_string(c) + " of " + std::to_string(channels)
+                                  : atOnce >= channels ? std::to_string(channels) + " channels at once"
+                                                       : "channels 1 to " + std::to_string(atOnce) + " at once";
+        stage += (stage.empty() ? "" : ", ") + these;
+      }
       mine.Finished = DecodeCopy(own, *source, takes[t], choice, mine.Of, firstCopy, firstCopy ? &stream : nullptr,
-                                 mine.Copy, mine.Archive, t == 0 ? &mine.Measure : nullptr, mine.Status);
+                                 mine.Copy, mine.Archive, t == 0 ? &mine.Measure : nullptr, mine.Status, stage);
       mine.Decoded = true;
     };
     ForEachChannel(channels, options.Threads, decodeChannel);
@@ -374,6 +433,9 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
   if (copies.size() == 1) {
     tape = copies.front().Items;
   } else {
+    ShowStage(options, takes.size() > 1 ? "combining " + std::to_string(copies.size()) + " copies of " +
+                                              std::to_string(takes.size()) + " takes"
+                                        : "combining the " + std::to_string(copies.size()) + " channels");
     const CombineResult combined =
         CombineCopies(copies, takes.size() == 1, takes.size() > 1 ? "takes" : "channels", &options.Settings);
     if (!combined.Warning.empty()) {
@@ -383,8 +445,10 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
     tape = combined.Items;
   }
   // Blocks at other timings, read from the first copy's samples.
-  if (options.Turbo && copies.front().Samples != nullptr)
+  if (options.Turbo && copies.front().Samples != nullptr) {
+    ShowStage(options, "reading blocks at other timings");
     tape = WithOtherTimings(tape, *copies.front().Samples, options.KeepRaw, options.Settings, copies.front().Of);
+  }
   return status;
 }
 
@@ -638,7 +702,8 @@ JobStatus DecodeRecording(const JobOptions& options) {
       status = RecoverInPlaceOfPlainReading(options, *recording, log, files, sinks, sink, measure);
     } else {
       // The tape streamed to the sinks as it is read: nothing is kept.
-      ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure);
+      if (UsableThreads(options.Threads) > 1) recording->ReadAhead();  // a thread to spare decodes the file
+      ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure, "", options.ShareRead);
       TapeRecorder tape;
       tape.ForwardTo(&sinks);
       Session session(options.Settings, progress, tape, options.View);

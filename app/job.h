@@ -52,6 +52,7 @@ struct JobOptions {
   bool Summary = false;         // a summary line on standard error once the recording is done
   std::string* SummaryBuffer = nullptr;  // with Summary: the line goes here instead of standard error
   int* BlocksFound = nullptr;   // the number of blocks the run found goes here; none: not kept
+  std::atomic<int>* ShareRead = nullptr;  // thousandths of the recording read so far; none: not kept
   const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
 };
 

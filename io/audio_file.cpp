@@ -1,25 +1,31 @@
 // Audio files: libsndfile decodes, the chosen channel (or the mean of all)
-// goes through libsoxr at very high quality, and every sample is scaled to
+// is resampled (io/resampler.h, or libsoxr at its 16-bit quality for rates
+// with too many phases), and every sample is scaled to
 // signed 16-bit with rounding and clipping: a 48 kHz 16-bit channel comes out
 // exactly as it was.
 #include "io/audio_file.h"
+
+#include "io/resampler.h"
 
 #include <sndfile.h>
 #include <soxr.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
-#include <cmath>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
 
 namespace {
 
 constexpr int kTargetRate = 48000;
 constexpr int kMinRate = 4000;  // below: no tape signal, an absurd header
 constexpr int kMaxRate = 768000;
-constexpr sf_count_t kBlockFrames = 4096;
 
 // Standard input as libsndfile's virtual file. Seeking works within what
 // has been read while the header is parsed, and forward by reading. While
@@ -160,26 +166,253 @@ std::string SampleKind(const SF_INFO& info) {
   return bits + (major == SF_FORMAT_FLAC ? " FLAC" : " PCM");
 }
 
-float Clipped16(float sample) {
+// A sample as signed 16-bit, rounded to the nearest (ties to even, as
+// lrint rounds) and clipped; NaN in a float file is silence. Adding and
+// taking away 1.5 * 2^23 rounds a float of magnitude below 2^22 to a whole
+// number in the default rounding mode, in a loop the compiler can vectorise.
+int16_t Rounded16(float sample) {
+  constexpr float kRoundingOffset = 12582912.0f;
   float v = sample * 32768.0f;
-  if (!(v == v)) return 0.0f;  // NaN in a float file
-  return std::clamp(v, -32768.0f, 32767.0f);
+  v = v == v ? v : 0.0f;
+  v = v < -32768.0f ? -32768.0f : v;
+  v = v > 32767.0f ? 32767.0f : v;
+  return static_cast<int16_t>(static_cast<int32_t>((v + kRoundingOffset) - kRoundingOffset));
 }
 
-class AudioFileRecording : public Recording, public SampleSource {
+// The frames of one opened file, decoded in blocks, shared by the channels
+// read from it in one pass: each reader takes its channel out of every
+// block, and a block is dropped once every reader has passed it. A reader
+// more than kMostBlocksAhead ahead of the slowest waits for it, so memory
+// stays bounded; readers sharing a file must therefore run at the same
+// time, each on a thread of its own (a reader that has stopped reading
+// leaves, and holds no one back).
+class SharedFrames {
  public:
-  AudioFileRecording(SNDFILE* file, const SF_INFO& info, const ChannelChoice& channel,
-                     std::unique_ptr<StreamInput> stream, std::unique_ptr<PatchedFile> patched)
-      : file_(file), info_(info), channel_(channel), stream_(std::move(stream)), patched_(std::move(patched)) {}
-  ~AudioFileRecording() override {
-    if (resampler_ != nullptr) soxr_delete(resampler_);
+  SharedFrames(SNDFILE* file, const SF_INFO& info, std::unique_ptr<StreamInput> stream,
+               std::unique_ptr<PatchedFile> patched)
+      : file_(file), info_(info), stream_(std::move(stream)), patched_(std::move(patched)),
+        blockFrames_(std::max<sf_count_t>(kLeastBlockFrames, kBlockSamples / info.channels)) {}
+  ~SharedFrames() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    moved_.notify_all();
+    if (ahead_.joinable()) ahead_.join();
     sf_close(file_);
   }
+  SharedFrames(const SharedFrames&) = delete;
+  SharedFrames& operator=(const SharedFrames&) = delete;
+
+  const SF_INFO& Info() const { return info_; }
+  const StreamInput* Stream() const { return stream_.get(); }
+
+  // A new reader, from the first block; its number.
+  int Join() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_.push_back(firstIndex_);
+    return static_cast<int>(next_.size()) - 1;
+  }
+
+  // The reader reads no more.
+  void Leave(int reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_[static_cast<size_t>(reader)] = kGone;
+    DropPassed();
+    moved_.notify_all();
+  }
+
+  // Whether no block has been decoded yet (a reader may still join).
+  bool Unread() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstIndex_ == 0 && blocks_.empty() && !ended_ && !decoding_;
+  }
+
+  // From now on a thread of its own decodes the blocks, ahead of the
+  // readers (as far ahead of the slowest as a reader may run), so that the
+  // decoding of a compressed file is not done on a reader's time.
+  void ReadAhead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (readingAhead_ || ended_ || !Compressed()) return;
+    readingAhead_ = true;
+    ahead_ = std::thread([this] { ReadAheadLoop(); });
+  }
+
+  // Block `index` for `reader`: the chosen channel (or the mean of all) of
+  // its frames into `mono`. False once the file has ended before it.
+  bool Take(int reader, int64_t index, const ChannelChoice& channel, std::vector<float>& mono) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (index >= firstIndex_ + static_cast<int64_t>(blocks_.size())) {
+      if (ended_) return false;
+      if (readingAhead_ || decoding_ || index - Slowest() >= kMostBlocksAhead) {
+        moved_.wait(lock);
+        continue;
+      }
+      DecodeNext(lock);
+    }
+    PickChannel(blocks_[static_cast<size_t>(index - firstIndex_)], channel, mono);
+    next_[static_cast<size_t>(reader)] = index + 1;
+    DropPassed();
+    if (next_.size() > 1 || readingAhead_) moved_.notify_all();
+    return true;
+  }
+
+  // With one reader only, and no thread reading ahead: the next block starts at `frame`.
+  bool SeekTo(sf_count_t frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (next_.size() != 1 || readingAhead_ || sf_seek(file_, frame, SEEK_SET) < 0) return false;
+    for (Block& block : blocks_) spare_.push_back(std::move(block.Frames));
+    blocks_.clear();
+    firstIndex_ = 0;
+    next_[0] = 0;
+    ended_ = false;
+    return true;
+  }
+
+  // What made decoding stop early; empty when it reached the end.
+  std::string Error() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+ private:
+  static constexpr sf_count_t kBlockSamples = 1 << 15;  // samples of every channel in a block
+  static constexpr sf_count_t kLeastBlockFrames = 64;
+  static constexpr int64_t kMostBlocksAhead = 16;
+  static constexpr int64_t kGone = INT64_MAX;
+
+  struct Block {
+    std::vector<float> Frames;  // interleaved
+    sf_count_t Count = 0;
+  };
+
+  // The next block, decoded with the lock let go so that other readers can
+  // take blocks meanwhile; at the end, ended_.
+  void DecodeNext(std::unique_lock<std::mutex>& lock) {
+    decoding_ = true;
+    Block block;
+    if (!spare_.empty()) {
+      block.Frames = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    block.Frames.resize(static_cast<size_t>(blockFrames_ * info_.channels));
+    lock.unlock();
+    block.Count = sf_readf_float(file_, block.Frames.data(), blockFrames_);
+    // libsndfile reports damage on the short read that meets it.
+    const bool failed = block.Count < blockFrames_ && sf_error(file_) != SF_ERR_NO_ERROR;
+    lock.lock();
+    decoding_ = false;
+    if (block.Count > 0)
+      blocks_.push_back(std::move(block));
+    else
+      ended_ = true;
+    if (failed && error_.empty()) error_ = sf_strerror(file_);
+    moved_.notify_all();
+  }
+
+  // Whether decoding it is work enough for a thread of its own: samples
+  // stored as they are come at the cost of a copy, which a thread's
+  // hand-over would exceed.
+  bool Compressed() const {
+    switch (info_.format & SF_FORMAT_SUBMASK) {
+      case SF_FORMAT_PCM_S8:
+      case SF_FORMAT_PCM_U8:
+      case SF_FORMAT_PCM_16:
+      case SF_FORMAT_PCM_24:
+      case SF_FORMAT_PCM_32:
+      case SF_FORMAT_FLOAT:
+      case SF_FORMAT_DOUBLE: return (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+      default: return true;
+    }
+  }
+
+  // Until the file ends, every reader has left, or the frames are let go.
+  void ReadAheadLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_ && !ended_) {
+      const int64_t slowest = Slowest();
+      if (slowest == kGone) break;
+      if (firstIndex_ + static_cast<int64_t>(blocks_.size()) - slowest >= kMostBlocksAhead) {
+        moved_.wait(lock);
+        continue;
+      }
+      DecodeNext(lock);
+    }
+    readingAhead_ = false;
+    moved_.notify_all();
+  }
+
+  int64_t Slowest() const {
+    int64_t slowest = kGone;
+    for (int64_t next : next_) slowest = std::min(slowest, next);
+    return slowest;
+  }
+
+  void DropPassed() {
+    const int64_t slowest = Slowest();
+    while (!blocks_.empty() && firstIndex_ < slowest) {
+      spare_.push_back(std::move(blocks_.front().Frames));
+      blocks_.pop_front();
+      ++firstIndex_;
+    }
+  }
+
+  void PickChannel(const Block& block, const ChannelChoice& channel, std::vector<float>& mono) const {
+    const int channels = info_.channels;
+    mono.resize(static_cast<size_t>(block.Count));
+    const float* frames = block.Frames.data();
+    if (channels == 1) {
+      std::copy_n(frames, mono.size(), mono.data());
+    } else if (channel.Mix) {
+      for (size_t f = 0; f < mono.size(); ++f) {
+        const float* frame = frames + f * static_cast<size_t>(channels);
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c) sum += frame[c];
+        mono[f] = sum / static_cast<float>(channels);
+      }
+    } else {
+      const float* sample = frames + (channel.Channel - 1);
+      for (size_t f = 0; f < mono.size(); ++f) mono[f] = sample[f * static_cast<size_t>(channels)];
+    }
+  }
+
+  SNDFILE* file_;
+  SF_INFO info_;
+  std::unique_ptr<StreamInput> stream_;  // standard input, when it is the file
+  std::unique_ptr<PatchedFile> patched_;  // the file with its header's lengths mended, when they were short
+  const sf_count_t blockFrames_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable moved_;
+  std::deque<Block> blocks_;  // decoded, not yet passed by every reader
+  std::vector<std::vector<float>> spare_;  // buffers of dropped blocks, for the next
+  int64_t firstIndex_ = 0;  // the block at blocks_.front()
+  std::vector<int64_t> next_;  // per reader, the block it takes next (kGone once it left)
+  bool decoding_ = false, ended_ = false;
+  bool readingAhead_ = false, stopping_ = false;
+  std::thread ahead_;  // the thread that reads ahead, once asked for
+  std::string error_;
+};
+
+// One channel (or the mean of all) of an audio file, resampled to 48 kHz
+// and rounded, from the file's shared frames.
+class AudioFileRecording : public Recording, public SampleSource {
+ public:
+  AudioFileRecording(std::shared_ptr<SharedFrames> frames, const ChannelChoice& channel)
+      : frames_(std::move(frames)), info_(frames_->Info()), channel_(channel), reader_(frames_->Join()) {}
+  ~AudioFileRecording() override {
+    if (resampler_ != nullptr) soxr_delete(resampler_);
+    frames_->Leave(reader_);
+  }
+  AudioFileRecording(const AudioFileRecording&) = delete;
+  AudioFileRecording& operator=(const AudioFileRecording&) = delete;
 
   bool Start(std::string& error) {
     if (info_.samplerate == kTargetRate) return true;
+    polyphase_ = PolyphaseResampler::For(info_.samplerate, kTargetRate);
+    if (polyphase_ != nullptr) return true;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
     soxr_error_t failure = nullptr;
     resampler_ = soxr_create(info_.samplerate, kTargetRate, 1, &failure, &io, &quality, nullptr);
     if (failure != nullptr) {
@@ -202,7 +435,25 @@ class AudioFileRecording : public Recording, public SampleSource {
 
   int ChannelCount() const override { return info_.channels; }
 
-  bool CanSeek() const override { return stream_ == nullptr && info_.seekable != 0; }
+  std::unique_ptr<Recording> OtherChannel(int channel) override {
+    if (channel < 1 || channel > info_.channels || channel_.Mix || !frames_->Unread()) return nullptr;
+    ChannelChoice choice = channel_;
+    choice.Channel = channel;
+    choice.All = false;
+    auto other = std::make_unique<AudioFileRecording>(frames_, choice);
+    std::string error;
+    if (!other->Start(error)) return nullptr;
+    return other;
+  }
+
+  void ReadAhead() override { frames_->ReadAhead(); }
+
+  void DoneReading() override {
+    if (!left_) frames_->Leave(reader_);
+    left_ = true;
+  }
+
+  bool CanSeek() const override { return frames_->Stream() == nullptr && info_.seekable != 0; }
 
   // Seeks the file to a frame where input and output times meet exactly (a
   // whole number of the rates' common periods), some way before `position`
@@ -211,12 +462,14 @@ class AudioFileRecording : public Recording, public SampleSource {
     if (!CanSeek() || position < 0) return false;
     const int64_t common = std::gcd<int64_t>(info_.samplerate, kTargetRate);
     const int64_t inPeriod = info_.samplerate / common, outPeriod = kTargetRate / common;
-    const int64_t settle = resampler_ != nullptr ? kTargetRate / 10 : 0;
+    const int64_t settle = Resamples() ? kTargetRate / 10 : 0;
     const int64_t periods = std::max<int64_t>(0, position - settle) / outPeriod;
-    if (sf_seek(file_, periods * inPeriod, SEEK_SET) < 0) return false;
+    if (left_ || !frames_->SeekTo(periods * inPeriod)) return false;
+    if (polyphase_ != nullptr) polyphase_->Clear();
     if (resampler_ != nullptr && soxr_clear(resampler_) != nullptr) return false;
     ready_.clear();
     next_ = 0;
+    block_ = 0;
     ended_ = false;
     framesRead_ = periods * inPeriod;
     for (int64_t skip = position - periods * outPeriod; skip > 0;) {
@@ -234,7 +487,8 @@ class AudioFileRecording : public Recording, public SampleSource {
   }
 
   std::string Problem() const override {
-    if (!decodeError_.empty()) return "it is damaged after " + std::to_string(framesRead_) + " frames: " + decodeError_;
+    if (const std::string error = frames_->Error(); !error.empty())
+      return "it is damaged after " + std::to_string(framesRead_) + " frames: " + error;
     if (FramesKnown() && framesRead_ < info_.frames)
       return "it ends after " + std::to_string(framesRead_) + " of the " + std::to_string(info_.frames) +
              " frames its header announces";
@@ -253,58 +507,50 @@ class AudioFileRecording : public Recording, public SampleSource {
     return done;
   }
 
-  SourceStatus Status() const override { return decodeError_.empty() ? SourceStatus::Ok : SourceStatus::ReadFailed; }
+  SourceStatus Status() const override { return frames_->Error().empty() ? SourceStatus::Ok : SourceStatus::ReadFailed; }
 
  private:
+  bool Resamples() const { return polyphase_ != nullptr || resampler_ != nullptr; }
+
   // Whether the header's frame count says how long the recording is.
   bool FramesKnown() const {
-    return info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 && (stream_ == nullptr || !stream_->RunsToEnd());
+    const StreamInput* stream = frames_->Stream();
+    return info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 && (stream == nullptr || !stream->RunsToEnd());
   }
 
-  // Decodes, picks, resamples and rounds one block; false once nothing more comes.
+  // Picks, resamples and rounds one block; false once nothing more comes.
   bool Refill() {
-    if (ended_) return false;
+    if (ended_ || left_) return false;
     ready_.clear();
     next_ = 0;
-    frames_.resize(static_cast<size_t>(kBlockFrames * info_.channels));
-    const sf_count_t got = sf_readf_float(file_, frames_.data(), kBlockFrames);
-    if (got <= 0) {
-      if (sf_error(file_) != SF_ERR_NO_ERROR) decodeError_ = sf_strerror(file_);
+    if (!frames_->Take(reader_, block_, channel_, mono_)) {
       ended_ = true;
       Flush();
       return !ready_.empty();
     }
-    framesRead_ += got;
-    PickChannel(got);
-    if (resampler_ == nullptr) {
+    ++block_;
+    framesRead_ += static_cast<sf_count_t>(mono_.size());
+    if (polyphase_ != nullptr) {
+      resampled_.resize(std::max(resampled_.size(), polyphase_->MostOutputs(mono_.size())));
+      Round(resampled_.data(), polyphase_->Process(mono_.data(), mono_.size(), resampled_.data()));
+    } else if (resampler_ != nullptr) {
+      const size_t room = mono_.size() * kTargetRate / static_cast<size_t>(info_.samplerate) + 64;
+      resampled_.resize(room);
+      size_t used = 0, produced = 0;
+      soxr_process(resampler_, mono_.data(), mono_.size(), &used, resampled_.data(), room, &produced);
+      Round(resampled_.data(), produced);
+    } else {
       Round(mono_.data(), mono_.size());
-      return true;
     }
-    const size_t room = static_cast<size_t>(got) * kTargetRate / static_cast<size_t>(info_.samplerate) + 64;
-    resampled_.resize(room);
-    size_t used = 0, produced = 0;
-    soxr_process(resampler_, mono_.data(), mono_.size(), &used, resampled_.data(), room, &produced);
-    Round(resampled_.data(), produced);
     return true;
-  }
-
-  void PickChannel(sf_count_t frames) {
-    const int channels = info_.channels;
-    mono_.resize(static_cast<size_t>(frames));
-    for (sf_count_t f = 0; f < frames; ++f) {
-      const float* frame = frames_.data() + f * channels;
-      if (channel_.Mix) {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c) sum += frame[c];
-        mono_[static_cast<size_t>(f)] = sum / static_cast<float>(channels);
-      } else {
-        mono_[static_cast<size_t>(f)] = frame[channel_.Channel - 1];
-      }
-    }
   }
 
   // What the resampler still holds once the input has ended.
   void Flush() {
+    if (polyphase_ != nullptr) {
+      resampled_.resize(std::max(resampled_.size(), polyphase_->MostOutputs(0)));
+      Round(resampled_.data(), polyphase_->Flush(resampled_.data()));
+    }
     if (resampler_ == nullptr) return;
     resampled_.resize(4096);
     for (;;) {
@@ -316,21 +562,25 @@ class AudioFileRecording : public Recording, public SampleSource {
   }
 
   void Round(const float* samples, size_t count) {
-    for (size_t i = 0; i < count; ++i) ready_.push_back(static_cast<int16_t>(std::lrint(Clipped16(samples[i]))));
+    const size_t at = ready_.size();
+    ready_.resize(at + count);
+    int16_t* out = ready_.data() + at;
+    for (size_t i = 0; i < count; ++i) out[i] = Rounded16(samples[i]);
   }
 
-  SNDFILE* file_;
+  std::shared_ptr<SharedFrames> frames_;
   SF_INFO info_;
   ChannelChoice channel_;
-  std::unique_ptr<StreamInput> stream_;  // standard input, when it is the file
-  std::unique_ptr<PatchedFile> patched_;  // the file with its header's lengths mended, when they were short
-  soxr_t resampler_ = nullptr;
-  std::vector<float> frames_, mono_, resampled_;
+  int reader_;
+  bool left_ = false;
+  std::unique_ptr<PolyphaseResampler> polyphase_;
+  soxr_t resampler_ = nullptr;  // for rates the polyphase resampler has too many phases for
+  std::vector<float> mono_, resampled_;
   std::vector<int16_t> ready_;
   size_t next_ = 0;
+  int64_t block_ = 0;  // the next block of the shared frames
   sf_count_t framesRead_ = 0;
   bool ended_ = false;
-  std::string decodeError_;
 };
 
 }  // namespace
@@ -377,7 +627,8 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* st
   if (!channel.Mix && channel.Channel > info.channels)
     return refuse("it has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
                   ": there is no channel " + std::to_string(channel.Channel));
-  auto recording = std::make_unique<AudioFileRecording>(file, info, channel, std::move(input), std::move(patched));
+  auto frames = std::make_shared<SharedFrames>(file, info, std::move(input), std::move(patched));
+  auto recording = std::make_unique<AudioFileRecording>(frames, channel);
   if (!recording->Start(error)) return nullptr;
   return recording;
 }

@@ -308,6 +308,15 @@ class CheckedAudioFile : public Recording {
     limited_.GoOnFrom(position);
     return true;
   }
+  // Of a file only: a stream's reading is this recording's own.
+  std::unique_ptr<Recording> OtherChannel(int channel) override {
+    std::unique_ptr<Recording> other = input_ == nullptr ? inner_->OtherChannel(channel) : nullptr;
+    if (other == nullptr) return nullptr;
+    return std::make_unique<CheckedAudioFile>(std::move(other), name_, announcedEnd_, size_, nullptr, nullptr,
+                                              headerNote_);
+  }
+  void DoneReading() override { inner_->DoneReading(); }
+  void ReadAhead() override { inner_->ReadAhead(); }
   double ReadFraction() const override { return inner_->ReadFraction(); }
   std::string Problem() const override {
     if (limited_.Status() == SourceStatus::StoppedAtLimit) {

@@ -49,6 +49,18 @@ class Recording {
   // `position` with what the first reading had there. False when it cannot.
   virtual bool CanSeek() const { return false; }
   virtual bool SeekTo(int64_t /*position*/) { return false; }
+  // Another channel (1 = left) of the same file, read in one pass with this
+  // one: asked for before either is read, and then read at the same time as
+  // this one, each on a thread of its own, since neither runs far ahead of
+  // the other. Nothing where the file cannot be shared so (then open it again).
+  virtual std::unique_ptr<Recording> OtherChannel(int /*channel*/) { return nullptr; }
+  // Its reader reads no more: a channel read in one pass with others no
+  // longer holds them back.
+  virtual void DoneReading() {}
+  // The file is decoded on a thread of its own, ahead of its readers (a
+  // thread more than the readers'); asked for once every channel read with
+  // it has been opened, before reading.
+  virtual void ReadAhead() {}
 };
 
 // The samples of `inner`, at most `limit` of them: sample positions are

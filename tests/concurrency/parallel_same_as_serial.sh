@@ -34,3 +34,13 @@ decode_ok two --jobs 2 stereo.wav
 diff -r one two >channels.diff || { head -20 channels.diff >&2; fail "channels on two threads differ from one"; }
 grep -q 'Checksum: OK' one/stereo/Log.txt || fail "no good block decoded from the stereo recording"
 echo "PASS: the channels of a stereo recording on two threads equal one thread"
+
+# A 44.1 kHz stereo FLAC: its channels read apart (one thread), in one pass
+# (two), and in one pass decoded by a thread of its own (three), with --repair.
+sox_quiet stereo.wav -r 44100 stereo.flac
+for jobs in 1 2 3; do decode_ok "flac$jobs" --jobs "$jobs" --repair stereo.flac; done
+for jobs in 2 3; do
+  diff -r flac1 "flac$jobs" >flac.diff || { head -20 flac.diff >&2; fail "a FLAC's channels on $jobs threads differ from one"; }
+done
+grep -q 'Checksum: OK' flac1/stereo/Log.txt || fail "no good block decoded from the FLAC"
+echo "PASS: a FLAC's channels read in one pass, on two and three threads, equal one thread"

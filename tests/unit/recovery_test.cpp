@@ -67,6 +67,7 @@ TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
     std::vector<std::pair<size_t, bool>> flips;  // bit, marked doubtful
     std::vector<size_t> alsoDoubtful;            // right bits marked doubtful
     bool corrected;
+    int32_t overLength = 0;                      // bytes read past the announced length
   };
   const Case cases[] = {
       {"one doubtful wrong bit", {{13, true}}, {}, true},
@@ -75,9 +76,12 @@ TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
       {"two doubtful bits in one column", {{13, true}}, {21}, false},
       {"the wrong bit not marked", {{13, false}}, {}, false},
       {"two wrong bits in one column", {{13, true}, {21, true}}, {}, false},
+      // Bits slipped in: a syndrome the doubtful bits cover mends nothing.
+      {"bytes read past the announced length", {{13, true}}, {}, false, 1},
   };
   for (const Case& c : cases) {
     DataBlock block = Kept(kData);
+    block.Info.OverLength = c.overLength;
     for (const auto& [bit, doubtful] : c.flips) Flip(block, bit, doubtful);
     for (size_t bit : c.alsoDoubtful) block.Doubtful[bit] = true;
     const std::vector<uint8_t> damaged = block.Bytes;

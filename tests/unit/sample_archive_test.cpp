@@ -5,10 +5,12 @@
 #include "io/sample_archive.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/core_fixture.h"
@@ -43,6 +45,31 @@ std::string WriteWav(const std::string& path, uint32_t rate, uint16_t channels, 
   std::fwrite(w.data(), 1, w.size(), file);
   std::fclose(file);
   return path;
+}
+
+// The 16-bit samples of the WAV at `wav` as a FLAC at `path`.
+std::string WriteFlac(const std::string& path, const std::string& wav) {
+  SF_INFO in{};
+  SNDFILE* source = sf_open(wav.c_str(), SFM_READ, &in);
+  SF_INFO out = in;
+  out.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* target = sf_open(path.c_str(), SFM_WRITE, &out);
+  std::vector<short> frames(4096 * static_cast<size_t>(in.channels));
+  while (const sf_count_t got = sf_readf_short(source, frames.data(), 4096)) sf_writef_short(target, frames.data(), got);
+  sf_close(source);
+  sf_close(target);
+  return path;
+}
+
+// Up to `most` samples of `recording` from where it stands.
+std::vector<int16_t> ReadUpTo(Recording& recording, size_t most = SIZE_MAX) {
+  std::vector<int16_t> all, chunk(4096);
+  while (all.size() < most) {
+    const size_t got = recording.Samples().Read(chunk.data(), std::min(chunk.size(), most - all.size()));
+    if (got == 0) break;
+    all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+  }
+  return all;
 }
 
 // Every sample of the recording, read once from its start.
@@ -89,9 +116,47 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
       ASSERT_EQ(slice.size(), end - std::min<size_t>(static_cast<size_t>(from), end)) << c.what << " " << from;
       int worst = 0;
       for (size_t i = 0; i < slice.size(); ++i) worst = std::max(worst, std::abs(slice[i] - all[static_cast<size_t>(from) + i]));
-      // The resampler started afresh settles to within a step of rounding.
-      EXPECT_LE(worst, c.rate == 48000 ? 0 : 1) << c.what << " at " << from;
+      // The resampler started afresh where the rates meet gives the same samples.
+      EXPECT_EQ(worst, 0) << c.what << " at " << from;
     }
+  }
+  EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+// The channels of a file read in one pass, each on a thread of its own (a
+// thread reading ahead or not), give what each channel read alone gives;
+// a channel that stops early holds the other back no longer.
+TEST(SharedReading, ChannelsReadInOnePassGiveWhatEachGivesAlone) {
+  const std::string folder = MakeTempFolder();
+  const std::string wav = WriteWav(folder + "rec.wav", 44100, 2, 44100 * 20);
+  // A FLAC is decoded by a thread reading ahead.
+  for (const std::string& path : {wav, WriteFlac(folder + "rec.flac", wav)})
+  for (const size_t secondReads : {SIZE_MAX, size_t{100000}, size_t{0}}) {
+    ChannelChoice first;
+    first.All = true;
+    ChannelChoice second = first;
+    second.Channel = 2;
+    second.All = false;
+    const std::vector<int16_t> alone1 = ReadAll(path, first), alone2 = ReadAll(path, second);
+    ASSERT_GT(alone1.size(), 900000u);
+    OpenFailure failure;
+    std::string error;
+    std::unique_ptr<Recording> one = OpenRecording(path, first, failure, error);
+    ASSERT_NE(one, nullptr) << error;
+    std::unique_ptr<Recording> two = one->OtherChannel(2);
+    ASSERT_NE(two, nullptr);
+    one->ReadAhead();
+    std::vector<int16_t> shared2;
+    std::thread other([&] {
+      shared2 = ReadUpTo(*two, secondReads);
+      two->DoneReading();
+    });
+    const std::vector<int16_t> shared1 = ReadUpTo(*one);
+    other.join();
+    EXPECT_EQ(shared1, alone1) << path << " " << secondReads;
+    EXPECT_EQ(shared2, std::vector<int16_t>(alone2.begin(), alone2.begin() + static_cast<long>(std::min(secondReads, alone2.size()))))
+        << path << " " << secondReads;
+    EXPECT_EQ(one->OtherChannel(2), nullptr) << "a channel joins before the reading starts";
   }
   EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }

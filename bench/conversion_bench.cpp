@@ -1,0 +1,34 @@
+// Micro-benchmarks of the conversion of audio files: the polyphase resampler
+// from the usual rates to 48 kHz over noise, in pieces of a libsndfile block.
+// Items per second are input samples per second.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "io/resampler.h"
+
+namespace {
+
+void Resample(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> input(static_cast<size_t>(rate) * 10);
+  for (float& sample : input) sample = noise(random);
+  auto resampler = PolyphaseResampler::For(rate, 48000);
+  constexpr size_t kPiece = 16384;
+  std::vector<float> out(resampler->MostOutputs(kPiece));
+  for (auto _ : state) {
+    resampler->Clear();
+    for (size_t at = 0; at < input.size(); at += kPiece)
+      benchmark::DoNotOptimize(resampler->Process(input.data() + at, std::min(kPiece, input.size() - at), out.data()));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+}
+
+}  // namespace
+
+BENCHMARK(Resample)->ArgName("rate")->Arg(44100)->Arg(22050)->Arg(96000);
+
+BENCHMARK_MAIN();

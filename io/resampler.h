@@ -1,0 +1,57 @@
+// A polyphase resampler for rates whose ratio to the output rate is a
+// fraction with a small denominator (44.1 kHz to 48 kHz is 160/147): one
+// Kaiser-windowed sinc, tabulated once per phase, so that every output
+// sample is one dot product of fixed length. Each output depends only on
+// the input around it and is summed in a fixed order, so a reading started
+// again at a frame where the two rates meet gives the first reading's
+// samples exactly, on every processor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class PolyphaseResampler {
+ public:
+  // Nothing when the ratio needs more phases than kMostPhases.
+  static std::unique_ptr<PolyphaseResampler> For(int inRate, int outRate);
+
+  // The most output samples that `count` more input samples can complete.
+  size_t MostOutputs(size_t count) const;
+  // Writes to `out` (room for MostOutputs(count)) the output samples that
+  // `count` more input samples complete; how many.
+  size_t Process(const float* in, size_t count, float* out);
+  // The input has ended: writes the rest (room for MostOutputs(0)), up to
+  // the output sample at the input's end; how many.
+  size_t Flush(float* out);
+  // As new: the next input sample is the first.
+  void Clear();
+
+  static constexpr int kMostPhases = 1024;
+  // A dot product sums kChains vectors of kLanes products at a time, added
+  // pairwise at its end; a phase has a multiple of kTapsStep taps.
+  static constexpr int kLanes = 8;
+  static constexpr int kChains = 4;
+  static constexpr int kTapsStep = kLanes * kChains;
+  // Taps of a phase when it upsamples.
+  static constexpr int kUpsamplingTaps = 64;
+
+  // Where the next output lies: input sample Sample plus Phase / interpolation.
+  struct Cursor {
+    int64_t Next = 0;  // the output's number
+    int64_t Sample = 0, Phase = 0;
+  };
+
+ private:
+  PolyphaseResampler(int64_t interpolation, int64_t decimation, int taps, double cutoff);
+  size_t Produce(int64_t inputEnd, float* out);
+
+  int64_t interpolation_, decimation_;  // output rate / input rate = interpolation_ / decimation_
+  int taps_;
+  std::vector<float> table_;  // taps_ coefficients per phase
+  std::vector<float> input_;  // input from input_[0] = sample first_
+  int64_t first_ = 0;
+  int64_t taken_ = 0;  // input samples given
+  Cursor cursor_;
+};

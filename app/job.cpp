@@ -62,8 +62,8 @@ namespace {
 constexpr size_t kFolderPathCapacity = 1024;  // characters, terminator included
 constexpr int64_t kProgressEverySamples = 48000 * 30;
 // The channels that every channel's decoding takes on: a stereo recording's
-// two; each is read from the file on its own, so a file of a thousand would
-// be read a thousand times.
+// two. Channels decoded at the same time share one reading of the file; one
+// decoded after another reads it again.
 constexpr int kMostChannelsCombined = 2;
 
 // A fatal start-up problem in the system's own words; on the command line

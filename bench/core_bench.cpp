@@ -1,6 +1,7 @@
 // Micro-benchmarks of the decoding core: the correlator step (fast path and
-// plain reference) and the pulse detector in the data phase and in lock-on,
-// over generated tape signals. Items per second are samples per second.
+// plain reference), the correlator's stretches ahead on each batch path, and
+// the pulse detector in the data phase and in lock-on, over generated tape
+// signals. Items per second are samples per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -88,6 +89,30 @@ void CorrelatorStepPortable(benchmark::State& state) {
   StepThroughWindow<CorrelatorStep>(state, CorrelatorPath::Portable);
 }
 void CorrelatorStepPlain(benchmark::State& state) { StepThroughWindow<CorrelatorStepReference>(state); }
+
+// The detector's way through the window: the outputs of a stretch of
+// positions ahead, then a skip over all of them.
+void CorrelatorStretches(benchmark::State& state, CorrelatorPath path) {
+  CorrelatorWindow window;
+  Session& s = window.S();
+  s.Correlator.Path = path;
+  s.Correlator.WindowLength = static_cast<int32_t>(state.range(0));
+  const int32_t first = HeadMargin;
+  const int32_t last = SampleBufferLength - MaxWindowLength - CorrelatorBatch;
+  s.SampleWindow.ReadCursor = first;
+  int64_t positions = 0;
+  for (auto _ : state) {
+    if (s.SampleWindow.ReadCursor >= last) s.SampleWindow.ReadCursor = first;
+    const CorrelatorStretch stretch = CorrelatorOutputsAhead(s);
+    benchmark::DoNotOptimize(stretch.score[stretch.count - 1]);
+    CorrelatorSkip(s, stretch.count);
+    positions += stretch.count;
+  }
+  state.SetItemsProcessed(positions);
+}
+BENCHMARK_CAPTURE(CorrelatorStretches, Avx512, CorrelatorPath::Avx512)->ArgName("N")->Arg(23)->Arg(47)->Arg(100);
+BENCHMARK_CAPTURE(CorrelatorStretches, Avx2, CorrelatorPath::Avx2)->ArgName("N")->Arg(23)->Arg(47)->Arg(100);
+BENCHMARK_CAPTURE(CorrelatorStretches, Portable, CorrelatorPath::Portable)->ArgName("N")->Arg(23)->Arg(47)->Arg(100);
 
 BENCHMARK(CorrelatorStepFast)->Name("CorrelatorStep")->ArgName("N")->Arg(23)->Arg(30)->Arg(100);
 BENCHMARK(CorrelatorStepPortable)->Name("CorrelatorStepPortable")->ArgName("N")->Arg(23)->Arg(30)->Arg(100);

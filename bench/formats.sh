@@ -29,24 +29,13 @@ while (($#)); do
        exit 2 ;;
   esac
 done
-for tool in "$program" ${reference:+"$reference"} "$tools/make_test_tap"; do
-  [[ -x $tool ]] || { echo "$tool is not built" >&2; exit 1; }
-done
-mkdir -p "$work"
-cd "$work"
-
+source "$here/repeated_tape.sh"
+enter_work "$work" "$program" ${reference:+"$reference"} "$tools/make_test_tap"
 if [[ ! -e m48-$minutes.wav ]]; then
-  "$tools/make_test_tap" programs programs.tap
-  "$tools/make_test_tap" screen screen.tap
-  cat programs.tap screen.tap >tape.tap
-  tape2wav -r 48000 tape.tap tape.wav >/dev/null
-  seconds=$(soxi -D tape.wav)
-  repeats=$(awk -v m="$minutes" -v s="$seconds" 'BEGIN { r = int(m * 60 / s); print (r > 0 ? r - 1 : 0) }')
-  sox -V1 tape.wav -r 48000 -c 1 -b 16 -e signed-integer "m48-$minutes.wav" repeat "$repeats"
+  repeated_tape "$tools/make_test_tap" 48000 "$minutes" "m48-$minutes.wav"
   sox -V1 "m48-$minutes.wav" -r 44100 -c 1 "m44-$minutes.wav"
   sox -V1 "m48-$minutes.wav" -r 44100 -c 2 "s44-$minutes.wav"
   sox -V1 "s44-$minutes.wav" "s44-$minutes.flac"
-  rm -f tape.wav
 fi
 audio=$(soxi -D "m48-$minutes.wav")
 

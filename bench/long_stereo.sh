@@ -22,24 +22,15 @@ while (($#)); do
   esac
 done
 tools=$root/build/tests/tapgen
-for tool in "$program" "$tools/make_test_tap" "$tools/damage_wav"; do
-  [[ -x $tool ]] || { echo "$tool is not built" >&2; exit 1; }
-done
-mkdir -p "$work"
-cd "$work"
+source "$here/repeated_tape.sh"
+enter_work "$work" "$program" "$tools/make_test_tap" "$tools/damage_wav"
 
 # The recording: the programs and screen fixtures, repeated to the length.
 if [[ ! -e long-$minutes.wav ]]; then
-  "$tools/make_test_tap" programs programs.tap
-  "$tools/make_test_tap" screen screen.tap
-  cat programs.tap screen.tap >tape.tap
-  tape2wav -r 44100 tape.tap tape.wav >/dev/null
-  seconds=$(soxi -D tape.wav)
-  repeats=$(awk -v m="$minutes" -v s="$seconds" 'BEGIN { r = int(m * 60 / s); print (r > 0 ? r - 1 : 0) }')
-  sox -V1 tape.wav -r 44100 -c 1 -b 16 -e signed-integer mono.wav repeat "$repeats"
+  repeated_tape "$tools/make_test_tap" 44100 "$minutes" mono.wav
   "$tools/damage_wav" --dropouts 0.2,60,-20 --seed 1 mono.wav worn.wav
   sox -V1 -M worn.wav mono.wav -b 16 "long-$minutes.wav"
-  rm -f mono.wav worn.wav tape.wav
+  rm -f mono.wav worn.wav
 fi
 length=$(soxi -d "long-$minutes.wav")
 

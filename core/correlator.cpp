@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/session.h"
 
@@ -17,22 +18,28 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kFlatDeviation = 1e-30f;  // stands in for a deviation of exactly 0
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define MORVANE_HAVE_AVX2_PATH 1
+#define MORVANE_HAVE_WIDE_PATHS 1
 #define MORVANE_INLINE inline __attribute__((always_inline))
 #else
 #define MORVANE_INLINE inline
 #endif
 
-// Vectors of doubles with the integers of their bits: two lanes are native to
-// every x86-64 processor, four to AVX2.
+// Vectors of doubles, the integers of their bits and the singles of their
+// lanes: two lanes are native to every x86-64 processor, four to AVX2, eight
+// to AVX-512.
 typedef double Lanes2 __attribute__((vector_size(2 * sizeof(double))));
 typedef long long Pair __attribute__((vector_size(2 * sizeof(long long))));
+typedef float Floats2 __attribute__((vector_size(2 * sizeof(float))));
 typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long Quad __attribute__((vector_size(4 * sizeof(long long))));
 typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
-template <typename Vec> struct BitsOf;
-template <> struct BitsOf<Lanes2> { typedef Pair type; };
-template <> struct BitsOf<Lanes4> { typedef Quad type; };
+typedef double Lanes8 __attribute__((vector_size(8 * sizeof(double))));
+typedef long long Octet __attribute__((vector_size(8 * sizeof(long long))));
+typedef float Floats8 __attribute__((vector_size(8 * sizeof(float))));
+template <typename Vec> struct LanesOf;
+template <> struct LanesOf<Lanes2> { typedef Pair Bits; typedef Floats2 Singles; };
+template <> struct LanesOf<Lanes4> { typedef Quad Bits; typedef Floats4 Singles; };
+template <> struct LanesOf<Lanes8> { typedef Octet Bits; typedef Floats8 Singles; };
 
 double SineWeight(int32_t k, double inv) { return std::sin(static_cast<double>(k) * inv * kTwoPi); }
 
@@ -73,113 +80,169 @@ void StoreOutputs(CorrelatorState& c, float mean, float deviation, float score) 
   c.CorrelationScore = score;
 }
 
-MORVANE_INLINE Lanes4 Load4(const double* at) {
-  Lanes4 lanes;
+template <typename Vec>
+MORVANE_INLINE Vec Load(const double* at) {
+  Vec lanes;
   std::memcpy(&lanes, at, sizeof lanes);
   return lanes;
 }
 
-MORVANE_INLINE void Store4(float* at, Lanes4 lanes) {
-  const Floats4 singles = __builtin_convertvector(lanes, Floats4);
+template <typename Vec>
+MORVANE_INLINE void Store(double* at, Vec lanes) {
+  std::memcpy(at, &lanes, sizeof lanes);
+}
+
+// Singles widened to doubles, exactly.
+template <typename Vec>
+MORVANE_INLINE Vec LoadWidened(const float* at) {
+  typename LanesOf<Vec>::Singles singles;
+  std::memcpy(&singles, at, sizeof singles);
+  return __builtin_convertvector(singles, Vec);
+}
+
+// Each lane rounded to single precision, as a cast rounds it.
+template <typename Vec>
+MORVANE_INLINE typename LanesOf<Vec>::Singles Rounded(Vec lanes) {
+  return __builtin_convertvector(lanes, typename LanesOf<Vec>::Singles);
+}
+
+template <typename Vec>
+MORVANE_INLINE void StoreRounded(float* at, Vec lanes) {
+  const typename LanesOf<Vec>::Singles singles = Rounded(lanes);
   std::memcpy(at, &singles, sizeof singles);
 }
 
-// Sums of `Vectors` vectors of consecutive positions: lane j runs the plain
-// step's operations in its order over x[j .. j + n - 1].
+// The outputs of `Vectors` vectors of consecutive positions: lane j runs the
+// plain step's operations in its order over x[j .. j + n - 1]. Each pass
+// ends in its divisions, which overlap the sums of the next pass.
 template <typename Vec, int Vectors>
-MORVANE_INLINE void SumLanes(const double* x, const double* weights, int32_t n, const double* mean,
-                             double* deviation, double* corr) {
+MORVANE_INLINE void ScoreLanes(const double* x, const double* weights, int32_t n, const double* mean, double inv,
+                               float* deviationOut, float* scoreOut) {
   constexpr int kWidth = sizeof(Vec) / sizeof(double);
-  typedef typename BitsOf<Vec>::type Bits;
+  typedef typename LanesOf<Vec>::Bits Bits;
   const Bits absMask = Bits{} + 0x7FFFFFFFFFFFFFFFLL;
   Vec means[Vectors], deviations[Vectors], corrs[Vectors];
   for (int v = 0; v < Vectors; ++v) {
-    std::memcpy(&means[v], mean + kWidth * v, sizeof(Vec));
+    means[v] = Load<Vec>(mean + kWidth * v);
     deviations[v] = Vec{};
     corrs[v] = Vec{};
   }
   for (int32_t k = 0; k < n; ++k) {
     const double weight = weights[k];
     for (int v = 0; v < Vectors; ++v) {
-      Vec samples;
-      std::memcpy(&samples, x + k + kWidth * v, sizeof samples);
-      const Vec centred = samples - means[v];
+      const Vec centred = Load<Vec>(x + k + kWidth * v) - means[v];
       deviations[v] += (Vec)((Bits)centred & absMask);  // |centred|, a bit cast
       corrs[v] += weight * centred;
     }
   }
   for (int v = 0; v < Vectors; ++v) {
-    std::memcpy(deviation + kWidth * v, &deviations[v], sizeof(Vec));
-    std::memcpy(corr + kWidth * v, &corrs[v], sizeof(Vec));
+    Vec deviation, score;
+    OutputsOf(corrs[v], deviations[v], inv, deviation, score);
+    StoreRounded(deviationOut + kWidth * v, deviation);
+    StoreRounded(scoreOut + kWidth * v, score);
   }
 }
 
-// Window sums of positions 0 .. lanes - 1 of x (lanes a multiple of 4), the
-// first one given. The samples are whole numbers, so the sums are exact in
-// any order: four lanes slide by four positions at a time.
-MORVANE_INLINE void SlideSums(const double* x, int32_t n, double first, int32_t lanes, double* sums) {
-  Lanes4 window = {first, 0.0, 0.0, 0.0};
-  for (int j = 1; j < 4; ++j) window[j] = window[j - 1] + (x[j - 1 + n] - x[j - 1]);
-  for (int32_t q = 0; q < lanes; q += 4) {
-    std::memcpy(sums + q, &window, sizeof window);
-    const Lanes4 entering = Load4(x + q + n) + Load4(x + q + n + 1) + Load4(x + q + n + 2) + Load4(x + q + n + 3);
-    const Lanes4 leaving = Load4(x + q) + Load4(x + q + 1) + Load4(x + q + 2) + Load4(x + q + 3);
-    window += entering - leaving;
+template <typename Vec>
+MORVANE_INLINE typename LanesOf<Vec>::Singles LoadSingles(const float* at) {
+  typename LanesOf<Vec>::Singles singles;
+  std::memcpy(&singles, at, sizeof singles);
+  return singles;
+}
+
+// The lanes moved up by `Shift`, zeros moved in below.
+template <int Shift, typename Lanes, int... Lane>
+MORVANE_INLINE Lanes ShiftedUp(Lanes lanes, std::integer_sequence<int, Lane...>) {
+  return __builtin_shufflevector(lanes, Lanes{}, (Lane >= Shift ? Lane - Shift : sizeof...(Lane) + Lane)...);
+}
+
+// Lane j: the sum of lanes 0 .. j.
+template <typename Lanes>
+MORVANE_INLINE Lanes RunningSums(Lanes lanes) {
+  constexpr int kWidth = sizeof(Lanes) / sizeof(lanes[0]);
+  typedef std::make_integer_sequence<int, kWidth> Order;
+  lanes += ShiftedUp<1>(lanes, Order{});
+  if constexpr (kWidth > 2) lanes += ShiftedUp<2>(lanes, Order{});
+  if constexpr (kWidth > 4) lanes += ShiftedUp<4>(lanes, Order{});
+  return lanes;
+}
+
+// Window sums of positions 0 .. lanes - 1 of `samples` (lanes a multiple of
+// the width), the first one given: each is the first plus the steps between
+// neighbouring windows before it. The samples are whole numbers of at most
+// 2^15 and a window holds at most 100, so every sum and step here is a whole
+// number below 2^24: exact in single precision, in any order.
+template <typename Vec>
+MORVANE_INLINE void WindowSums(const float* samples, int32_t n, double first, int32_t lanes, double* sums) {
+  typedef typename LanesOf<Vec>::Singles Singles;
+  constexpr int kWidth = sizeof(Vec) / sizeof(double);
+  float before = static_cast<float>(first);
+  for (int32_t q = 0; q < lanes; q += kWidth) {
+    const Singles steps = LoadSingles<Vec>(samples + q + n) - LoadSingles<Vec>(samples + q);
+    const Singles through = RunningSums(steps);
+    Store(sums + q, __builtin_convertvector((through - steps) + before, Vec));
+    before += through[kWidth - 1];
   }
 }
 
 // Scores up to CorrelatorBatch positions from `cursor` into the batch, in
 // passes of `Vectors` vectors. A batch that follows the one before carries on
-// its window sum.
+// its window sum. Every intermediate array is written and read back in whole
+// vectors of one width, so each read is served straight from the write.
 template <typename Vec, int Vectors>
 MORVANE_INLINE void FillBatch(CorrelatorBatchState& batch, const SampleWindowState& window, int32_t cursor,
                               int32_t n) {
-  constexpr int32_t kLanes = sizeof(Vec) / sizeof(double) * Vectors;
-  static_assert(CorrelatorBatch % kLanes == 0);
-  const float* samples = window.SampleBuffer;
+  constexpr int32_t kWidth = sizeof(Vec) / sizeof(double);
+  constexpr int32_t kLanes = kWidth * Vectors;
+  static_assert(CorrelatorBatch % kLanes == 0 && CorrelatorFirstBatch % kLanes == 0);
   const int32_t start = cursor - n / 2;
-  // Never read past the buffer: the last window must end inside it.
-  int32_t count = std::min(CorrelatorBatch, SampleBufferLength - n - start + 1);
+  const float* held = window.SampleBuffer + start;
+  // A batch after a jump of the cursor or a change of N is short: the next
+  // jump or change often comes soon, and what lies beyond it is wasted.
+  const bool follows = batch.summed && batch.windowLength == n && batch.generation == window.Generation &&
+                       batch.first + batch.count == cursor;
+  const int32_t wanted = follows ? CorrelatorBatch : CorrelatorFirstBatch;
+  // Never score past the buffer: the last window must end inside it.
+  int32_t count = std::min(wanted, SampleBufferLength - n - start + 1);
   if (count < 1) count = 1;
   const int32_t lanes = (count + kLanes - 1) / kLanes * kLanes;
 
-  // The samples as doubles, zeros after the last one a window reads.
-  alignas(32) double x[CorrelatorBatch + MaxWindowLength + 4];
-  const int32_t held = count + n - 1;
-  for (int32_t i = 0; i < held; ++i) x[i] = samples[start + i];
-  for (int32_t i = held; i < lanes + n + 3; ++i) x[i] = 0.0;
+  // Every lane reads samples up to `reach`: straight from the buffer while
+  // that stays inside its padding, else from a copy with zeros after the
+  // last sample a scored window reads.
+  const int32_t reach = (lanes + n + kWidth - 1) / kWidth * kWidth;
+  alignas(64) float staged[CorrelatorBatch + MaxWindowLength + 8];
+  const float* samples = held;
+  if (start + reach > SampleBufferLength + SampleBufferPadding) {
+    const int32_t used = count + n - 1;
+    for (int32_t i = 0; i < used; ++i) staged[i] = held[i];
+    for (int32_t i = used; i < reach; ++i) staged[i] = 0.0f;
+    samples = staged;
+  }
+  alignas(64) double x[CorrelatorBatch + MaxWindowLength + 8];
+  for (int32_t i = 0; i < reach; i += kWidth) Store(x + i, LoadWidened<Vec>(samples + i));
 
-  const bool follows = batch.summed && batch.windowLength == n && batch.generation == window.Generation &&
-                       batch.first + batch.count == cursor;
   double sum = 0.0;
   if (follows) {
-    sum = batch.lastSum + (static_cast<double>(samples[start - 1 + n]) - samples[start - 1]);
+    sum = batch.lastSum + (static_cast<double>(held[n - 1]) - held[-1]);
   } else {
-    for (int32_t k = 0; k < n; ++k) sum += x[k];
+    for (int32_t k = 0; k < n; ++k) sum += samples[k];
   }
-  alignas(32) double sums[CorrelatorBatch];
-  SlideSums(x, n, sum, lanes, sums);
+  alignas(64) double sums[CorrelatorBatch];
+  WindowSums<Vec>(samples, n, sum, lanes, sums);
 
   // The means as the plain step rounds them: to single, then back.
   const double inv = 1.0 / n;
-  alignas(32) double mean[CorrelatorBatch];
-  for (int32_t q = 0; q < lanes; q += 4) {
-    const Floats4 single = __builtin_convertvector(Load4(sums + q) * inv, Floats4);
+  alignas(64) double mean[CorrelatorBatch];
+  for (int32_t q = 0; q < lanes; q += kWidth) {
+    const typename LanesOf<Vec>::Singles single = Rounded(Load<Vec>(sums + q) * inv);
     std::memcpy(batch.mean + q, &single, sizeof single);
-    const Lanes4 back = __builtin_convertvector(single, Lanes4);
-    std::memcpy(mean + q, &back, sizeof back);
+    Store(mean + q, __builtin_convertvector(single, Vec));
   }
 
-  alignas(32) double deviation[CorrelatorBatch], corr[CorrelatorBatch];
   const double* weights = g_sines.weights[n];
   for (int32_t first = 0; first < count; first += kLanes)
-    SumLanes<Vec, Vectors>(x + first, weights, n, mean + first, deviation + first, corr + first);
-  for (int32_t q = 0; q < lanes; q += 4) {
-    Lanes4 deviationOut, scoreOut;
-    OutputsOf(Load4(corr + q), Load4(deviation + q), inv, deviationOut, scoreOut);
-    Store4(batch.deviation + q, deviationOut);
-    Store4(batch.score + q, scoreOut);
-  }
+    ScoreLanes<Vec, Vectors>(x + first, weights, n, mean + first, inv, batch.deviation + first, batch.score + first);
 
   batch.first = cursor;
   batch.count = count;
@@ -193,15 +256,25 @@ void FillPortable(CorrelatorBatchState& batch, const SampleWindowState& window, 
   FillBatch<Lanes2, 4>(batch, window, cursor, n);
 }
 
-#ifdef MORVANE_HAVE_AVX2_PATH
+#ifdef MORVANE_HAVE_WIDE_PATHS
 __attribute__((target("avx2"))) void FillAvx2(CorrelatorBatchState& batch, const SampleWindowState& window,
                                               int32_t cursor, int32_t n) {
   FillBatch<Lanes4, 4>(batch, window, cursor, n);
 }
 
+__attribute__((target("avx512f"))) void FillAvx512(CorrelatorBatchState& batch, const SampleWindowState& window,
+                                                 int32_t cursor, int32_t n) {
+  FillBatch<Lanes8, 4>(batch, window, cursor, n);
+}
+
 bool ProcessorHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+}
+
+bool ProcessorHasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
 }
 #endif
 
@@ -235,9 +308,12 @@ void FillBatchAt(Session& s, int32_t cursor, int32_t n) {
       batch.summed = false;
       PlainStep(s, batch, 0);
       return;
-#ifdef MORVANE_HAVE_AVX2_PATH
+#ifdef MORVANE_HAVE_WIDE_PATHS
     case CorrelatorPath::Avx2:
       if (CorrelatorPathRuns(CorrelatorPath::Avx2)) return FillAvx2(batch, s.SampleWindow, cursor, n);
+      break;
+    case CorrelatorPath::Avx512:
+      if (CorrelatorPathRuns(CorrelatorPath::Avx512)) return FillAvx512(batch, s.SampleWindow, cursor, n);
       break;
 #endif
     default:
@@ -249,17 +325,21 @@ void FillBatchAt(Session& s, int32_t cursor, int32_t n) {
 }  // namespace
 
 bool CorrelatorPathRuns(CorrelatorPath path) {
-#ifdef MORVANE_HAVE_AVX2_PATH
+#ifdef MORVANE_HAVE_WIDE_PATHS
   static const bool hasAvx2 = ProcessorHasAvx2();
+  static const bool hasAvx512 = ProcessorHasAvx512();
   if (path == CorrelatorPath::Avx2) return hasAvx2;
+  if (path == CorrelatorPath::Avx512) return hasAvx512;
 #else
-  if (path == CorrelatorPath::Avx2) return false;
+  if (path == CorrelatorPath::Avx2 || path == CorrelatorPath::Avx512) return false;
 #endif
   return true;
 }
 
 CorrelatorPath FastestCorrelatorPath() {
-  return CorrelatorPathRuns(CorrelatorPath::Avx2) ? CorrelatorPath::Avx2 : CorrelatorPath::Portable;
+  for (CorrelatorPath path : {CorrelatorPath::Avx512, CorrelatorPath::Avx2})
+    if (CorrelatorPathRuns(path)) return path;
+  return CorrelatorPath::Portable;
 }
 
 CorrelatorStretch CorrelatorOutputsAhead(Session& s) {

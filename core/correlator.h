@@ -2,9 +2,11 @@
 // samples along the sample window and scores how much the samples around the
 // read cursor look like a high-to-low cycle. Its only caller is the detector.
 //
-// The fast paths score a batch of consecutive positions ahead, each position
-// in its own vector lane with exactly the operations and order of the plain
-// step, so every path gives the same bits.
+// The fast paths score a batch of consecutive positions ahead. The window
+// sums, whole numbers, are exact in any order and carried from one position
+// to the next; the rest of each position's step runs in its own vector lane
+// with exactly the operations and order of the plain step, so every path
+// gives the same bits.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +17,15 @@ constexpr int32_t MinWindowLength = 7;
 constexpr int32_t MaxWindowLength = 100;
 constexpr int32_t StartingWindowLength = 30;
 
-// Positions scored ahead at most.
-constexpr int32_t CorrelatorBatch = 32;
+// Positions scored ahead at most, and after a jump of the cursor or a change
+// of the window length.
+constexpr int32_t CorrelatorBatch = 128;
+constexpr int32_t CorrelatorFirstBatch = 32;
 
 // How the scores are computed. Plain: one position at a time, the sine
 // evaluated for every sample (the reference). Portable: batches in the
-// baseline instruction set. Avx2: batches with 256-bit vectors.
-enum class CorrelatorPath : uint8_t { Plain, Portable, Avx2 };
+// baseline instruction set. Avx2, Avx512: batches with 256- and 512-bit vectors.
+enum class CorrelatorPath : uint8_t { Plain, Portable, Avx2, Avx512 };
 
 // The fastest path this processor runs.
 CorrelatorPath FastestCorrelatorPath();

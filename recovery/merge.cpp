@@ -386,14 +386,66 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
   return -1;
 }
 
+// Two blocks of one recording's channels lie at one time: they overlap by
+// more than half the shorter one.
+bool AtOneTime(const DataBlock& a, const DataBlock& b) {
+  const int64_t overlap = int64_t{std::min(a.Info.EndPos, b.Info.EndPos)} - std::max(a.Info.StartPos, b.Info.StartPos);
+  const int64_t shorter = std::min(int64_t{a.Info.EndPos} - a.Info.StartPos, int64_t{b.Info.EndPos} - b.Info.StartPos);
+  return overlap > 0 && 2 * overlap > shorter;
+}
+
+// How doubtful a reading is: its bits marked doubtful and the doubtful
+// decisions its decoding counted.
+long Doubts(const DataBlock& block) { return DoubtfulBits(block) + DoubtCount(block.Info); }
+
+// Block `k` of `combined` has the length the header before it announced (any
+// length, after no trusted header); the block before it is the last one
+// before that lies outside its time (not another reading of it).
+bool LengthFits(const Combined& combined, size_t k) {
+  const DataBlock& block = combined.Blocks[k].Block;
+  const DataBlock* before = nullptr;
+  for (size_t j = k; j-- > 0 && before == nullptr;)
+    if (!AtOneTime(combined.Blocks[j].Block, block)) before = &combined.Blocks[j].Block;
+  return !FollowsTrustedHeader(before) || HasAnnouncedLength(before, block);
+}
+
+// For channels: the trusted block of `combined` that contradicts block `i`
+// (lone and trusted), or -1: one of another channel at its time, with other
+// bytes, whose length fits where i's does not, or as well and with fewer
+// doubts. Two readings of one stretch cannot both be right, and a checksum
+// holds by chance once in 256.
+long ContradictedBy(const Combined& combined, size_t i) {
+  const Chosen& reading = combined.Blocks[i];
+  const bool fits = LengthFits(combined, i);
+  for (size_t k = 0; k < combined.Blocks.size(); ++k) {
+    const Chosen& other = combined.Blocks[k];
+    if (k == i || other.Copy == reading.Copy || !other.Trusted || !AtOneTime(reading.Block, other.Block) ||
+        other.Block.Bytes == reading.Block.Bytes)
+      continue;
+    const bool otherFits = LengthFits(combined, k);
+    if ((otherFits && !fits) || (otherFits == fits && Doubts(other.Block) < Doubts(reading.Block)))
+      return static_cast<long>(k);
+  }
+  return -1;
+}
+
 // The combined blocks without the broken pieces of blocks that another copy
-// read whole; each trusted block says once how many of its pieces were dropped.
+// read whole, nor (for channels) the readings another channel contradicts;
+// each kept block says once how many of either were dropped.
 std::vector<DataBlock> WithoutBrokenPieces(const Combined& combined, const std::vector<CopyOfTape>& copies,
                                            bool sameTimeBase) {
   std::vector<std::vector<int>> pieces(combined.Blocks.size(), std::vector<int>(copies.size(), 0));
+  std::vector<std::vector<int>> contradicted = pieces;
   std::vector<bool> dropped(combined.Blocks.size(), false);
   for (size_t i = 0; i < combined.Blocks.size(); ++i) {
-    if (combined.Groups[i]->Members.size() != 1 || combined.Blocks[i].Trusted) continue;
+    if (combined.Groups[i]->Members.size() != 1) continue;
+    if (combined.Blocks[i].Trusted) {
+      const long by = sameTimeBase ? ContradictedBy(combined, i) : -1;
+      if (by < 0) continue;
+      dropped[i] = true;
+      ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];
+      continue;
+    }
     const long of = PieceOf(combined, i, sameTimeBase);
     if (of < 0) continue;
     dropped[i] = true;
@@ -408,9 +460,12 @@ std::vector<DataBlock> WithoutBrokenPieces(const Combined& combined, const std::
     DataBlock block = combined.Blocks[i].Block;
     block.Note(pending);
     pending.clear();
-    for (size_t copy = 0; copy < copies.size(); ++copy)
+    for (size_t copy = 0; copy < copies.size(); ++copy) {
       if (pieces[i][copy] > 0)
         block.Note(Counted(pieces[i][copy], "broken piece") + " of it in " + copies[copy].Label + " dropped");
+      if (contradicted[i][copy] > 0)
+        block.Note(Counted(contradicted[i][copy], "other reading") + " of it in " + copies[copy].Label + " dropped");
+    }
     result.push_back(std::move(block));
   }
   return result;

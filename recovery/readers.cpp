@@ -128,6 +128,9 @@ bool CorrectByChecksum(DataBlock& block, int& flipped) {
   flipped = 0;
   const uint8_t syndrome = ChecksumOf(block.Bytes.data(), static_cast<int32_t>(block.Bytes.size()));
   if (syndrome == 0 || block.Doubtful.size() != block.Bytes.size() * 8) return false;
+  // Bytes read past the announced length: bits may have slipped in, and a
+  // syndrome that the doubtful bits happen to cover then mends nothing.
+  if (block.Info.OverLength != 0) return false;
   int doubtful[8] = {};
   size_t chosen[8] = {};
   for (size_t bit = 0; bit < block.Doubtful.size(); ++bit) {

@@ -80,7 +80,8 @@ TEST_F(CorrelatorTest, OffsetLeavesScoreAndScaleLeavesItToo) {
 
 // Every fast path must give the plain step's bits at every position, for
 // every window length, across cursor jumps, changes of N between steps and
-// samples changed under it.
+// samples changed under it; and over full-scale stretches, where window sums
+// and the steps between them are at their largest.
 TEST_F(CorrelatorTest, FastPathsEqualPlainStepBitForBit) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> sample(-32768, 32767);
@@ -89,17 +90,36 @@ TEST_F(CorrelatorTest, FastPathsEqualPlainStepBitForBit) {
   tape.StandardBlock(TapeBlock(0xFF, {1, 2, 3, 250, 0, 0x55, 0xAA}));
   for (size_t i = 0; i < tape.samples.size() && i < 100000; ++i) buffer_[100000 + i] = tape.samples[i];
   for (int32_t i = 150000; i < 151000; ++i) buffer_[i] = 5.0f;  // a flat stretch
+  const int32_t fullScale = 160000, fullScaleEnd = 162000;
+  for (int32_t i = fullScale; i < fullScaleEnd; ++i)  // +32768 (an inverted -32768) and -32768
+    buffer_[i] = (i - fullScale) % 200 < 100 || i >= fullScaleEnd - 300 ? 32768.0f : -32768.0f;
   ++s_.SampleWindow.Generation;
 
+  auto expectPlainOutputs = [&](CorrelatorPath path, int32_t position, int32_t n) {
+    s_.Correlator.WindowLength = n;
+    s_.SampleWindow.ReadCursor = position;
+    CorrelatorStep(s_);
+    const float fast[] = {s_.Correlator.WindowMean, s_.Correlator.MeanAbsDeviation, s_.Correlator.CorrelationScore};
+    s_.SampleWindow.ReadCursor = position;
+    CorrelatorStepReference(s_);
+    const float plain[] = {s_.Correlator.WindowMean, s_.Correlator.MeanAbsDeviation, s_.Correlator.CorrelationScore};
+    EXPECT_EQ(s_.SampleWindow.ReadCursor, position + 1);
+    const bool same = std::memcmp(fast, plain, sizeof fast) == 0;
+    EXPECT_TRUE(same) << "path " << static_cast<int>(path) << " position " << position << " n " << n;
+    return same;
+  };
   std::uniform_int_distribution<int> windowLength(MinWindowLength, MaxWindowLength);
   std::uniform_int_distribution<int> cursor(100, SampleBufferLength - 100);
   std::uniform_int_distribution<int> chance(0, 99);
-  for (CorrelatorPath path : {CorrelatorPath::Portable, CorrelatorPath::Avx2}) {
+  for (CorrelatorPath path : {CorrelatorPath::Portable, CorrelatorPath::Avx2, CorrelatorPath::Avx512}) {
     if (!CorrelatorPathRuns(path)) {
-      std::printf("the AVX2 path does not run on this processor: not compared\n");
+      std::printf("path %d does not run on this processor: not compared\n", static_cast<int>(path));
       continue;
     }
     s_.Correlator.Path = path;
+    for (int32_t n : {MinWindowLength, 24, 47, MaxWindowLength})
+      for (int32_t position = fullScale - 100; position < fullScaleEnd + 100; ++position)
+        ASSERT_TRUE(expectPlainOutputs(path, position, n));
     int32_t position = 100;
     int32_t n = 30;
     for (int step = 0; step < 400000; ++step) {
@@ -110,16 +130,7 @@ TEST_F(CorrelatorTest, FastPathsEqualPlainStepBitForBit) {
         ++s_.SampleWindow.Generation;
       }
       if (position >= SampleBufferLength - 60) position = 100;
-      s_.Correlator.WindowLength = n;
-      s_.SampleWindow.ReadCursor = position;
-      CorrelatorStep(s_);
-      const float fast[] = {s_.Correlator.WindowMean, s_.Correlator.MeanAbsDeviation, s_.Correlator.CorrelationScore};
-      s_.SampleWindow.ReadCursor = position;
-      CorrelatorStepReference(s_);
-      const float plain[] = {s_.Correlator.WindowMean, s_.Correlator.MeanAbsDeviation, s_.Correlator.CorrelationScore};
-      ASSERT_EQ(s_.SampleWindow.ReadCursor, position + 1);
-      ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0)
-          << "path " << static_cast<int>(path) << " position " << position << " n " << n;
+      ASSERT_TRUE(expectPlainOutputs(path, position, n));
       ++position;
     }
   }

@@ -250,7 +250,8 @@ TEST(DetectorPaths, EveryPathAndStrideGivesThePlainStepsEvents) {
   const Run runs[] = {{CorrelatorPath::Plain, INT32_MAX}, {CorrelatorPath::Portable, 1},
                       {CorrelatorPath::Portable, 7},      {CorrelatorPath::Portable, INT32_MAX},
                       {CorrelatorPath::Avx2, 1},          {CorrelatorPath::Avx2, 800},
-                      {CorrelatorPath::Avx2, INT32_MAX}};
+                      {CorrelatorPath::Avx2, INT32_MAX},  {CorrelatorPath::Avx512, 1},
+                      {CorrelatorPath::Avx512, 800},      {CorrelatorPath::Avx512, INT32_MAX}};
   auto decode = [&](const Run& run, EventLog& log, MemorySink& sink) {
     MemorySource source(tape);
     Session s(DecoderSettings{}, source, sink, &log);

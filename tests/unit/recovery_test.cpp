@@ -67,6 +67,7 @@ TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
     std::vector<std::pair<size_t, bool>> flips;  // bit, marked doubtful
     std::vector<size_t> alsoDoubtful;            // right bits marked doubtful
     bool corrected;
+    int32_t overLength = 0;                      // bytes read past the announced length
   };
   const Case cases[] = {
       {"one doubtful wrong bit", {{13, true}}, {}, true},
@@ -75,9 +76,12 @@ TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
       {"two doubtful bits in one column", {{13, true}}, {21}, false},
       {"the wrong bit not marked", {{13, false}}, {}, false},
       {"two wrong bits in one column", {{13, true}, {21, true}}, {}, false},
+      // Bits slipped in: a syndrome the doubtful bits cover mends nothing.
+      {"bytes read past the announced length", {{13, true}}, {}, false, 1},
   };
   for (const Case& c : cases) {
     DataBlock block = Kept(kData);
+    block.Info.OverLength = c.overLength;
     for (const auto& [bit, doubtful] : c.flips) Flip(block, bit, doubtful);
     for (size_t bit : c.alsoDoubtful) block.Doubtful[bit] = true;
     const std::vector<uint8_t> damaged = block.Bytes;
@@ -404,6 +408,34 @@ TEST(CombineCopies, BrokenPiecesBesideAGoodChannelAreDropped) {
   EXPECT_EQ(result[tape.size()].Bytes, screen);
   EXPECT_EQ(result[tape.size()].Info.Recovery, "from channel 2, 3 broken pieces of it in channel 1 dropped");
   EXPECT_EQ(result.back().Info.Recovery, "");
+}
+
+// Two channels that read one header differently, each with its checksum
+// holding: the reading with more doubts is dropped and said on the other;
+// two readings as doubtful as each other both stay.
+TEST(CombineCopies, AReadingAnotherChannelContradictsIsDropped) {
+  for (const bool asDoubtful : {true, false}) {
+    const std::vector<DataBlock> tape = TapeOfFiles(2, 0, 1);
+    std::vector<DataBlock> left = tape, right = tape;
+    // Channel 1's second header: another name, its checksum made to hold.
+    DataBlock& garbled = left[2];
+    garbled.Bytes[3] ^= 0x41;
+    garbled.Bytes[4] ^= 0x41;
+    garbled.Rejudge();
+    ASSERT_TRUE(garbled.ChecksumOk());
+    garbled.Doubtful[3 * 8 + 1] = garbled.Doubtful[4 * 8 + 1] = true;
+    if (!asDoubtful) right[2].Doubtful[5 * 8] = right[2].Doubtful[6 * 8] = true;
+    CopyOfTape one = Copy(left, "channel 1", 1), two = Copy(right, "channel 2", 1);
+    one.Of.Channel = 1;
+    two.Of.Channel = 2;
+    const std::vector<DataBlock> result = Blocks(CombineCopies({one, two}, true, "channels"));
+    if (asDoubtful) {
+      EXPECT_EQ(BytesOf(result), BytesOf(tape));
+      EXPECT_EQ(result[2].Info.Recovery, "from channel 2, 1 other reading of it in channel 1 dropped");
+    } else {
+      EXPECT_EQ(result.size(), tape.size() + 1) << "neither reading is more doubtful: both stay";
+    }
+  }
 }
 
 // A headerless block that each take read badly in another place: read again

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -244,7 +243,7 @@ class SharedFrames {
     std::unique_lock<std::mutex> lock(mutex_);
     while (index >= firstIndex_ + static_cast<int64_t>(blocks_.size())) {
       if (ended_) return false;
-      if (readingAhead_ || decoding_ || index - Slowest() >= kMostBlocksAhead) {
+      if (readingAhead_ || !MayDecode()) {
         moved_.wait(lock);
         continue;
       }
@@ -329,10 +328,8 @@ class SharedFrames {
   // Until the file ends, every reader has left, or the frames are let go.
   void ReadAheadLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_ && !ended_) {
-      const int64_t slowest = Slowest();
-      if (slowest == kGone) break;
-      if (firstIndex_ + static_cast<int64_t>(blocks_.size()) - slowest >= kMostBlocksAhead) {
+    while (!stopping_ && !ended_ && Slowest() != kGone) {
+      if (!MayDecode()) {
         moved_.wait(lock);
         continue;
       }
@@ -340,6 +337,12 @@ class SharedFrames {
     }
     readingAhead_ = false;
     moved_.notify_all();
+  }
+
+  // Whether the next block may be decoded now: no other decoding runs, and
+  // it lies less than kMostBlocksAhead ahead of the slowest reader.
+  bool MayDecode() const {
+    return !decoding_ && firstIndex_ + static_cast<int64_t>(blocks_.size()) - Slowest() < kMostBlocksAhead;
   }
 
   int64_t Slowest() const {
@@ -402,7 +405,7 @@ class AudioFileRecording : public Recording, public SampleSource {
       : frames_(std::move(frames)), info_(frames_->Info()), channel_(channel), reader_(frames_->Join()) {}
   ~AudioFileRecording() override {
     if (resampler_ != nullptr) soxr_delete(resampler_);
-    frames_->Leave(reader_);
+    DoneReading();
   }
   AudioFileRecording(const AudioFileRecording&) = delete;
   AudioFileRecording& operator=(const AudioFileRecording&) = delete;

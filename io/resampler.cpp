@@ -110,8 +110,9 @@ inline __attribute__((always_inline)) float Dot(const float* weights, const floa
 }
 
 template <int Taps>
-inline __attribute__((always_inline)) void OutputsOf(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
-                      int64_t decimation, PolyphaseResampler::Cursor& at, size_t count, float* out) {
+inline __attribute__((always_inline)) void OutputsOf(const float* table, int taps, const float* input, int64_t first,
+                                                     int64_t interpolation, int64_t decimation,
+                                                     PolyphaseResampler::Cursor& at, size_t count, float* out) {
   const int64_t step = decimation / interpolation, stepPhase = decimation % interpolation;
   for (size_t i = 0; i < count; ++i) {
     out[i] = Dot<Taps>(table + at.Phase * taps, input + (at.Sample - taps / 2 + 1 - first), taps);
@@ -129,8 +130,9 @@ inline __attribute__((always_inline)) void OutputsOf(const float* table, int tap
 using OutputsFunction = void (*)(const float*, int, const float*, int64_t, int64_t, int64_t,
                                  PolyphaseResampler::Cursor&, size_t, float*);
 
-inline __attribute__((always_inline)) void OutputsOfAnyTaps(const float* table, int taps, const float* input, int64_t first, int64_t interpolation,
-                      int64_t decimation, PolyphaseResampler::Cursor& at, size_t count, float* out) {
+inline __attribute__((always_inline)) void OutputsOfAnyTaps(const float* table, int taps, const float* input,
+                                                             int64_t first, int64_t interpolation, int64_t decimation,
+                                                             PolyphaseResampler::Cursor& at, size_t count, float* out) {
   if (taps == PolyphaseResampler::kUpsamplingTaps)
     OutputsOf<PolyphaseResampler::kUpsamplingTaps>(table, taps, input, first, interpolation, decimation, at, count, out);
   else

@@ -159,16 +159,27 @@ TEST(JobRecovery, SameOutputWithAndWithoutAWindow) {
   EXPECT_EQ(shown.Taps, headless.Taps);
 }
 
-// Repair keeps the pauses the session measured: none where fragments filled
-// the gap (a dropout that broke pilots), none for the silence at the end.
-TEST(JobRecovery, RepairWritesNoPauseThePlainRunDoesNot) {
+namespace {
+
+// A header, its data block with a worn bit that repair mends, short bursts
+// a dropout left of pilots (1.5 s apart over 7.5 s: fragments), another
+// header and `trailingSeconds` of silence.
+SignalBuilder WornBlockAndFragments(int trailingSeconds) {
   const std::vector<uint8_t> data = Counting(100);
   SignalBuilder signal;
   signal.Silence(24000).StandardBlock(HeaderBlock(3, "worn", static_cast<uint16_t>(data.size()), 32768));
   signal.Silence(48000).StandardBlockWithWornBit(TapeBlock(0xFF, data), 333, 16.0);
-  // Short bursts a dropout left of pilots, 1.5 s apart over 7.5 s: fragments.
   for (int burst = 0; burst < 5; ++burst) signal.Silence(60000).StandardBlock({0xFF, 0x12});
-  signal.Silence(48000).StandardBlock(HeaderBlock(3, "next", 20, 32768)).Silence(48000 * 10);
+  signal.Silence(48000).StandardBlock(HeaderBlock(3, "next", 20, 32768)).Silence(48000 * trailingSeconds);
+  return signal;
+}
+
+}  // namespace
+
+// Repair keeps the pauses the session measured: none where fragments filled
+// the gap (a dropout that broke pilots), none for the silence at the end.
+TEST(JobRecovery, RepairWritesNoPauseThePlainRunDoesNot) {
+  const SignalBuilder signal = WornBlockAndFragments(10);
   const JobOutput plain = RunJob(signal, false, false);
   const JobOutput repaired = RunJob(signal, true, false);
   ASSERT_NE(repaired.Log.find("5 fragments"), std::string::npos) << repaired.Log;
@@ -180,12 +191,7 @@ TEST(JobRecovery, RepairWritesNoPauseThePlainRunDoesNot) {
 // output alone, and a second run appends its lines and replaces the files
 // with the same bytes, keeping no backup.
 TEST(JobRecovery, TheRecoveredOutputTakesThePlainReadingsPlace) {
-  const std::vector<uint8_t> data = Counting(100);
-  SignalBuilder signal;
-  signal.Silence(24000).StandardBlock(HeaderBlock(3, "worn", static_cast<uint16_t>(data.size()), 32768));
-  signal.Silence(48000).StandardBlockWithWornBit(TapeBlock(0xFF, data), 333, 16.0);
-  for (int burst = 0; burst < 5; ++burst) signal.Silence(60000).StandardBlock({0xFF, 0x12});
-  signal.Silence(48000).StandardBlock(HeaderBlock(3, "next", 20, 32768)).Silence(48000);
+  const SignalBuilder signal = WornBlockAndFragments(1);
   const JobOutput plain = RunJob(signal, false, false);
   const JobOutput once = RunJob(signal, true, false);
   // The plain reading writes the fragments as blocks; the recovered output does not.

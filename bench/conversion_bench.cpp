@@ -13,12 +13,12 @@ namespace {
 void Resample(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   std::mt19937 random(5);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  std::vector<float> input(static_cast<size_t>(rate) * 10);
-  for (float& sample : input) sample = noise(random);
+  std::uniform_int_distribution<int> noise(-16384, 16383);
+  std::vector<int16_t> input(static_cast<size_t>(rate) * 10);
+  for (int16_t& sample : input) sample = static_cast<int16_t>(noise(random));
   auto resampler = PolyphaseResampler::For(rate, 48000);
   constexpr size_t kPiece = 16384;
-  std::vector<float> out(resampler->MostOutputs(kPiece));
+  std::vector<int16_t> out(resampler->MostOutputs(kPiece));
   for (auto _ : state) {
     resampler->Clear();
     for (size_t at = 0; at < input.size(); at += kPiece)

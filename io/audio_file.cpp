@@ -178,6 +178,51 @@ int16_t Rounded16(float sample) {
   return static_cast<int16_t>(static_cast<int32_t>((v + kRoundingOffset) - kRoundingOffset));
 }
 
+// Whether the file's samples have 16 bits or fewer, so that reading them
+// as 16-bit samples loses nothing.
+bool AtMost16Bits(const SF_INFO& info) {
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16: return true;
+    default: return false;
+  }
+}
+
+// One block of one channel (or the mean of all), as the file holds it:
+// 16-bit samples for files of 16 bits or fewer, else floats.
+class Picked {
+ public:
+  std::vector<float>& Floats() { return floats_; }
+  std::vector<int16_t>& Shorts() { return shorts_; }
+  void Hold(bool shorts) { shortsHeld_ = shorts; }
+  size_t Count() const { return shortsHeld_ ? shorts_.size() : floats_.size(); }
+
+  // The samples rounded to 16 bits.
+  std::vector<int16_t>& Rounded() {
+    if (!shortsHeld_) {
+      shorts_.resize(floats_.size());
+      for (size_t i = 0; i < floats_.size(); ++i) shorts_[i] = Rounded16(floats_[i]);
+    }
+    return shorts_;
+  }
+  // The samples as floats of full scale 1.
+  std::vector<float>& AsFloats() {
+    if (shortsHeld_) {
+      floats_.resize(shorts_.size());
+      for (size_t i = 0; i < shorts_.size(); ++i) floats_[i] = static_cast<float>(shorts_[i]) * kShortScale;
+    }
+    return floats_;
+  }
+
+  static constexpr float kShortScale = 1.0f / 32768.0f;
+
+ private:
+  std::vector<float> floats_;
+  std::vector<int16_t> shorts_;
+  bool shortsHeld_ = false;
+};
+
 // The frames of one opened file, decoded in blocks, shared by the channels
 // read from it in one pass: each reader takes its channel out of every
 // block, and a block is dropped once every reader has passed it. A reader
@@ -190,7 +235,8 @@ class SharedFrames {
   SharedFrames(SNDFILE* file, const SF_INFO& info, std::unique_ptr<StreamInput> stream,
                std::unique_ptr<PatchedFile> patched)
       : file_(file), info_(info), stream_(std::move(stream)), patched_(std::move(patched)),
-        blockFrames_(std::max<sf_count_t>(kLeastBlockFrames, kBlockSamples / info.channels)) {}
+        blockFrames_(std::max<sf_count_t>(kLeastBlockFrames, kBlockSamples / info.channels)),
+        shorts_(AtMost16Bits(info)) {}
   ~SharedFrames() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -239,7 +285,7 @@ class SharedFrames {
 
   // Block `index` for `reader`: the chosen channel (or the mean of all) of
   // its frames into `mono`. False once the file has ended before it.
-  bool Take(int reader, int64_t index, const ChannelChoice& channel, std::vector<float>& mono) {
+  bool Take(int reader, int64_t index, const ChannelChoice& channel, Picked& mono) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (index >= firstIndex_ + static_cast<int64_t>(blocks_.size())) {
       if (ended_) return false;
@@ -260,7 +306,7 @@ class SharedFrames {
   bool SeekTo(sf_count_t frame) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (next_.size() != 1 || readingAhead_ || sf_seek(file_, frame, SEEK_SET) < 0) return false;
-    for (Block& block : blocks_) spare_.push_back(std::move(block.Frames));
+    for (Block& block : blocks_) spare_.push_back(std::move(block));
     blocks_.clear();
     firstIndex_ = 0;
     next_[0] = 0;
@@ -281,7 +327,8 @@ class SharedFrames {
   static constexpr int64_t kGone = INT64_MAX;
 
   struct Block {
-    std::vector<float> Frames;  // interleaved
+    std::vector<float> Frames;  // interleaved, unless shorts_
+    std::vector<int16_t> Shorts;  // interleaved, when shorts_
     sf_count_t Count = 0;
   };
 
@@ -291,12 +338,18 @@ class SharedFrames {
     decoding_ = true;
     Block block;
     if (!spare_.empty()) {
-      block.Frames = std::move(spare_.back());
+      block = std::move(spare_.back());
       spare_.pop_back();
     }
-    block.Frames.resize(static_cast<size_t>(blockFrames_ * info_.channels));
+    const size_t samples = static_cast<size_t>(blockFrames_ * info_.channels);
     lock.unlock();
-    block.Count = sf_readf_float(file_, block.Frames.data(), blockFrames_);
+    if (shorts_) {
+      block.Shorts.resize(samples);
+      block.Count = sf_readf_short(file_, block.Shorts.data(), blockFrames_);
+    } else {
+      block.Frames.resize(samples);
+      block.Count = sf_readf_float(file_, block.Frames.data(), blockFrames_);
+    }
     // libsndfile reports damage on the short read that meets it.
     const bool failed = block.Count < blockFrames_ && sf_error(file_) != SF_ERR_NO_ERROR;
     lock.lock();
@@ -354,28 +407,48 @@ class SharedFrames {
   void DropPassed() {
     const int64_t slowest = Slowest();
     while (!blocks_.empty() && firstIndex_ < slowest) {
-      spare_.push_back(std::move(blocks_.front().Frames));
+      spare_.push_back(std::move(blocks_.front()));
       blocks_.pop_front();
       ++firstIndex_;
     }
   }
 
-  void PickChannel(const Block& block, const ChannelChoice& channel, std::vector<float>& mono) const {
-    const int channels = info_.channels;
-    mono.resize(static_cast<size_t>(block.Count));
-    const float* frames = block.Frames.data();
+  void PickChannel(const Block& block, const ChannelChoice& channel, Picked& mono) const {
+    const size_t count = static_cast<size_t>(block.Count);
+    const bool mean = channel.Mix && info_.channels > 1;
+    // The mean of the channels is taken in floats, as of a float file.
+    mono.Hold(shorts_ && !mean);
+    if (shorts_ && mean)
+      Mean(block.Shorts.data(), count, mono.Floats(), Picked::kShortScale);
+    else if (shorts_)
+      Pick(block.Shorts.data(), count, channel, mono.Shorts());
+    else if (mean)
+      Mean(block.Frames.data(), count, mono.Floats(), 1.0f);
+    else
+      Pick(block.Frames.data(), count, channel, mono.Floats());
+  }
+
+  template <class Sample>
+  void Pick(const Sample* frames, size_t count, const ChannelChoice& channel, std::vector<Sample>& mono) const {
+    const size_t channels = static_cast<size_t>(info_.channels);
+    mono.resize(count);
     if (channels == 1) {
-      std::copy_n(frames, mono.size(), mono.data());
-    } else if (channel.Mix) {
-      for (size_t f = 0; f < mono.size(); ++f) {
-        const float* frame = frames + f * static_cast<size_t>(channels);
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c) sum += frame[c];
-        mono[f] = sum / static_cast<float>(channels);
-      }
-    } else {
-      const float* sample = frames + (channel.Channel - 1);
-      for (size_t f = 0; f < mono.size(); ++f) mono[f] = sample[f * static_cast<size_t>(channels)];
+      std::copy_n(frames, count, mono.data());
+      return;
+    }
+    const Sample* sample = frames + (channel.Channel - 1);
+    for (size_t f = 0; f < count; ++f) mono[f] = sample[f * channels];
+  }
+
+  template <class Sample>
+  void Mean(const Sample* frames, size_t count, std::vector<float>& mono, float scale) const {
+    const int channels = info_.channels;
+    mono.resize(count);
+    for (size_t f = 0; f < count; ++f) {
+      const Sample* frame = frames + f * static_cast<size_t>(channels);
+      float sum = 0.0f;
+      for (int c = 0; c < channels; ++c) sum += static_cast<float>(frame[c]) * scale;
+      mono[f] = sum / static_cast<float>(channels);
     }
   }
 
@@ -384,11 +457,14 @@ class SharedFrames {
   std::unique_ptr<StreamInput> stream_;  // standard input, when it is the file
   std::unique_ptr<PatchedFile> patched_;  // the file with its header's lengths mended, when they were short
   const sf_count_t blockFrames_;
+  // Samples of 16 bits or fewer are read as they are: as floats they would
+  // be the same values, at the cost of two conversions.
+  const bool shorts_;
 
   mutable std::mutex mutex_;
   std::condition_variable moved_;
   std::deque<Block> blocks_;  // decoded, not yet passed by every reader
-  std::vector<std::vector<float>> spare_;  // buffers of dropped blocks, for the next
+  std::vector<Block> spare_;  // dropped blocks, whose buffers serve the next
   int64_t firstIndex_ = 0;  // the block at blocks_.front()
   std::vector<int64_t> next_;  // per reader, the block it takes next (kGone once it left)
   bool decoding_ = false, ended_ = false;
@@ -526,24 +602,26 @@ class AudioFileRecording : public Recording, public SampleSource {
     if (ended_ || left_) return false;
     ready_.clear();
     next_ = 0;
-    if (!frames_->Take(reader_, block_, channel_, mono_)) {
+    if (!frames_->Take(reader_, block_, channel_, picked_)) {
       ended_ = true;
       Flush();
       return !ready_.empty();
     }
     ++block_;
-    framesRead_ += static_cast<sf_count_t>(mono_.size());
+    framesRead_ += static_cast<sf_count_t>(picked_.Count());
     if (polyphase_ != nullptr) {
-      resampled_.resize(std::max(resampled_.size(), polyphase_->MostOutputs(mono_.size())));
-      Round(resampled_.data(), polyphase_->Process(mono_.data(), mono_.size(), resampled_.data()));
+      const std::vector<int16_t>& rounded = picked_.Rounded();
+      ready_.resize(polyphase_->MostOutputs(rounded.size()));
+      ready_.resize(polyphase_->Process(rounded.data(), rounded.size(), ready_.data()));
     } else if (resampler_ != nullptr) {
-      const size_t room = mono_.size() * kTargetRate / static_cast<size_t>(info_.samplerate) + 64;
+      const std::vector<float>& mono = picked_.AsFloats();
+      const size_t room = mono.size() * kTargetRate / static_cast<size_t>(info_.samplerate) + 64;
       resampled_.resize(room);
       size_t used = 0, produced = 0;
-      soxr_process(resampler_, mono_.data(), mono_.size(), &used, resampled_.data(), room, &produced);
-      Round(resampled_.data(), produced);
+      soxr_process(resampler_, mono.data(), mono.size(), &used, resampled_.data(), room, &produced);
+      Round(resampled_.data(), produced, ready_);
     } else {
-      Round(mono_.data(), mono_.size());
+      ready_.swap(picked_.Rounded());
     }
     return true;
   }
@@ -551,8 +629,8 @@ class AudioFileRecording : public Recording, public SampleSource {
   // What the resampler still holds once the input has ended.
   void Flush() {
     if (polyphase_ != nullptr) {
-      resampled_.resize(std::max(resampled_.size(), polyphase_->MostOutputs(0)));
-      Round(resampled_.data(), polyphase_->Flush(resampled_.data()));
+      ready_.resize(polyphase_->MostOutputs(0));
+      ready_.resize(polyphase_->Flush(ready_.data()));
     }
     if (resampler_ == nullptr) return;
     resampled_.resize(4096);
@@ -560,15 +638,16 @@ class AudioFileRecording : public Recording, public SampleSource {
       size_t produced = 0;
       soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &produced);
       if (produced == 0) break;
-      Round(resampled_.data(), produced);
+      Round(resampled_.data(), produced, ready_);
     }
   }
 
-  void Round(const float* samples, size_t count) {
-    const size_t at = ready_.size();
-    ready_.resize(at + count);
-    int16_t* out = ready_.data() + at;
-    for (size_t i = 0; i < count; ++i) out[i] = Rounded16(samples[i]);
+  // Appends `samples` to `out`, rounded to 16 bits.
+  static void Round(const float* samples, size_t count, std::vector<int16_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + count);
+    int16_t* rounded = out.data() + at;
+    for (size_t i = 0; i < count; ++i) rounded[i] = Rounded16(samples[i]);
   }
 
   std::shared_ptr<SharedFrames> frames_;
@@ -578,7 +657,8 @@ class AudioFileRecording : public Recording, public SampleSource {
   bool left_ = false;
   std::unique_ptr<PolyphaseResampler> polyphase_;
   soxr_t resampler_ = nullptr;  // for rates the polyphase resampler has too many phases for
-  std::vector<float> mono_, resampled_;
+  Picked picked_;
+  std::vector<float> resampled_;
   std::vector<int16_t> ready_;
   size_t next_ = 0;
   int64_t block_ = 0;  // the next block of the shared frames

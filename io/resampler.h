@@ -1,10 +1,10 @@
-// A polyphase resampler for rates whose ratio to the output rate is a
-// fraction with a small denominator (44.1 kHz to 48 kHz is 160/147): one
-// Kaiser-windowed sinc, tabulated once per phase, so that every output
-// sample is one dot product of fixed length. Each output depends only on
-// the input around it and is summed in a fixed order, so a reading started
-// again at a frame where the two rates meet gives the first reading's
-// samples exactly, on every processor.
+// A polyphase resampler of 16-bit samples for rates whose ratio to the
+// output rate is a fraction with a small denominator (44.1 kHz to 48 kHz is
+// 160/147): one Kaiser-windowed sinc, tabulated once per phase as 16-bit
+// weights, so that every output sample is one dot product of whole numbers
+// of fixed length. Each output depends only on the input around it and is
+// exact, so a reading started again at a frame where the two rates meet
+// gives the first reading's samples exactly, on every processor.
 #pragma once
 
 #include <cstddef>
@@ -21,19 +21,17 @@ class PolyphaseResampler {
   size_t MostOutputs(size_t count) const;
   // Writes to `out` (room for MostOutputs(count)) the output samples that
   // `count` more input samples complete; how many.
-  size_t Process(const float* in, size_t count, float* out);
+  size_t Process(const int16_t* in, size_t count, int16_t* out);
   // The input has ended: writes the rest (room for MostOutputs(0)), up to
   // the output sample at the input's end; how many.
-  size_t Flush(float* out);
+  size_t Flush(int16_t* out);
   // As new: the next input sample is the first.
   void Clear();
 
   static constexpr int kMostPhases = 1024;
-  // A dot product sums kChains vectors of kLanes products at a time, added
-  // pairwise at its end; a phase has a multiple of kTapsStep taps.
-  static constexpr int kLanes = 8;
-  static constexpr int kChains = 4;
-  static constexpr int kTapsStep = kLanes * kChains;
+  // A phase has a multiple of kTapsStep taps: two 256-bit vectors of
+  // 16-bit weights.
+  static constexpr int kTapsStep = 32;
   // Taps of a phase when it upsamples.
   static constexpr int kUpsamplingTaps = 64;
 
@@ -45,12 +43,15 @@ class PolyphaseResampler {
 
  private:
   PolyphaseResampler(int64_t interpolation, int64_t decimation, int taps, double cutoff);
-  size_t Produce(int64_t inputEnd, float* out);
+  size_t Produce(int64_t inputEnd, int16_t* out);
+  int16_t* Weights();
+  static constexpr int kRowAlignment = 32;  // weights: a cache line
 
   int64_t interpolation_, decimation_;  // output rate / input rate = interpolation_ / decimation_
   int taps_;
-  std::vector<float> table_;  // taps_ coefficients per phase
-  std::vector<float> input_;  // input from input_[0] = sample first_
+  int shift_ = 15;  // the weights are scaled by 2^shift_
+  std::vector<int16_t> table_;  // taps_ weights per phase, from Weights()
+  std::vector<int16_t> input_;  // input from input_[0] = sample first_
   int64_t first_ = 0;
   int64_t taken_ = 0;  // input samples given
   Cursor cursor_;

@@ -8,8 +8,8 @@
 namespace {
 
 // Everything `resampler` makes of `input`, fed in pieces of `piece` samples.
-std::vector<float> Resampled(PolyphaseResampler& resampler, const std::vector<float>& input, size_t piece) {
-  std::vector<float> out;
+std::vector<int16_t> Resampled(PolyphaseResampler& resampler, const std::vector<int16_t>& input, size_t piece) {
+  std::vector<int16_t> out;
   for (size_t at = 0; at < input.size(); at += piece) {
     const size_t count = std::min(piece, input.size() - at);
     const size_t start = out.size();
@@ -22,11 +22,18 @@ std::vector<float> Resampled(PolyphaseResampler& resampler, const std::vector<fl
   return out;
 }
 
-std::vector<float> Sine(double frequency, int rate, size_t count, double amplitude = 0.5) {
-  std::vector<float> samples(count);
+// In steps of 16-bit samples.
+std::vector<double> Sine(double frequency, int rate, size_t count, double amplitude = 16384.0) {
+  std::vector<double> samples(count);
   for (size_t i = 0; i < count; ++i)
-    samples[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate));
+    samples[i] = amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate);
   return samples;
+}
+
+std::vector<int16_t> Rounded(const std::vector<double>& samples) {
+  std::vector<int16_t> rounded(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) rounded[i] = static_cast<int16_t>(std::lrint(samples[i]));
+  return rounded;
 }
 
 }  // namespace
@@ -39,23 +46,26 @@ TEST(PolyphaseResampler, KeepsATonesShapeAndTimeAtEveryUsualRate) {
     ASSERT_NE(resampler, nullptr) << rate;
     const size_t count = static_cast<size_t>(rate) * 2;
     const double tone = std::min(rate, 48000) * 0.06;  // 2646 Hz at 44.1 kHz
-    const std::vector<float> out = Resampled(*resampler, Sine(tone, rate, count), 4096);
+    const std::vector<int16_t> out = Resampled(*resampler, Rounded(Sine(tone, rate, count)), 4096);
     EXPECT_EQ(out.size(), static_cast<size_t>((int64_t{48000} * static_cast<int64_t>(count) + rate - 1) / rate)) << rate;
-    const std::vector<float> expected = Sine(tone, 48000, out.size());
+    const std::vector<double> expected = Sine(tone, 48000, out.size());
     double worst = 0.0;
     // Away from the ends, where the input before and after is silence.
-    for (size_t i = 1000; i + 1000 < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - expected[i]) / 0.5);
-    EXPECT_LT(worst, 1.0 / 32768) << rate;  // within one step of 16-bit samples
+    for (size_t i = 1000; i + 1000 < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - expected[i]));
+    // 60 dB below the tone: the weights are rounded to 14 bits.
+    EXPECT_LT(worst, 16384.0 * 1e-3) << rate;
   }
 }
 
 TEST(PolyphaseResampler, PassesASteadyLevelAndStopsWhatLiesAboveTheBand) {
   auto resampler = PolyphaseResampler::For(44100, 48000);
-  const std::vector<float> level = Resampled(*resampler, std::vector<float>(44100, 0.25f), 1000);
-  for (size_t i = 100; i + 100 < level.size(); ++i) ASSERT_NEAR(level[i], 0.25f, 1e-6f) << i;
+  for (const int16_t steady : {int16_t{8192}, int16_t{-32768}, int16_t{32767}, int16_t{-3}}) {
+    const std::vector<int16_t> level = Resampled(*resampler, std::vector<int16_t>(44100, steady), 1000);
+    for (size_t i = 100; i + 100 < level.size(); ++i) ASSERT_EQ(level[i], steady) << i;
+    resampler->Clear();
+  }
   // A 10 kHz tone has an image at 34.1 kHz, which would fold back to 13.9 kHz.
-  resampler->Clear();
-  const std::vector<float> tone = Resampled(*resampler, Sine(10000.0, 44100, 44100 * 2), 1000);
+  const std::vector<int16_t> tone = Resampled(*resampler, Rounded(Sine(10000.0, 44100, 44100 * 2)), 1000);
   const auto amplitude = [&](double frequency) {  // over one whole second in the middle
     double re = 0.0, im = 0.0;
     for (int n = 0; n < 48000; ++n) {
@@ -64,24 +74,24 @@ TEST(PolyphaseResampler, PassesASteadyLevelAndStopsWhatLiesAboveTheBand) {
     }
     return 2.0 * std::hypot(re, im) / 48000;
   };
-  EXPECT_NEAR(amplitude(10000.0), 0.5, 0.5e-3);
-  EXPECT_LT(amplitude(13900.0), 0.5 * 1e-4);  // 80 dB down
+  EXPECT_NEAR(amplitude(10000.0), 16384.0, 8.0);
+  EXPECT_LT(amplitude(13900.0), 16384.0 * 1e-4);  // 80 dB down
 }
 
 // Started again at a frame where the rates meet, after a settling stretch,
 // it gives the first reading's samples exactly, however the input is cut.
 TEST(PolyphaseResampler, StartedAgainWhereTheRatesMeetItGivesTheSameSamples) {
   std::mt19937 random(7);
-  std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
-  std::vector<float> input(44100 * 3);
-  for (float& sample : input) sample = noise(random);
+  std::uniform_int_distribution<int> noise(-30000, 30000);
+  std::vector<int16_t> input(44100 * 3);
+  for (int16_t& sample : input) sample = static_cast<int16_t>(noise(random));
   auto resampler = PolyphaseResampler::For(44100, 48000);
-  const std::vector<float> whole = Resampled(*resampler, input, 4096);
+  const std::vector<int16_t> whole = Resampled(*resampler, input, 4096);
   // 147 input samples make 160 output samples.
   const size_t periods = 300, settle = 100;
   resampler->Clear();
-  const std::vector<float> tail(input.begin() + static_cast<long>((periods - settle) * 147), input.end());
-  const std::vector<float> again = Resampled(*resampler, tail, 777);
+  const std::vector<int16_t> tail(input.begin() + static_cast<long>((periods - settle) * 147), input.end());
+  const std::vector<int16_t> again = Resampled(*resampler, tail, 777);
   ASSERT_EQ(again.size() + (periods - settle) * 160, whole.size());
   for (size_t i = settle * 160; i < again.size(); ++i)
     ASSERT_EQ(again[i], whole[(periods - settle) * 160 + i]) << i;

@@ -161,6 +161,52 @@ TEST(SharedReading, ChannelsReadInOnePassGiveWhatEachGivesAlone) {
   EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
+// Files of 16 bits or fewer are read as 16-bit samples, float files as
+// floats: a channel comes out as stored, and the mean of the channels is
+// the same whichever way the file holds the same values.
+TEST(SharedReading, SamplesComeOutAsStoredAndChannelMeansAlikeFromEveryKind) {
+  const std::string folder = MakeTempFolder();
+  const int channels = 3, frames = 48000;
+  std::vector<short> stored(static_cast<size_t>(channels * frames));
+  for (size_t i = 0; i < stored.size(); ++i)  // multiples of 256, so that 8 bits hold them
+    stored[i] = static_cast<short>(256 * static_cast<int>(127 * std::sin(0.001 * static_cast<double>(i * i % 100003))));
+  const auto write = [&](const std::string& name, int format) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open((folder + name).c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << name;
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {  // libsndfile scales floats to integers by 32767
+      std::vector<float> floats(stored.begin(), stored.end());
+      for (float& sample : floats) sample /= 32768.0f;
+      sf_writef_float(file, floats.data(), frames);
+    } else {
+      sf_writef_short(file, stored.data(), frames);
+    }
+    sf_close(file);
+    return folder + name;
+  };
+  ChannelChoice second, mean;
+  second.Channel = 2;
+  second.All = false;
+  mean.Mix = true;
+  std::vector<int16_t> expected(static_cast<size_t>(frames));
+  for (int f = 0; f < frames; ++f) expected[static_cast<size_t>(f)] = stored[static_cast<size_t>(f * channels + 1)];
+  const std::vector<int16_t> floatMean = ReadAll(write("float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT), mean);
+  ASSERT_EQ(floatMean.size(), expected.size());
+  for (const auto& [name, format] : std::vector<std::pair<std::string, int>>{
+           {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+           {"8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+           {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+           {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}}) {
+    const std::string path = write(name, format);
+    EXPECT_EQ(ReadAll(path, second), expected) << name;
+    EXPECT_EQ(ReadAll(path, mean), floatMean) << name;
+  }
+  EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
 TEST(SampleArchive, ASpillGivesBackWhatWasAppended) {
   SpillArchive spill;
   ASSERT_TRUE(spill.Ok());

@@ -5,6 +5,7 @@
 // exactly as it was.
 #include "io/audio_file.h"
 
+#include "io/flac_decoder.h"
 #include "io/resampler.h"
 
 #include <sndfile.h>
@@ -233,10 +234,10 @@ class Picked {
 class SharedFrames {
  public:
   SharedFrames(SNDFILE* file, const SF_INFO& info, std::unique_ptr<StreamInput> stream,
-               std::unique_ptr<PatchedFile> patched)
-      : file_(file), info_(info), stream_(std::move(stream)), patched_(std::move(patched)),
+               std::unique_ptr<PatchedFile> patched, std::unique_ptr<FlacDecoder> flac)
+      : file_(file), info_(info), stream_(std::move(stream)), patched_(std::move(patched)), flac_(std::move(flac)),
         blockFrames_(std::max<sf_count_t>(kLeastBlockFrames, kBlockSamples / info.channels)),
-        shorts_(AtMost16Bits(info)) {}
+        shorts_(flac_ != nullptr || AtMost16Bits(info)) {}
   ~SharedFrames() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -305,7 +306,8 @@ class SharedFrames {
   // With one reader only, and no thread reading ahead: the next block starts at `frame`.
   bool SeekTo(sf_count_t frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (next_.size() != 1 || readingAhead_ || sf_seek(file_, frame, SEEK_SET) < 0) return false;
+    if (next_.size() != 1 || readingAhead_) return false;
+    if (flac_ != nullptr ? !flac_->Seek(frame) : sf_seek(file_, frame, SEEK_SET) < 0) return false;
     for (Block& block : blocks_) spare_.push_back(std::move(block));
     blocks_.clear();
     firstIndex_ = 0;
@@ -343,7 +345,12 @@ class SharedFrames {
     }
     const size_t samples = static_cast<size_t>(blockFrames_ * info_.channels);
     lock.unlock();
-    if (shorts_) {
+    std::string failure;
+    if (flac_ != nullptr) {
+      block.Shorts.resize(samples);
+      block.Count = flac_->ReadFrames(block.Shorts.data(), blockFrames_);
+      failure = flac_->Error();
+    } else if (shorts_) {
       block.Shorts.resize(samples);
       block.Count = sf_readf_short(file_, block.Shorts.data(), blockFrames_);
     } else {
@@ -351,14 +358,15 @@ class SharedFrames {
       block.Count = sf_readf_float(file_, block.Frames.data(), blockFrames_);
     }
     // libsndfile reports damage on the short read that meets it.
-    const bool failed = block.Count < blockFrames_ && sf_error(file_) != SF_ERR_NO_ERROR;
+    if (flac_ == nullptr && block.Count < blockFrames_ && sf_error(file_) != SF_ERR_NO_ERROR)
+      failure = sf_strerror(file_);
     lock.lock();
     decoding_ = false;
     if (block.Count > 0)
       blocks_.push_back(std::move(block));
     else
       ended_ = true;
-    if (failed && error_.empty()) error_ = sf_strerror(file_);
+    if (!failure.empty() && error_.empty()) error_ = failure;
     moved_.notify_all();
   }
 
@@ -456,6 +464,7 @@ class SharedFrames {
   SF_INFO info_;
   std::unique_ptr<StreamInput> stream_;  // standard input, when it is the file
   std::unique_ptr<PatchedFile> patched_;  // the file with its header's lengths mended, when they were short
+  std::unique_ptr<FlacDecoder> flac_;  // decodes a FLAC file of 16 bits or fewer in libsndfile's place
   const sf_count_t blockFrames_;
   // Samples of 16 bits or fewer are read as they are: as floats they would
   // be the same values, at the cost of two conversions.
@@ -710,7 +719,15 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* st
   if (!channel.Mix && channel.Channel > info.channels)
     return refuse("it has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
                   ": there is no channel " + std::to_string(channel.Channel));
-  auto frames = std::make_shared<SharedFrames>(file, info, std::move(input), std::move(patched));
+  // libsndfile has read the header; a FLAC file of 16 bits or fewer is
+  // decoded by libFLAC itself.
+  std::unique_ptr<FlacDecoder> flac;
+  if (stream == nullptr && patches.empty() && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
+      AtMost16Bits(info)) {
+    flac = FlacDecoder::Open(path);
+    if (flac != nullptr && flac->Channels() != info.channels) flac.reset();
+  }
+  auto frames = std::make_shared<SharedFrames>(file, info, std::move(input), std::move(patched), std::move(flac));
   auto recording = std::make_unique<AudioFileRecording>(frames, channel);
   if (!recording->Start(error)) return nullptr;
   return recording;

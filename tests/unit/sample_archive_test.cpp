@@ -93,14 +93,18 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
     uint32_t rate;
     uint16_t channels;
     int channel;
+    bool flac;
   } cases[] = {
-      {"48 kHz mono, read raw", 48000, 1, 1},
-      {"44.1 kHz stereo, channel 2, resampled", 44100, 2, 2},
-      {"22.05 kHz mono, resampled", 22050, 1, 1},
-      {"48 kHz stereo, channel 1, not resampled", 48000, 2, 1},
+      {"48 kHz mono, read raw", 48000, 1, 1, false},
+      {"44.1 kHz stereo, channel 2, resampled", 44100, 2, 2, false},
+      {"22.05 kHz mono, resampled", 22050, 1, 1, false},
+      {"48 kHz stereo, channel 1, not resampled", 48000, 2, 1, false},
+      {"44.1 kHz stereo FLAC, channel 2, resampled", 44100, 2, 2, true},
+      {"48 kHz mono FLAC", 48000, 1, 1, true},
   };
   for (const Case& c : cases) {
-    const std::string path = WriteWav(folder + "rec.wav", c.rate, c.channels, c.rate * 3);
+    const std::string wav = WriteWav(folder + "rec.wav", c.rate, c.channels, c.rate * 3);
+    const std::string path = c.flac ? WriteFlac(folder + "rec.flac", wav) : wav;
     ChannelChoice channel;
     channel.Channel = c.channel;
     channel.All = false;

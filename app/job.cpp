@@ -169,9 +169,15 @@ class ProgressSource : public SampleSource {
  private:
   void Measure(const int16_t* samples, size_t count) {
     const int64_t header = recording_.HeaderSamples();
+    // The largest and smallest sample, in a loop the compiler vectorises
+    // in 16-bit lanes; the peak magnitude from them.
+    int16_t most = 0, least = 0;
     for (size_t i = position_ < header ? static_cast<size_t>(std::min<int64_t>(header - position_, count)) : 0;
-         i < count; ++i)
-      measure_->Peak = std::max(measure_->Peak, std::abs(static_cast<int>(samples[i])));
+         i < count; ++i) {
+      most = std::max(most, samples[i]);
+      least = std::min(least, samples[i]);
+    }
+    measure_->Peak = std::max({measure_->Peak, static_cast<int>(most), -static_cast<int>(least)});
     measure_->Samples = std::max(measure_->Samples, position_ + static_cast<int64_t>(count));
   }
 

@@ -28,7 +28,11 @@ void ReadSamples(Session& s, int32_t first) {
   while (!w.FileEnded && i < SampleBufferLength) {
     const int32_t wanted = SampleBufferLength - i < kChunkSamples ? SampleBufferLength - i : kChunkSamples;
     const int32_t got = static_cast<int32_t>(s.Source.Read(chunk, static_cast<size_t>(wanted)));
-    for (int32_t k = 0; k < got; ++k) buffer[i + k] = static_cast<float>(chunk[k] * polarity);
+    // Either sign in a loop of its own, which the compiler vectorises.
+    if (polarity > 0)
+      for (int32_t k = 0; k < got; ++k) buffer[i + k] = static_cast<float>(chunk[k]);
+    else
+      for (int32_t k = 0; k < got; ++k) buffer[i + k] = static_cast<float>(-static_cast<int32_t>(chunk[k]));
     i += got;
     if (got < wanted) w.FileEnded = true;
   }

@@ -1,7 +1,7 @@
 // FLAC files of 16 bits or fewer decoded by libFLAC itself, straight into
 // interleaved 16-bit frames: the same samples libsndfile gives as 16-bit
-// (each shifted up to 16 bits), without its conversion in between, which
-// cost a third again of the decoding.
+// (each shifted up to 16 bits), without its conversions in between (a
+// tenth of the time of decoding a 44.1 kHz stereo file).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Micro-benchmarks of the conversion of audio files: the polyphase resampler
-// from the usual rates to 48 kHz over noise, in pieces of a libsndfile block.
+// from the usual rates to 48 kHz over noise, in pieces of a libsndfile block,
+// on each vector path the processor runs (0 portable, 1 AVX2, 2 AVX-512).
 // Items per second are input samples per second.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,12 @@ void Resample(benchmark::State& state) {
   std::uniform_int_distribution<int> noise(-16384, 16383);
   std::vector<int16_t> input(static_cast<size_t>(rate) * 10);
   for (int16_t& sample : input) sample = static_cast<int16_t>(noise(random));
-  auto resampler = PolyphaseResampler::For(rate, 48000);
+  const auto path = static_cast<PolyphaseResampler::Path>(state.range(1));
+  auto resampler = PolyphaseResampler::For(rate, 48000, path);
+  if (resampler == nullptr) {
+    state.SkipWithError("this processor does not run the path");
+    return;
+  }
   constexpr size_t kPiece = 16384;
   std::vector<int16_t> out(resampler->MostOutputs(kPiece));
   for (auto _ : state) {
@@ -29,6 +35,6 @@ void Resample(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Resample)->ArgName("rate")->Arg(44100)->Arg(22050)->Arg(96000);
+BENCHMARK(Resample)->ArgNames({"rate", "path"})->ArgsProduct({{44100, 22050, 96000}, {0, 1, 2}});
 
 BENCHMARK_MAIN();

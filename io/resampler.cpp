@@ -64,8 +64,8 @@ void QuantizeSummingToOne(const std::vector<double>& weights, int shift, int16_t
 
 }  // namespace
 
-std::unique_ptr<PolyphaseResampler> PolyphaseResampler::For(int inRate, int outRate) {
-  if (inRate <= 0 || outRate <= 0) return nullptr;
+std::unique_ptr<PolyphaseResampler> PolyphaseResampler::For(int inRate, int outRate, Path path) {
+  if (inRate <= 0 || outRate <= 0 || !PathRuns(path)) return nullptr;
   const int64_t common = std::gcd<int64_t>(inRate, outRate);
   const int64_t interpolation = outRate / common, decimation = inRate / common;
   if (interpolation > kMostPhases) return nullptr;
@@ -77,11 +77,11 @@ std::unique_ptr<PolyphaseResampler> PolyphaseResampler::For(int inRate, int outR
     taps = static_cast<int>((wider + kTapsStep - 1) / kTapsStep * kTapsStep);
   }
   const double cutoff = kCutoff * std::min(inRate, outRate) / inRate;
-  return std::unique_ptr<PolyphaseResampler>(new PolyphaseResampler(interpolation, decimation, taps, cutoff));
+  return std::unique_ptr<PolyphaseResampler>(new PolyphaseResampler(interpolation, decimation, taps, cutoff, path));
 }
 
-PolyphaseResampler::PolyphaseResampler(int64_t interpolation, int64_t decimation, int taps, double cutoff)
-    : interpolation_(interpolation), decimation_(decimation), taps_(taps),
+PolyphaseResampler::PolyphaseResampler(int64_t interpolation, int64_t decimation, int taps, double cutoff, Path path)
+    : interpolation_(interpolation), decimation_(decimation), taps_(taps), path_(path),
       table_(static_cast<size_t>(interpolation * taps + kRowAlignment)) {
   // Phase p's tap j weighs input sample n - taps/2 + 1 + j for an output at
   // n + p / interpolation.
@@ -260,18 +260,39 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void OutputsAvx512(Walk& walk, 
   OutputsPortable<Taps>(walk, shift, count - i, out + i);
 }
 
-Kernels ChosenKernels() {
-  constexpr int kFixed = PolyphaseResampler::kUpsamplingTaps;
+bool Runs(PolyphaseResampler::Path path) {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return {OutputsAvx512<kFixed>, OutputsAvx512<0>};
-  if (__builtin_cpu_supports("avx2")) return {OutputsAvx2<kFixed>, OutputsAvx2<0>};
-  return {OutputsPortable<kFixed>, OutputsPortable<0>};
+  switch (path) {
+    case PolyphaseResampler::Path::Avx512: return __builtin_cpu_supports("avx512bw");
+    case PolyphaseResampler::Path::Avx2: return __builtin_cpu_supports("avx2");
+    default: return true;
+  }
+}
+
+Kernels KernelsOf(PolyphaseResampler::Path path) {
+  constexpr int kFixed = PolyphaseResampler::kUpsamplingTaps;
+  switch (path) {
+    case PolyphaseResampler::Path::Avx512: return {OutputsAvx512<kFixed>, OutputsAvx512<0>};
+    case PolyphaseResampler::Path::Avx2: return {OutputsAvx2<kFixed>, OutputsAvx2<0>};
+    default: return {OutputsPortable<kFixed>, OutputsPortable<0>};
+  }
 }
 #else
-Kernels ChosenKernels() { return {OutputsPortable<PolyphaseResampler::kUpsamplingTaps>, OutputsPortable<0>}; }
+bool Runs(PolyphaseResampler::Path path) { return path == PolyphaseResampler::Path::Portable; }
+
+Kernels KernelsOf(PolyphaseResampler::Path) {
+  return {OutputsPortable<PolyphaseResampler::kUpsamplingTaps>, OutputsPortable<0>};
+}
 #endif
 
 }  // namespace
+
+bool PolyphaseResampler::PathRuns(Path path) { return Runs(path); }
+
+PolyphaseResampler::Path PolyphaseResampler::FastestPath() {
+  static const Path fastest = Runs(Path::Avx512) ? Path::Avx512 : Runs(Path::Avx2) ? Path::Avx2 : Path::Portable;
+  return fastest;
+}
 
 size_t PolyphaseResampler::MostOutputs(size_t count) const {
   return static_cast<size_t>((static_cast<int64_t>(count) + taps_) * interpolation_ / decimation_ + 2);
@@ -285,7 +306,7 @@ size_t PolyphaseResampler::Produce(int64_t inputEnd, int16_t* out) {
   const int64_t lastSample = inputEnd - taps_ / 2 - 1;
   const int64_t lastOutput = lastSample < 0 ? -1 : ((lastSample + 1) * interpolation_ - 1) / decimation_;
   const int64_t count = std::max<int64_t>(0, std::min(outputEnd, lastOutput + 1) - cursor_.Next);
-  static const Kernels kernels = ChosenKernels();
+  const Kernels kernels = KernelsOf(path_);
   Walk walk{Weights(), taps_, input_.data(), first_, decimation_ / interpolation_, decimation_ % interpolation_,
             interpolation_, cursor_.Sample, cursor_.Phase};
   (taps_ == kUpsamplingTaps ? kernels.Fixed : kernels.Any)(walk, shift_, static_cast<size_t>(count), out);

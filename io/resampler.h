@@ -14,8 +14,15 @@
 
 class PolyphaseResampler {
  public:
-  // Nothing when the ratio needs more phases than kMostPhases.
-  static std::unique_ptr<PolyphaseResampler> For(int inRate, int outRate);
+  // The vector units the dot products may run on; every one gives the same
+  // samples.
+  enum class Path : uint8_t { Portable, Avx2, Avx512 };
+  static Path FastestPath();
+  static bool PathRuns(Path path);
+
+  // Nothing when the ratio needs more phases than kMostPhases, or this
+  // processor does not run `path`.
+  static std::unique_ptr<PolyphaseResampler> For(int inRate, int outRate, Path path = FastestPath());
 
   // The most output samples that `count` more input samples can complete.
   size_t MostOutputs(size_t count) const;
@@ -42,13 +49,14 @@ class PolyphaseResampler {
   };
 
  private:
-  PolyphaseResampler(int64_t interpolation, int64_t decimation, int taps, double cutoff);
+  PolyphaseResampler(int64_t interpolation, int64_t decimation, int taps, double cutoff, Path path);
   size_t Produce(int64_t inputEnd, int16_t* out);
   int16_t* Weights();
   static constexpr int kRowAlignment = 32;  // weights: a cache line
 
   int64_t interpolation_, decimation_;  // output rate / input rate = interpolation_ / decimation_
   int taps_;
+  Path path_;
   int shift_ = 15;  // the weights are scaled by 2^shift_
   std::vector<int16_t> table_;  // taps_ weights per phase, from Weights()
   std::vector<int16_t> input_;  // input from input_[0] = sample first_

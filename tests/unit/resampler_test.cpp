@@ -97,6 +97,29 @@ TEST(PolyphaseResampler, StartedAgainWhereTheRatesMeetItGivesTheSameSamples) {
     ASSERT_EQ(again[i], whole[(periods - settle) * 160 + i]) << i;
 }
 
+// Every vector path gives the portable loop's samples, over full-scale
+// noise that the filter's overshoot clips, with the kernel of fixed taps
+// (upsampling) and of any (downsampling), cut in pieces of odd lengths.
+TEST(PolyphaseResampler, EveryPathGivesThePortableSamples) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> noise(-32768, 32767);
+  std::vector<int16_t> input(96000 * 2);
+  for (int16_t& sample : input) sample = static_cast<int16_t>(noise(random) < 0 ? -32768 : 32767);
+  for (int i = 0; i < 20000; ++i) input[static_cast<size_t>(i)] = static_cast<int16_t>(noise(random));
+  for (const int rate : {44100, 96000, 22050}) {
+    auto portable = PolyphaseResampler::For(rate, 48000, PolyphaseResampler::Path::Portable);
+    const std::vector<int16_t> expected = Resampled(*portable, input, 1001);
+    for (const auto path : {PolyphaseResampler::Path::Avx2, PolyphaseResampler::Path::Avx512}) {
+      if (!PolyphaseResampler::PathRuns(path)) {
+        EXPECT_EQ(PolyphaseResampler::For(rate, 48000, path), nullptr);
+        continue;
+      }
+      auto resampler = PolyphaseResampler::For(rate, 48000, path);
+      EXPECT_EQ(Resampled(*resampler, input, 333), expected) << rate << " path " << static_cast<int>(path);
+    }
+  }
+}
+
 TEST(PolyphaseResampler, RatesWithTooManyPhasesAreLeftToAnotherResampler) {
   EXPECT_EQ(PolyphaseResampler::For(44056, 48000), nullptr);  // 6000 phases
   EXPECT_EQ(PolyphaseResampler::For(0, 48000), nullptr);

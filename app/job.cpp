@@ -48,12 +48,10 @@
 #include <windef.h>
 #include <winbase.h>
 #define MakeDirectory(path) _mkdir(path)
-static const char kSeparators[] = "\\/";
 static const char kSeparator = '\\';
 #else
 #include <unistd.h>
 #define MakeDirectory(path) mkdir(path, 0777)
-static const char kSeparators[] = "/";
 static const char kSeparator = '/';
 #endif
 
@@ -104,7 +102,7 @@ int MakeFolder(const std::string& path) {
 // error and in `failed` the folder that could not be made.
 int MakeFolders(const std::string& path, std::string& failed) {
   if (path.empty() || IsDirectory(path)) return 0;
-  const size_t parentEnd = path.find_last_of(kSeparators, path.size() - 2);
+  const size_t parentEnd = path.find_last_of(kPathSeparators, path.size() - 2);
   if (parentEnd != std::string::npos && parentEnd > 0) {
     const int error = MakeFolders(path.substr(0, parentEnd), failed);
     if (error != 0) return error;
@@ -466,7 +464,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
 }
 
 bool IsFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kPathSeparators) == std::string::npos;
 }
 
 // The folder name of a recording that needs none of its own making: the one
@@ -593,16 +591,6 @@ std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims) {
 }
 
 std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }
-
-std::string FileNamePart(const std::string& path) {
-  const size_t separator = path.find_last_of(kSeparators);
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-std::string WithoutExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
                       std::string& error, std::string* cause) {

@@ -10,6 +10,7 @@
 
 #include "app/window_shell.h"
 #include "core/settings.h"
+#include "io/path_names.h"
 #include "io/recording.h"
 
 class CanvasObserver;
@@ -93,9 +94,5 @@ std::string SummaryLine(const std::string& recording, int blocks, int failed, co
 // A recording as messages name it: "standard input" for "-".
 std::string RecordingName(const std::string& recording);
 
-// The last part of a path, after its last separator ('/', and '\\' on Windows).
-std::string FileNamePart(const std::string& path);
-// A file name without its last extension.
-std::string WithoutExtension(const std::string& name);
 // `path` with `tag` inserted before its extension: shot.png, "-12" -> shot-12.png.
 std::string PathWithTag(const std::string& path, const std::string& tag);

@@ -92,12 +92,17 @@ MORVANE_INLINE void Store(double* at, Vec lanes) {
   std::memcpy(at, &lanes, sizeof lanes);
 }
 
+template <typename Vec>
+MORVANE_INLINE typename LanesOf<Vec>::Singles LoadSingles(const float* at) {
+  typename LanesOf<Vec>::Singles singles;
+  std::memcpy(&singles, at, sizeof singles);
+  return singles;
+}
+
 // Singles widened to doubles, exactly.
 template <typename Vec>
 MORVANE_INLINE Vec LoadWidened(const float* at) {
-  typename LanesOf<Vec>::Singles singles;
-  std::memcpy(&singles, at, sizeof singles);
-  return __builtin_convertvector(singles, Vec);
+  return __builtin_convertvector(LoadSingles<Vec>(at), Vec);
 }
 
 // Each lane rounded to single precision, as a cast rounds it.
@@ -141,13 +146,6 @@ MORVANE_INLINE void ScoreLanes(const double* x, const double* weights, int32_t n
     StoreRounded(deviationOut + kWidth * v, deviation);
     StoreRounded(scoreOut + kWidth * v, score);
   }
-}
-
-template <typename Vec>
-MORVANE_INLINE typename LanesOf<Vec>::Singles LoadSingles(const float* at) {
-  typename LanesOf<Vec>::Singles singles;
-  std::memcpy(&singles, at, sizeof singles);
-  return singles;
 }
 
 // The lanes moved up by `Shift`, zeros moved in below.

@@ -179,6 +179,14 @@ int16_t Rounded16(float sample) {
   return static_cast<int16_t>(static_cast<int32_t>((v + kRoundingOffset) - kRoundingOffset));
 }
 
+// Appends `samples` to `out`, rounded to 16 bits.
+void AppendRounded(const float* samples, size_t count, std::vector<int16_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + count);
+  int16_t* rounded = out.data() + at;
+  for (size_t i = 0; i < count; ++i) rounded[i] = Rounded16(samples[i]);
+}
+
 // Whether the file's samples have 16 bits or fewer, so that reading them
 // as 16-bit samples loses nothing.
 bool AtMost16Bits(const SF_INFO& info) {
@@ -202,8 +210,8 @@ class Picked {
   // The samples rounded to 16 bits.
   std::vector<int16_t>& Rounded() {
     if (!shortsHeld_) {
-      shorts_.resize(floats_.size());
-      for (size_t i = 0; i < floats_.size(); ++i) shorts_[i] = Rounded16(floats_[i]);
+      shorts_.clear();
+      AppendRounded(floats_.data(), floats_.size(), shorts_);
     }
     return shorts_;
   }
@@ -628,7 +636,7 @@ class AudioFileRecording : public Recording, public SampleSource {
       resampled_.resize(room);
       size_t used = 0, produced = 0;
       soxr_process(resampler_, mono.data(), mono.size(), &used, resampled_.data(), room, &produced);
-      Round(resampled_.data(), produced, ready_);
+      AppendRounded(resampled_.data(), produced, ready_);
     } else {
       ready_.swap(picked_.Rounded());
     }
@@ -647,16 +655,8 @@ class AudioFileRecording : public Recording, public SampleSource {
       size_t produced = 0;
       soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &produced);
       if (produced == 0) break;
-      Round(resampled_.data(), produced, ready_);
+      AppendRounded(resampled_.data(), produced, ready_);
     }
-  }
-
-  // Appends `samples` to `out`, rounded to 16 bits.
-  static void Round(const float* samples, size_t count, std::vector<int16_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + count);
-    int16_t* rounded = out.data() + at;
-    for (size_t i = 0; i < count; ++i) rounded[i] = Rounded16(samples[i]);
   }
 
   std::shared_ptr<SharedFrames> frames_;

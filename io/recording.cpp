@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "io/path_names.h"
 #include "io/raw_source.h"
 #include "io/sample_chunk.h"
 #include "io/wav_header.h"
@@ -353,14 +354,9 @@ class CheckedAudioFile : public Recording {
 // as NAME-48k.wav, and the call that decodes that into the folder NAME, as
 // the recording itself would be.
 std::string SoxConversionHint(const std::string& path) {
-#ifdef _WIN32
-  const size_t folderEnd = path.find_last_of("\\/");
-#else
-  const size_t folderEnd = path.rfind('/');
-#endif
-  const std::string file = folderEnd == std::string::npos ? path : path.substr(folderEnd + 1);
-  const size_t dot = file.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  const std::string file = FileNamePart(path);
+  // A name that is all extension (".wav") keeps it.
+  const std::string stem = WithoutExtension(file).empty() ? file : WithoutExtension(file);
   const std::string converted = path.substr(0, path.size() - file.size()) + stem + "-48k.wav";
   return "sox \"" + path + "\" -r 48000 -c 1 -b 16 -e signed-integer \"" + converted +
          "\", then: morvane --no-window --name \"" + stem + "\" \"" + converted + "\"";

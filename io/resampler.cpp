@@ -2,7 +2,6 @@
 #include "io/resampler.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <numeric>
 

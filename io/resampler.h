@@ -42,13 +42,13 @@ class PolyphaseResampler {
   // Taps of a phase when it upsamples.
   static constexpr int kUpsamplingTaps = 64;
 
+ private:
   // Where the next output lies: input sample Sample plus Phase / interpolation.
   struct Cursor {
     int64_t Next = 0;  // the output's number
     int64_t Sample = 0, Phase = 0;
   };
 
- private:
   PolyphaseResampler(int64_t interpolation, int64_t decimation, int taps, double cutoff, Path path);
   size_t Produce(int64_t inputEnd, int16_t* out);
   int16_t* Weights();

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "io/log_file.h"
+#include "output/log_file.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #endif
 #include "app/desktop.h"
 #include "app/job.h"
-#include "app/stop_signals.h"
+#include "platform/stop_signals.h"
 #include "app/window_shell.h"
 #include "core/settings.h"
 #include "display/canvas_observer.h"
-#include "io/log_file.h"
+#include "output/log_file.h"
 #ifdef MORVANE_HAVE_PNG
 #include "display/png_snapshot.h"
 #endif

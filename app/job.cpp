@@ -22,22 +22,22 @@
 #include "core/tape.h"
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
-#include "io/log_file.h"
-#include "io/output_file.h"
-#include "io/recording.h"
-#include "io/run_files.h"
-#include "io/sample_archive.h"
+#include "output/log_file.h"
+#include "platform/output_file.h"
+#include "input/recording.h"
+#include "platform/run_files.h"
+#include "input/sample_archive.h"
 #ifdef MORVANE_HAVE_TZX
-#include "io/tzx_sink.h"
+#include "output/tzx_sink.h"
 #endif
 #ifdef MORVANE_HAVE_JSON
-#include "io/json_sink.h"
+#include "output/json_sink.h"
 #endif
 #ifdef MORVANE_HAVE_PNG
-#include "app/screen_sink.h"
+#include "output/screen_sink.h"
 #include "display/pictures_module.h"
 #endif
-#include "io/tap_log_sink.h"
+#include "output/tap_log_sink.h"
 #include "recovery/merge.h"
 #include "recovery/repair.h"
 #include "recovery/turbo_reader.h"
@@ -791,12 +791,4 @@ std::string FolderClaims::Claim(const std::string& folder) {
   }
   taken_.push_back(candidate);
   return candidate;
-}
-
-std::string PathWithTag(const std::string& path, const std::string& tag) {
-  const std::string name = FileNamePart(path);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return path + tag;
-  const size_t at = path.size() - name.size() + dot;
-  return path.substr(0, at) + tag + path.substr(at);
 }

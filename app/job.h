@@ -10,8 +10,8 @@
 
 #include "app/window_shell.h"
 #include "core/settings.h"
-#include "io/path_names.h"
-#include "io/recording.h"
+#include "platform/path_names.h"
+#include "input/recording.h"
 
 class CanvasObserver;
 
@@ -93,6 +93,3 @@ std::string SummaryLine(const std::string& recording, int blocks, int failed, co
 
 // A recording as messages name it: "standard input" for "-".
 std::string RecordingName(const std::string& recording);
-
-// `path` with `tag` inserted before its extension: shot.png, "-12" -> shot-12.png.
-std::string PathWithTag(const std::string& path, const std::string& tag);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/shell_gtk.h"
-#include "io/module_loader.h"
+#include "platform/module_loader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "io/resampler.h"
+#include "input/resampler.h"
 
 namespace {
 

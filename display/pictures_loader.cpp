@@ -3,7 +3,7 @@
 #include "display/canvas.h"
 #include "display/pictures_module.h"
 #include "display/text.h"
-#include "io/module_loader.h"
+#include "platform/module_loader.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "io/output_file.h"
+#include "platform/output_file.h"
 
 bool LibpngWriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
                        std::string& error) {

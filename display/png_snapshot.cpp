@@ -6,8 +6,8 @@
 
 #include "display/canvas.h"
 #include "display/pictures_module.h"
-#include "io/output_file.h"
-#include "io/run_files.h"
+#include "platform/output_file.h"
+#include "platform/run_files.h"
 
 namespace {
 

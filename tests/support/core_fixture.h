@@ -13,9 +13,9 @@
 
 #include "core/session.h"
 #include "display/canvas_observer.h"
-#include "io/log_file.h"
-#include "io/raw_source.h"
-#include "io/tap_log_sink.h"
+#include "output/log_file.h"
+#include "input/raw_source.h"
+#include "output/tap_log_sink.h"
 
 class CoreFixture : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "io/resampler.h"
+#include "input/resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "io/run_files.h"
+#include "platform/run_files.h"
 
 namespace {
 

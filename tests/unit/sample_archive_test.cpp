@@ -2,7 +2,7 @@
 // resampler started afresh where input and output times meet), and from a
 // spill of what a stream delivered; each must give what the first reading
 // gave at those positions.
-#include "io/sample_archive.h"
+#include "input/sample_archive.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

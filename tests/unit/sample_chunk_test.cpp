@@ -1,7 +1,7 @@
 // Sample chunks: an AIFF's SSND chunk and the frames its COMM chunk gives,
 // the chunks that end a file (nested, without their last pad byte, none),
 // and the header's sizes set anew.
-#include "io/sample_chunk.h"
+#include "input/sample_chunk.h"
 
 #include <gtest/gtest.h>
 

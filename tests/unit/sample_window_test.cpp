@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/session.h"
-#include "io/raw_source.h"
+#include "input/raw_source.h"
 #include "support/core_fixture.h"
 #include "support/memory_ports.h"
 

@@ -1,6 +1,6 @@
 // TAP writer: base names from header names, numbered files, record bytes,
 // blocks too long for a record, and files that cannot be created.
-#include "io/tap_writer.h"
+#include "output/tap_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

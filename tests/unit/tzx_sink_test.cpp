@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #ifdef MORVANE_HAVE_TZX
-#include "io/tzx_file.h"
-#include "io/tzx_sink.h"
+#include "output/tzx_file.h"
+#include "output/tzx_sink.h"
 
 TEST(TzxPause, MillisecondsRoundedAndCapped) {
   struct Case {

@@ -1,6 +1,6 @@
 // WAV headers: the format chunk (plain and extensible), chunks padded to even
 // sizes before the data, streamed lengths, and what is not a WAV at all.
-#include "io/wav_header.h"
+#include "input/wav_header.h"
 
 #include <gtest/gtest.h>
 

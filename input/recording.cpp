@@ -1,0 +1,458 @@
+// Recording: which path a file takes (raw or converted), and the raw path.
+#include "input/recording.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/path_names.h"
+#include "input/raw_source.h"
+#include "input/sample_chunk.h"
+#include "input/wav_header.h"
+#ifdef MORVANE_HAVE_SNDFILE
+#include "input/audio_file.h"
+#include "platform/module_loader.h"
+#endif
+
+namespace {
+
+constexpr size_t kHeadBytes = 16384;  // enough for any header before the samples
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int64_t FileSize(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(file);
+  std::rewind(file);
+  return size;
+}
+
+// The audio formats a file can announce by its first bytes.
+const char* AudioFormatName(const std::vector<uint8_t>& head) {
+  auto starts = [&](const char* magic) {
+    const size_t n = std::strlen(magic);
+    return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
+  };
+  if (starts("RIFF") && head.size() >= 12 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) return "WAV";
+  if (starts("RIFX") || starts("RF64") || starts("BW64")) return "WAV";
+  if (starts("riff")) return "W64";
+  if (starts("FORM")) return "AIFF";
+  if (starts("fLaC")) return "FLAC";
+  if (starts("OggS")) return "Ogg";
+  if (starts("caff")) return "CAF";
+  if (starts(".snd")) return "AU";
+  return nullptr;
+}
+
+struct FileCloser {
+  FILE* file;
+  bool owned;
+  ~FileCloser() {
+    if (file != nullptr && owned) std::fclose(file);
+  }
+};
+
+// Read raw from the first byte: a 48 kHz mono 16-bit WAV, or no audio file at all.
+class RawRecording : public Recording {
+ public:
+  RawRecording(const std::string& name, FILE* file, bool owned, int64_t size, const std::vector<uint8_t>& head,
+               const WavHeader* wav)
+      : name_(name), closer_{file, owned}, size_(size), source_(file) {
+    source_.Prepend(head.data(), head.size());
+    if (wav != nullptr && wav->LengthKnown()) announcedEnd_ = wav->DataOffset + wav->DataBytes;
+    if (wav != nullptr && wav->DataOffset > 0) headerSamples_ = wav->DataOffset / 2;
+  }
+
+  int64_t HeaderSamples() const override { return headerSamples_; }
+  bool CanSeek() const override { return size_ >= 0 && closer_.owned; }
+  bool SeekTo(int64_t position) override { return CanSeek() && source_.RestartAt(position * 2); }
+
+  SampleSource& Samples() override { return source_; }
+  std::string Conversion() const override { return ""; }
+  double ReadFraction() const override {
+    return size_ > 0 ? static_cast<double>(source_.BytesRead()) / static_cast<double>(size_) : -1.0;
+  }
+
+  std::string Problem() const override {
+    if (source_.Status() == SourceStatus::StoppedAtLimit)
+      return name_ + " is longer than 2 GiB: only its first 2 GiB were decoded.";
+    if (source_.Status() == SourceStatus::ReadFailed)
+      return "Read error in " + name_ + ": the recording was decoded only up to the error.";
+    if (size_ >= 0 && source_.BytesRead() < size_)
+      return name_ + " was cut short while it was read: only " + std::to_string(source_.BytesRead()) + " of its " +
+             std::to_string(size_) + " bytes were decoded.";
+    if (announcedEnd_ > source_.BytesRead())
+      return name_ + " ends before its samples do: its header announces " + std::to_string(announcedEnd_) +
+             " bytes, the file holds " + std::to_string(source_.BytesRead()) + ".";
+    return "";
+  }
+
+ private:
+  std::string name_;
+  FileCloser closer_;
+  int64_t size_;  // -1 for a stream
+  RawSampleSource source_;
+  int64_t announcedEnd_ = 0;
+  int64_t headerSamples_ = 0;
+};
+
+#ifdef MORVANE_HAVE_SNDFILE
+// Up to `count` bytes of a file (or of a stream's head) from its byte `at`.
+using ReadAt = std::function<size_t(int64_t at, uint8_t* out, size_t count)>;
+
+std::string AnnouncesText(const SampleChunk& chunk) {
+  return "its header announces " + std::to_string(chunk.DataBytes) + " bytes of samples";
+}
+
+// A WAV or an AIFF of `size` bytes whose header announces fewer bytes of
+// samples than follow it, with no chunk after them (a recorder that stopped
+// before it wrote its sizes leaves 0): the sizes that make every sample read,
+// up to the chunks that end the file if any, and a note of it (`holder`
+// names the file or the stream). None otherwise.
+std::vector<HeaderPatch> ShortLengths(const SampleChunk& chunk, int64_t size, const ReadAt& readAt, const char* holder,
+                                      std::string& note) {
+  if (!chunk.LengthKnown || size < 0 || chunk.AnnouncedEnd() >= size) return {};
+  // A chunk after the samples (LIST, id3 and the like): the header is right.
+  uint8_t next[8];
+  int64_t length = 0;
+  const int64_t at = chunk.NextChunk();
+  if (readAt(at, next, 8) == 8 && StartsChunk(next, chunk.BigEndian, size - at, length)) return {};
+  const int64_t from = std::max(chunk.DataOffset, size - kTrailingChunkBytes);
+  std::vector<uint8_t> tail(static_cast<size_t>(size - from));
+  tail.resize(readAt(from, tail.data(), tail.size()));
+  const int64_t end = from + static_cast<int64_t>(TrailingChunks(tail.data(), tail.size(), from, chunk.BigEndian));
+  const int64_t data = AnnouncedBytes(chunk, end - chunk.DataOffset);
+  if (data <= chunk.DataBytes) return {};
+  note = AnnouncesText(chunk) + ", the " + holder + " holds " + std::to_string(data) + ": all are read";
+  return LengthPatches(chunk, data, size);
+}
+
+// Standard input or a pipe for the audio module: the bytes taken for the
+// header first, then the rest as it comes, with `patches` applied.
+//   Plain        as it is (not a WAV or an AIFF, or all of it in the head);
+//   AsAnnounced  the samples the header announces; once they are read,
+//                GoesOn() says whether the stream holds more than a chunk
+//                after them, which the header did not announce;
+//   ToEnd        the samples run to the stream's end, less the chunks that
+//                end it, which are held back (the header's sizes said
+//                nothing, or announced fewer samples than follow them).
+class HeaderedStream : public ByteStream {
+ public:
+  enum class Samples { Plain, AsAnnounced, ToEnd };
+
+  HeaderedStream(FILE* file, std::vector<uint8_t> head, const SampleChunk* chunk, Samples samples,
+                 std::vector<HeaderPatch> patches = {})
+      : file_(file), head_(std::move(head)), chunk_(chunk != nullptr ? *chunk : SampleChunk{}),
+        headerBytes_(chunk != nullptr ? static_cast<int64_t>(head_.size()) : 0), samples_(samples),
+        patches_(std::move(patches)) {}
+
+  size_t Read(uint8_t* out, size_t count) override {
+    if (samples_ != Samples::ToEnd) return Take(out, count);
+    constexpr size_t kKept = kTrailingChunkBytes;
+    while (end_ < 0 && held_.size() - next_ < count + kKept) {
+      if (next_ >= kKept) {
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(next_));
+        heldAt_ += static_cast<int64_t>(next_);
+        next_ = 0;
+      }
+      const size_t have = held_.size(), want = count + kKept - (have - next_);
+      held_.resize(have + want);
+      held_.resize(have + Take(held_.data() + have, want));
+      if (held_.size() < have + want) FindEnd();
+    }
+    const int64_t at = heldAt_ + static_cast<int64_t>(next_);
+    const int64_t last = end_ >= 0 ? end_ : heldAt_ + static_cast<int64_t>(held_.size()) - kTrailingChunkBytes;
+    const size_t n = static_cast<size_t>(std::clamp<int64_t>(last - at, 0, static_cast<int64_t>(count)));
+    std::memcpy(out, held_.data() + next_, n);
+    next_ += n;
+    return n;
+  }
+
+  int64_t HeaderBytes() const override { return headerBytes_; }
+  bool RunsToEnd() const override { return samples_ == Samples::ToEnd; }
+  const SampleChunk& Chunk() const { return chunk_; }
+
+  // Whether the stream goes on after the samples its header announces with
+  // more than a chunk that it holds whole: once they are read, AsAnnounced.
+  bool GoesOn() {
+    if (samples_ != Samples::AsAnnounced) return false;
+    if (!checked_) {
+      checked_ = true;
+      const int64_t at = chunk_.NextChunk();
+      Reach(at + 8);
+      const int64_t got = std::clamp<int64_t>(taken_ - at, 0, 8);
+      int64_t length = 0;
+      goesOn_ = got > 0 && (got < 8 || !StartsChunk(after_, chunk_.BigEndian, -1, length) || !Reach(at + 8 + length));
+    }
+    return goesOn_;
+  }
+
+ private:
+  // Up to `count` bytes from taken_: the head, then the stream.
+  size_t Take(uint8_t* out, size_t count) {
+    size_t done = 0;
+    if (taken_ < static_cast<int64_t>(head_.size())) {
+      done = std::min(count, head_.size() - static_cast<size_t>(taken_));
+      std::memcpy(out, head_.data() + taken_, done);
+    }
+    if (done < count) done += std::fread(out + done, 1, count - done, file_);
+    ApplyPatches(patches_, taken_, out, done);
+    if (samples_ == Samples::AsAnnounced) {
+      // libsndfile reads on past the samples: what follows them is kept.
+      const int64_t from = std::max(taken_, chunk_.NextChunk());
+      const int64_t to = std::min(taken_ + static_cast<int64_t>(done), chunk_.NextChunk() + 8);
+      if (from < to)
+        std::memcpy(after_ + (from - chunk_.NextChunk()), out + (from - taken_), static_cast<size_t>(to - from));
+    }
+    taken_ += static_cast<int64_t>(done);
+    return done;
+  }
+
+  // Takes the stream up to `target`, if it has not been already; false when
+  // it ends before.
+  bool Reach(int64_t target) {
+    uint8_t skipped[4096];
+    while (taken_ < target) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(target - taken_, sizeof skipped));
+      if (Take(skipped, n) < n) return false;
+    }
+    return true;
+  }
+
+  // At the stream's end: the samples end where the chunks that end it begin.
+  void FindEnd() {
+    const int64_t streamEnd = heldAt_ + static_cast<int64_t>(held_.size());
+    const int64_t handed = heldAt_ + static_cast<int64_t>(next_);
+    const int64_t from = std::max({streamEnd - kTrailingChunkBytes, chunk_.DataOffset, handed});
+    const size_t size = static_cast<size_t>(streamEnd - from);
+    end_ = from + static_cast<int64_t>(TrailingChunks(held_.data() + (from - heldAt_), size, from, chunk_.BigEndian));
+  }
+
+  FILE* file_;
+  std::vector<uint8_t> head_;  // the stream's first bytes, read to find its header
+  SampleChunk chunk_;
+  int64_t headerBytes_;
+  Samples samples_;
+  std::vector<HeaderPatch> patches_;
+  int64_t taken_ = 0;  // bytes taken: the head's, then the stream's
+  // ToEnd: the bytes taken and not yet handed out (from heldAt_ + next_), and
+  // once the stream has ended, where the samples end.
+  std::vector<uint8_t> held_;
+  int64_t heldAt_ = 0;
+  size_t next_ = 0;
+  int64_t end_ = -1;
+  uint8_t after_[8] = {};  // AsAnnounced: the first bytes after the samples
+  bool checked_ = false, goesOn_ = false;
+};
+
+// How the samples of a stream whose first bytes are `head` end, and a note
+// when that is not as its header announces. `chunk`: a WAV's or an AIFF's,
+// when found in the head.
+std::unique_ptr<HeaderedStream> StreamOf(FILE* file, std::vector<uint8_t> head, const SampleChunk* chunk,
+                                         std::string& note) {
+  using Samples = HeaderedStream::Samples;
+  if (chunk == nullptr) return std::make_unique<HeaderedStream>(file, std::move(head), nullptr, Samples::Plain);
+  const int64_t size = static_cast<int64_t>(head.size());
+  if (size < static_cast<int64_t>(kHeadBytes)) {
+    // The whole stream is in hand: mended as a file is.
+    const ReadAt inHead = [&head](int64_t at, uint8_t* out, size_t count) {
+      if (at >= static_cast<int64_t>(head.size())) return size_t{0};
+      const size_t n = std::min(count, head.size() - static_cast<size_t>(at));
+      std::memcpy(out, head.data() + at, n);
+      return n;
+    };
+    std::vector<HeaderPatch> patches = ShortLengths(*chunk, size, inHead, "stream", note);
+    return std::make_unique<HeaderedStream>(file, std::move(head), chunk, Samples::Plain, std::move(patches));
+  }
+  const auto toEnd = [&] {
+    std::vector<HeaderPatch> patches = LengthPatches(*chunk, AnnouncedBytes(*chunk, INT64_MAX), -1);
+    return std::make_unique<HeaderedStream>(file, std::move(head), chunk, Samples::ToEnd, std::move(patches));
+  };
+  if (!chunk->LengthKnown) return toEnd();
+  // What follows the announced samples, where the head holds it: a chunk (or
+  // the start of one) leaves the header as it is, to be checked at the end.
+  const int64_t next = chunk->NextChunk();
+  int64_t length = 0;
+  if (next + 8 > size || StartsChunk(head.data() + next, chunk->BigEndian, -1, length))
+    return std::make_unique<HeaderedStream>(file, std::move(head), chunk, Samples::AsAnnounced);
+  note = AnnouncesText(*chunk) + ", the stream holds more: all are read";
+  return toEnd();
+}
+
+// A converted recording, with the shortfall of a header that announces more
+// than the file holds (libsndfile reads what there is), and of a stream that
+// goes on after the samples its header announces.
+class CheckedAudioFile : public Recording {
+ public:
+  // `stream`: the pipe the inner recording reads through `input`, both kept
+  // until it is gone; none for a file.
+  CheckedAudioFile(std::unique_ptr<Recording> inner, const std::string& name, int64_t announcedEnd, int64_t size,
+                   FILE* stream, std::unique_ptr<HeaderedStream> input, const std::string& headerNote)
+      : closer_{stream, true}, input_(std::move(input)), inner_(std::move(inner)), name_(name),
+        announcedEnd_(announcedEnd), size_(size), headerNote_(headerNote) {}
+  SampleSource& Samples() override { return limited_; }
+  std::string Conversion() const override {
+    return headerNote_.empty() ? inner_->Conversion() : inner_->Conversion() + "; " + headerNote_;
+  }
+  int ChannelCount() const override { return inner_->ChannelCount(); }
+  bool CanSeek() const override { return inner_->CanSeek(); }
+  bool SeekTo(int64_t position) override {
+    if (!inner_->SeekTo(position)) return false;
+    limited_.GoOnFrom(position);
+    return true;
+  }
+  // Of a file only: a stream's reading is this recording's own.
+  std::unique_ptr<Recording> OtherChannel(int channel) override {
+    std::unique_ptr<Recording> other = input_ == nullptr ? inner_->OtherChannel(channel) : nullptr;
+    if (other == nullptr) return nullptr;
+    return std::make_unique<CheckedAudioFile>(std::move(other), name_, announcedEnd_, size_, nullptr, nullptr,
+                                              headerNote_);
+  }
+  void DoneReading() override { inner_->DoneReading(); }
+  void ReadAhead() override { inner_->ReadAhead(); }
+  double ReadFraction() const override { return inner_->ReadFraction(); }
+  std::string Problem() const override {
+    if (limited_.Status() == SourceStatus::StoppedAtLimit) {
+      const int64_t minutes = limited_.Limit() / 48000 / 60;
+      const std::string length = std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+      return name_ + " is longer than sample positions can address (" + length + " at 48 kHz): only its first " +
+             length + " were decoded.";
+    }
+    std::string problem = inner_->Problem();
+    while (!problem.empty() && (problem.back() == '.' || problem.back() == ' ')) problem.pop_back();
+    if (!problem.empty()) return name_ + ": " + problem + ".";
+    if (announcedEnd_ > size_)
+      return name_ + " ends before its samples do: its header announces " + std::to_string(announcedEnd_) +
+             " bytes, the file holds " + std::to_string(size_) + ".";
+    if (input_ != nullptr && input_->GoesOn())
+      return name_ + ": " + AnnouncesText(input_->Chunk()) +
+             ", but the stream goes on after them: save it to a file to have it read whole.";
+    return "";
+  }
+
+ private:
+  FileCloser closer_;  // declared first: closed after the inner recording is gone
+  std::unique_ptr<HeaderedStream> input_;
+  std::unique_ptr<Recording> inner_;
+  LimitedSource limited_{inner_->Samples()};
+  std::string name_;
+  int64_t announcedEnd_, size_;
+  std::string headerNote_;  // what was mended in its header, if anything
+};
+#endif
+
+#ifndef MORVANE_HAVE_SNDFILE
+// A sox command that converts `path` into a file this build reads, beside it
+// as NAME-48k.wav, and the call that decodes that into the folder NAME, as
+// the recording itself would be.
+std::string SoxConversionHint(const std::string& path) {
+  const std::string file = FileNamePart(path);
+  // A name that is all extension (".wav") keeps it.
+  const std::string stem = WithoutExtension(file).empty() ? file : WithoutExtension(file);
+  const std::string converted = path.substr(0, path.size() - file.size()) + stem + "-48k.wav";
+  return "sox \"" + path + "\" -r 48000 -c 1 -b 16 -e signed-integer \"" + converted +
+         "\", then: morvane --no-window --name \"" + stem + "\" \"" + converted + "\"";
+}
+#endif
+
+}  // namespace
+
+size_t LimitedSource::Read(int16_t* out, size_t count) {
+  const int64_t left = limit_ - read_;
+  const size_t got = left <= 0 ? 0 : inner_.Read(out, static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(count))));
+  read_ += static_cast<int64_t>(got);
+  if (read_ >= limit_ && !stopped_) {
+    // At the limit (a short read ends the recording for its reader): does it go on?
+    int16_t probe;
+    stopped_ = inner_.Read(&probe, 1) == 1;
+  }
+  return got;
+}
+
+SourceStatus LimitedSource::Status() const { return stopped_ ? SourceStatus::StoppedAtLimit : inner_.Status(); }
+
+bool IsPipeOrDevice(const std::string& path) {
+  if (path.rfind("/dev/", 0) == 0) return true;
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelChoice& channel, OpenFailure& failure,
+                                         std::string& error) {
+  failure = OpenFailure::Refused;
+  const bool fromStandardInput = path == "-";
+  const std::string name = fromStandardInput ? "standard input" : path;
+  FILE* file = fromStandardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr || (!fromStandardInput && IsDirectory(path))) {
+    error = std::strerror(file == nullptr ? errno : EISDIR);
+    if (file != nullptr) std::fclose(file);
+    failure = OpenFailure::NotFound;
+    return nullptr;
+  }
+  FileCloser closer{file, !fromStandardInput};
+  const int64_t size = fromStandardInput ? -1 : FileSize(file);
+  // A pipe or a terminal cannot be read again from its start: what was read
+  // for the header stays in hand.
+  const bool stream = fromStandardInput || size < 0;
+
+  std::vector<uint8_t> head(kHeadBytes);
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  WavHeader wav;
+  const bool isWav = ParseWavHeader(head.data(), head.size(), wav);
+  const char* format = AudioFormatName(head);
+
+  const bool raw = format == nullptr || (isWav && IsPlain48kMono16(wav));
+  if (raw) {
+    if (!channel.Mix && channel.Channel != 1) {
+      error = name + " has 1 channel: there is no channel " + std::to_string(channel.Channel);
+      return nullptr;
+    }
+    if (!stream) {
+      std::rewind(file);
+      head.clear();
+    }
+    closer.file = nullptr;
+    failure = OpenFailure::None;
+    return std::make_unique<RawRecording>(name, file, !fromStandardInput, size, head, isWav ? &wav : nullptr);
+  }
+#ifdef MORVANE_HAVE_SNDFILE
+  SampleChunk chunk;
+  const bool chunked = FindSampleChunk(head.data(), head.size(), chunk);
+  std::string headerNote;
+  std::vector<HeaderPatch> patches;
+  std::unique_ptr<HeaderedStream> input;
+  if (stream) {
+    input = StreamOf(file, std::move(head), chunked ? &chunk : nullptr, headerNote);
+  } else if (chunked) {
+    const ReadAt inFile = [file](int64_t at, uint8_t* out, size_t count) {
+      return fseeko(file, at, SEEK_SET) == 0 ? std::fread(out, 1, count, file) : 0;
+    };
+    patches = ShortLengths(chunk, size, inFile, "file", headerNote);
+  }
+  const auto* module = LoadModuleTable<AudioModule>(kAudioModuleFile, kAudioModuleEntry, error);
+  std::unique_ptr<Recording> audio = module ? module->Open(path, input.get(), channel, patches, error) : nullptr;
+  if (audio == nullptr) {
+    error = name + " is a " + format + " file, but " + error;
+    return nullptr;
+  }
+  failure = OpenFailure::None;
+  const int64_t announcedEnd = chunked && chunk.LengthKnown ? chunk.AnnouncedEnd() : 0;
+  FILE* ownedStream = stream && closer.owned ? file : nullptr;
+  if (ownedStream != nullptr) closer.file = nullptr;
+  return std::make_unique<CheckedAudioFile>(std::move(audio), name, patches.empty() ? announcedEnd : 0,
+                                            size < 0 ? announcedEnd : size, ownedStream, std::move(input), headerNote);
+#else
+  error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
+          ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "
+          "example with: " + SoxConversionHint(name);
+  return nullptr;
+#endif
+}

@@ -1,0 +1,159 @@
+// TZX files through libspectrum.
+#include "output/tzx_file.h"
+
+#include <libspectrum.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/block_judge.h"
+
+namespace {
+
+// The ROM's timings in T-states, for blocks longer than a standard block holds.
+constexpr libspectrum_dword kPilotPulse = 2168, kSync1 = 667, kSync2 = 735, kZeroPulse = 855, kOnePulse = 1710;
+constexpr size_t kHeaderPilotPulses = 8063, kDataPilotPulses = 3223;
+constexpr size_t kStandardBlockLimit = 65535;
+
+struct TapeFree {
+  void operator()(libspectrum_tape* tape) const { libspectrum_tape_free(tape); }
+};
+
+// A TZX text has a one-byte length: longer texts are cut to 255 bytes, at
+// the start of a UTF-8 character.
+constexpr size_t kMostTextBytes = 255;
+
+char* LibraryString(const std::string& text) {
+  size_t length = text.size();
+  if (length > kMostTextBytes) {
+    length = kMostTextBytes;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  char* copy = libspectrum_new(char, length + 1);
+  std::memcpy(copy, text.data(), length);
+  copy[length] = '\0';
+  return copy;
+}
+
+libspectrum_byte* LibraryBytes(const std::vector<uint8_t>& bytes) {
+  libspectrum_byte* copy = libspectrum_new(libspectrum_byte, bytes.empty() ? 1 : bytes.size());
+  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+  return copy;
+}
+
+void AppendArchiveInfo(libspectrum_tape* tape, const std::string& recording) {
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_ARCHIVE_INFO);
+  int* ids = libspectrum_new(int, 1);
+  ids[0] = 0xFF;  // comments
+  char** texts = libspectrum_new(char*, 1);
+  texts[0] = LibraryString("Recovered from " + recording + " by Morvane 2.0");
+  libspectrum_tape_block_set_count(block, 1);
+  libspectrum_tape_block_set_ids(block, ids);
+  libspectrum_tape_block_set_texts(block, texts);
+  libspectrum_tape_append_block(tape, block);
+}
+
+void AppendComment(libspectrum_tape* tape, const std::string& text) {
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_COMMENT);
+  libspectrum_tape_block_set_text(block, LibraryString(text));
+  libspectrum_tape_append_block(tape, block);
+}
+
+// Signal as it was, at the recording's rate: 48000 samples a second are
+// 73 T-states a sample.
+constexpr libspectrum_dword kTStatesPerSample = 73;
+
+void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_RAW_DATA);
+  const int32_t samples = raw.endPos - raw.startPos;
+  libspectrum_tape_block_set_bit_length(block, kTStatesPerSample);
+  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_block_set_bits_in_last_byte(block, samples % 8 == 0 ? 8 : samples % 8);
+  libspectrum_tape_block_set_data_length(block, raw.bytes.size());
+  libspectrum_tape_block_set_data(block, LibraryBytes(raw.bytes));
+  libspectrum_tape_append_block(tape, block);
+}
+
+void AppendTimed(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_TURBO);
+  const BlockTiming& t = timed.timing;
+  libspectrum_tape_block_set_pilot_length(block, t.PilotPulse);
+  libspectrum_tape_block_set_pilot_pulses(block, t.PilotPulses);
+  libspectrum_tape_block_set_sync1_length(block, t.Sync1);
+  libspectrum_tape_block_set_sync2_length(block, t.Sync2);
+  libspectrum_tape_block_set_bit0_length(block, t.ZeroPulse);
+  libspectrum_tape_block_set_bit1_length(block, t.OnePulse);
+  libspectrum_tape_block_set_bits_in_last_byte(block, t.UsedBits);
+  libspectrum_tape_block_set_data_length(block, timed.bytes.size());
+  libspectrum_tape_block_set_data(block, LibraryBytes(timed.bytes));
+  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_append_block(tape, block);
+}
+
+void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint32_t pause) {
+  const bool standard = bytes.size() <= kStandardBlockLimit;
+  libspectrum_tape_block* block =
+      libspectrum_tape_block_alloc(standard ? LIBSPECTRUM_TAPE_BLOCK_ROM : LIBSPECTRUM_TAPE_BLOCK_TURBO);
+  if (!standard) {
+    const bool header = !bytes.empty() && bytes[0] < 0x80;
+    libspectrum_tape_block_set_pilot_length(block, kPilotPulse);
+    libspectrum_tape_block_set_pilot_pulses(block, header ? kHeaderPilotPulses : kDataPilotPulses);
+    libspectrum_tape_block_set_sync1_length(block, kSync1);
+    libspectrum_tape_block_set_sync2_length(block, kSync2);
+    libspectrum_tape_block_set_bit0_length(block, kZeroPulse);
+    libspectrum_tape_block_set_bit1_length(block, kOnePulse);
+    libspectrum_tape_block_set_bits_in_last_byte(block, 8);
+  }
+  libspectrum_tape_block_set_data_length(block, bytes.size());
+  libspectrum_tape_block_set_data(block, LibraryBytes(bytes));
+  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_append_block(tape, block);
+}
+
+}  // namespace
+
+uint32_t PauseMilliseconds(int32_t samples) {
+  if (samples <= 0) return 0;
+  const double ms = std::round(samples / 48.0);
+  return ms > 65535 ? 65535 : static_cast<uint32_t>(ms);
+}
+
+bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
+             std::string& error) {
+  static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
+  if (!ready) {
+    error = "libspectrum did not start";
+    return false;
+  }
+  std::unique_ptr<libspectrum_tape, TapeFree> tape(libspectrum_tape_alloc());
+  AppendArchiveInfo(tape.get(), recording);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const TzxBlock& block = blocks[i];
+    const uint32_t pause = i + 1 < blocks.size() ? PauseMilliseconds(blocks[i + 1].startPos - block.endPos) : 0;
+    if (block.raw) {
+      AppendRaw(tape.get(), block, pause);
+      continue;
+    }
+    if (block.checksumUnknown)
+      AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) +
+                                    " in the recording, has no checksum its reader knows");
+    else if (!block.checksumOk)
+      AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) + " in the recording, has a bad checksum");
+    if (block.timed)
+      AppendTimed(tape.get(), block, pause);
+    else
+      AppendData(tape.get(), block.bytes, pause);
+  }
+  libspectrum_byte* buffer = nullptr;
+  size_t length = 0;
+  if (libspectrum_tape_write(&buffer, &length, tape.get(), LIBSPECTRUM_ID_TAPE_TZX) != LIBSPECTRUM_ERROR_NONE) {
+    error = "libspectrum could not make the TZX";
+    return false;
+  }
+  tzx.assign(buffer, buffer + length);
+  libspectrum_free(buffer);
+  return true;
+}
+
+extern "C" __attribute__((visibility("default"))) const TzxModule MorvaneTzx = {&MakeTzx};

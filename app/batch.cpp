@@ -61,17 +61,13 @@ struct Progress {
 
 int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   const size_t count = jobs.size();
-  std::vector<std::string> echoes(count), summaries(count);
-  std::vector<JobStatus> results(count, JobStatus::Failed);
+  std::vector<JobResult> results(count);
   std::vector<bool> finished(count, false);
   std::vector<int64_t> sizes(count);
-  std::vector<int> blocksFound(count, 0);
   auto shares = std::make_unique<std::atomic<int>[]>(count);
   for (size_t i = 0; i < count; ++i) {
     sizes[i] = FileSize(jobs[i].Recording);
-    jobs[i].EchoBuffer = &echoes[i];
-    jobs[i].SummaryBuffer = &summaries[i];
-    jobs[i].BlocksFound = &blocksFound[i];
+    jobs[i].KeepEcho = true;
     jobs[i].ShareRead = &shares[i];
     jobs[i].ShowProgress = false;
   }
@@ -93,12 +89,12 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   const auto work = [&] {
     for (size_t taken; (taken = next.fetch_add(1)) < count;) {
       const size_t i = order[taken];
-      const JobStatus result = DecodeRecording(jobs[i]);
+      JobResult result = DecodeRecording(jobs[i]);
       std::lock_guard<std::mutex> lock(mutex);
-      results[i] = result;
+      progress.blocks += result.Blocks;
+      results[i] = std::move(result);
       finished[i] = true;
       ++progress.done;
-      progress.blocks += blocksFound[i];
       progress.bytesDone += sizes[i];
       if (showProgress) progress.Show();
       changed.notify_all();
@@ -117,17 +113,17 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
       // The progress line moves with the audio read while the jobs run.
       while (!changed.wait_for(lock, std::chrono::seconds(1), [&] { return finished[i]; }))
         if (showProgress) progress.Show();
-      text.swap(echoes[i]);
-      if (results[i] != JobStatus::Succeeded) status = 1;
+      text.swap(results[i].Echo);
+      if (results[i].Status != JobStatus::Succeeded) status = 1;
     }
     // A blank line between sections, as a serial run sets them.
     if (!text.empty() && !jobs[i].EchoHeading.empty() && StandardOutputWritten()) WriteStandardOutput("\n");
     WriteStandardOutput(text);
     FlushStandardOutput();
     std::lock_guard<std::mutex> lock(mutex);
-    if (summaries[i].empty()) continue;
+    if (results[i].Summary.empty()) continue;
     if (showProgress) progress.Clear();
-    std::fputs(summaries[i].c_str(), stderr);
+    std::fputs(results[i].Summary.c_str(), stderr);
     if (showProgress && progress.done < progress.total) progress.Show();
   }
   for (std::thread& thread : pool) thread.join();

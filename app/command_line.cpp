@@ -1,37 +1,18 @@
-// Command line of the program.
+// Command line: the arguments parsed, the usage text.
 #include "app/command_line.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
-
 #ifdef MORVANE_HAVE_BATCH
-#include "app/batch.h"
 #include <thread>
 #endif
-#include "app/desktop.h"
-#include "app/job.h"
-#include "platform/stop_signals.h"
-#include "app/window_shell.h"
+
 #include "core/settings.h"
-#include "display/canvas_observer.h"
-#include "output/log_file.h"
-#ifdef MORVANE_HAVE_PNG
-#include "display/png_snapshot.h"
-#endif
 
 namespace {
-
-constexpr int kExitUsage = 2;
 
 // The further outputs this build can write (each needs its library).
 bool OutputAvailable([[maybe_unused]] const std::string& option) {
@@ -53,6 +34,8 @@ std::string MissingOutputsText() {
     if (!OutputAvailable(option)) missing += missing.empty() ? option : std::string(", ") + option;
   return missing.empty() ? "" : "                      (" + missing + ": not in this build; the Linux program has them)\n";
 }
+
+}  // namespace
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
@@ -124,50 +107,14 @@ void PrintUsage(FILE* out) {
                MissingOutputsText().c_str());
 }
 
+namespace {
+
 // The options that take a value, as "--option VALUE" or "--option=VALUE".
 bool TakesValue(const std::string& option) {
   for (const char* name : {"--output-dir", "--set", "--snapshot", "--snapshot-every", "--channel", "--name", "--jobs"})
     if (option == name) return true;
   return false;
 }
-
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "morvane: %s\nTry 'morvane --help' for more information.\n", message.c_str());
-  return kExitUsage;
-}
-
-bool StandardErrorIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
-
-// Pictures of the canvas at every `every`-th wrap of the sweep (0: none),
-// written to `path` with "-NNNNNN" (the wrap number) before its extension.
-class WrapSnapshots {
- public:
-  WrapSnapshots(const std::string& path, int every) : path_(path), every_(every) {}
-  bool OnWrap() {
-    if (every_ <= 0 || ++wraps_ % every_ != 0) return true;
-#ifdef MORVANE_HAVE_PNG
-    char tag[32];
-    std::snprintf(tag, sizeof tag, "-%06ld", wraps_);
-    std::string error;
-    if (!WriteCanvasPng(PathWithTag(path_, tag), error)) {
-      std::fprintf(stderr, "morvane: %s; no further snapshots\n", error.c_str());
-      every_ = 0;
-    }
-#endif
-    return true;
-  }
-
- private:
-  std::string path_;
-  int every_;
-  long wraps_ = 0;
-};
 
 // A whole number in [low, high], and nothing else.
 bool ParseWholeNumber(const std::string& text, long low, long high, int& number) {
@@ -176,24 +123,6 @@ bool ParseWholeNumber(const std::string& text, long low, long high, int& number)
   if (text.empty() || *end != '\0' || value < low || value > high) return false;
   number = static_cast<int>(value);
   return true;
-}
-
-// Flushes standard output; false when it could not be written, said once
-// per call (`reported`).
-bool StandardOutputFlushed(bool& reported) {
-  if (FlushStandardOutput()) return true;
-  if (!reported)
-    std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
-  reported = true;
-  return false;
-}
-
-// The call's exit status: 128 + N when signal N stopped it (said on
-// standard error), else `status`.
-int ExitStatus(int status) {
-  if (CaughtStopSignal() == 0) return status;
-  std::fprintf(stderr, "morvane: stopped by signal %d; the files written so far are whole\n", CaughtStopSignal());
-  return 128 + CaughtStopSignal();
 }
 
 bool ParseChannel(const std::string& text, ChannelChoice& channel) {
@@ -208,27 +137,27 @@ bool ParseChannel(const std::string& text, ChannelChoice& channel) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
-  bool noWindow = false;
-  DecoderSettings settings;
-  std::string outputDir;
-  std::string folderName;
-  ChannelChoice channel;
-  bool channelGiven = false, repair = false, merge = false, turbo = false, keepRaw = true;
+CommandLine ParseCommandLine(int argc, char** argv, bool hasDesktop) {
+  CommandLine line;
 #ifdef MORVANE_HAVE_BATCH
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  line.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #else
-  int jobs = 1;  // parsed, but this build decodes one recording at a time
+  line.Jobs = 1;  // parsed, but this build decodes one recording at a time
 #endif
-  bool writeTzx = false, writeScreens = false, writeJson = false;
-  std::string snapshot;
-  int snapshotEvery = 0;
-  std::vector<std::string> recordings;
-  bool optionsEnded = false, quiet = false;
+  const auto asks = [&line](CommandLine::Request request) {
+    line.Asks = request;
+    return line;
+  };
+  const auto refuse = [&line](const std::string& message) {
+    line.Asks = CommandLine::Request::UsageError;
+    line.Error = message;
+    return line;
+  };
+  bool merge = false, optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      recordings.push_back(arg);
+      line.Recordings.push_back(arg);
       continue;
     }
     // --option=VALUE
@@ -238,167 +167,88 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     if (valueInline) {
       inlineValue = arg.substr(equals + 1);
       arg.resize(equals);
-      if (!TakesValue(arg)) return UsageError(arg + " takes no value");
+      if (!TakesValue(arg)) return refuse(arg + " takes no value");
     }
     if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
-      PrintUsage(stdout);
-      return 0;
+      return asks(CommandLine::Request::Help);
     } else if (arg == "--help-settings") {
-      std::fputs(SettingsHelpText().c_str(), stdout);
-      return 0;
+      return asks(CommandLine::Request::HelpSettings);
     } else if (arg == "-q" || arg == "--quiet") {
-      quiet = true;
+      line.Quiet = true;
     } else if (arg == "-V" || arg == "--version") {
-      std::printf("morvane %s\n"
-                  "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
-                  "This is free software: you are free to change and redistribute it. There is NO WARRANTY.\n",
-                  MORVANE_VERSION);
-      return 0;
+      return asks(CommandLine::Request::Version);
     } else if (arg == "--no-window") {
-      noWindow = true;
+      line.NoWindow = true;
     } else if (arg == "--repair") {
-      repair = true;
+      line.Repair = true;
     } else if (arg == "--turbo") {
-      turbo = true;
+      line.Turbo = true;
     } else if (arg == "--no-raw") {
-      keepRaw = false;
+      line.KeepRaw = false;
     } else if (arg == "--merge") {
       merge = true;
     } else if (arg == "--tzx" || arg == "--screens" || arg == "--json") {
-      if (!OutputAvailable(arg)) return UsageError(arg + " is not in this build of the program");
-      (arg == "--tzx" ? writeTzx : arg == "--screens" ? writeScreens : writeJson) = true;
+      if (!OutputAvailable(arg)) return refuse(arg + " is not in this build of the program");
+      (arg == "--tzx" ? line.WriteTzx : arg == "--screens" ? line.WriteScreens : line.WriteJson) = true;
     } else if (TakesValue(arg)) {
-      if (!valueInline && i + 1 >= argc) return UsageError(arg + " needs a value");
+      if (!valueInline && i + 1 >= argc) return refuse(arg + " needs a value");
       const std::string value = valueInline ? inlineValue : argv[++i];
       if (arg == "--output-dir") {
-        outputDir = value;
+        line.OutputDir = value;
       } else if (arg == "--name") {
-        folderName = value;
+        line.FolderName = value;
       } else if (arg == "--jobs") {
-        if (!ParseWholeNumber(value, 1, 1024, jobs))
-          return UsageError("--jobs needs a whole number from 1 to 1024, got \"" + value + "\"");
+        if (!ParseWholeNumber(value, 1, 1024, line.Jobs))
+          return refuse("--jobs needs a whole number from 1 to 1024, got \"" + value + "\"");
       } else if (arg == "--channel") {
-        if (!ParseChannel(value, channel))
-          return UsageError("--channel needs a channel number (1, 2, ...), mix or all, got \"" + value + "\"");
-        channelGiven = true;
+        if (!ParseChannel(value, line.Channel))
+          return refuse("--channel needs a channel number (1, 2, ...), mix or all, got \"" + value + "\"");
+        line.ChannelGiven = true;
       } else if (arg == "--snapshot") {
-        snapshot = value;
+        line.Snapshot = value;
       } else if (arg == "--snapshot-every") {
-        if (!ParseWholeNumber(value, 1, 1000000000, snapshotEvery))
-          return UsageError("--snapshot-every needs a whole number of at least 1, got \"" + value + "\"");
+        if (!ParseWholeNumber(value, 1, 1000000000, line.SnapshotEvery))
+          return refuse("--snapshot-every needs a whole number of at least 1, got \"" + value + "\"");
       } else {
         const size_t equals = value.find('=');
-        if (equals == std::string::npos) return UsageError("--set needs NAME=VALUE, got \"" + value + "\"");
+        if (equals == std::string::npos) return refuse("--set needs NAME=VALUE, got \"" + value + "\"");
         std::string error;
-        if (!SetSettingByName(settings, value.substr(0, equals), value.substr(equals + 1), error)) return UsageError(error);
+        if (!SetSettingByName(line.Settings, value.substr(0, equals), value.substr(equals + 1), error))
+          return refuse(error);
       }
     } else {
-      return UsageError("unknown option " + arg);
+      return refuse("unknown option " + arg);
     }
   }
 
-  if (snapshotEvery > 0 && snapshot.empty()) return UsageError("--snapshot-every needs --snapshot FILE.png");
+  if (line.SnapshotEvery > 0 && line.Snapshot.empty()) return refuse("--snapshot-every needs --snapshot FILE.png");
 #ifndef MORVANE_HAVE_PNG
-  if (!snapshot.empty()) return UsageError("this build cannot write pictures (no PNG support)");
+  if (!line.Snapshot.empty()) return refuse("this build cannot write pictures (no PNG support)");
 #endif
-  if (!noWindow) {
-    if (desktop == nullptr)
-      return UsageError("this build has no desktop window; use --no-window RECORDING... to decode");
-    if (!snapshot.empty()) return UsageError("--snapshot works with --no-window");
-    if (merge) return UsageError("--merge works with --no-window");
-    JobOptions common;
-    common.Repair = repair;
-    common.OutputBase = outputDir;
-    common.Channel = channel;
-    // The desktop program reads one channel, as it always has, unless told otherwise.
-    if (!channelGiven) common.Channel.All = false;
-    common.FolderName = folderName;
-    common.Settings = settings;
-    return RunDesktop(desktop, recordings, common);
+  if (!line.NoWindow) {
+    if (!hasDesktop) return refuse("this build has no desktop window; use --no-window RECORDING... to decode");
+    if (!line.Snapshot.empty()) return refuse("--snapshot works with --no-window");
+    if (merge) return refuse("--merge works with --no-window");
+    return line;
   }
-  if (recordings.empty()) return UsageError("--no-window needs at least one RECORDING");
-  if (merge && recordings.size() < 2) return UsageError("--merge needs two or more takes of one tape");
+  if (line.Recordings.empty()) return refuse("--no-window needs at least one RECORDING");
+  if (merge && line.Recordings.size() < 2) return refuse("--merge needs two or more takes of one tape");
   // Standard input is read once: a second "-" would read what the first left, or share it with another job.
-  if (std::count(recordings.begin(), recordings.end(), std::string("-")) > 1)
-    return UsageError("standard input (-) can be given once");
+  if (std::count(line.Recordings.begin(), line.Recordings.end(), std::string("-")) > 1)
+    return refuse("standard input (-) can be given once");
   // The takes of --merge make one job, named after the first.
-  std::vector<std::string> takes;
   if (merge) {
-    takes.assign(recordings.begin() + 1, recordings.end());
-    recordings.resize(1);
+    line.Takes.assign(line.Recordings.begin() + 1, line.Recordings.end());
+    line.Recordings.resize(1);
   }
+  return line;
+}
 
-  CatchStopSignals();
-  const bool severalSections = recordings.size() > 1;
-  FolderClaims claims;
-  bool stdoutReported = false;
-  int status = 0;
-  const auto jobOptions = [&](const std::string& recording) {
-    JobOptions options;
-    options.Claims = &claims;
-    options.StopSignal = &StopSignalFlag();
-    options.Recording = recording;
-    options.OutputBase = outputDir;
-    options.Channel = channel;
-    // A stream cannot be read again for its other channels.
-    if (recording == "-" || IsPipeOrDevice(recording)) options.Channel.All = false;
-    options.Repair = repair;
-    // The processors a batch leaves over go to the channels of a recording.
-    options.Threads = std::max(1, jobs / static_cast<int>(recordings.size()));
-    options.Turbo = turbo;
-    options.KeepRaw = keepRaw;
-    options.Takes = takes;
-    options.FolderName = folderName;
-    options.WriteTzx = writeTzx;
-    options.WriteScreens = writeScreens;
-    options.WriteJson = writeJson;
-    options.Settings = settings;
-    options.EchoLog = !quiet;
-    options.Summary = !quiet;
-    if (severalSections) options.EchoHeading = RecordingName(recording);
-    options.ShowProgress = !quiet && StandardErrorIsTerminal();
-    return options;
-  };
-#ifdef MORVANE_HAVE_BATCH
-  // Several recordings at once: folders claimed now, in the order given.
-  if (jobs > 1 && recordings.size() > 1 && snapshot.empty()) {
-    std::vector<JobOptions> batch;
-    for (const std::string& recording : recordings) {
-      JobOptions options = jobOptions(recording);
-      if (const std::string name = ClaimFolderName(options, claims); !name.empty()) options.FolderName = name;
-      options.Claims = nullptr;
-      batch.push_back(options);
-    }
-    status = RunBatch(batch, jobs, !quiet && StandardErrorIsTerminal());
-    if (!StandardOutputFlushed(stdoutReported)) status = 1;
-    return ExitStatus(status);
-  }
-#endif
-  for (const std::string& recording : recordings) {
-    JobOptions options = jobOptions(recording);
-    std::string tag(1, '-');
-    tag += WithoutExtension(FileNamePart(recording));
-    const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, tag);
-    // No window and no picture: nothing is drawn at all.
-    WrapSnapshots snapshots(snapshotPath, snapshotEvery);
-    CanvasObserver view([&snapshots] { return snapshots.OnWrap(); });
-    if (!snapshot.empty()) {
-      options.View = &view;
-      options.PrepareCanvas = true;
-    }
-    const JobStatus result = DecodeRecording(options);
-    if (result != JobStatus::Succeeded) status = 1;
-    if (result == JobStatus::Stopped) break;
-#ifdef MORVANE_HAVE_PNG
-    std::string error;
-    if (!snapshot.empty() && !WriteCanvasPng(snapshotPath, error)) {
-      std::fprintf(stderr, "morvane: %s\n", error.c_str());
-      status = 1;
-    }
-#endif
-    if (!StandardOutputFlushed(stdoutReported)) status = 1;
-  }
-  return ExitStatus(status);
+void PrintVersion() {
+  std::printf("morvane %s\n"
+              "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+              "This is free software: you are free to change and redistribute it. There is NO WARRANTY.\n",
+              MORVANE_VERSION);
 }

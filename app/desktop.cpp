@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/output_folder.h"
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
 
@@ -40,7 +41,7 @@ int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& 
     options.Shell = shell;
     // A fatal start-up problem has shown its message box, and Exit ends the
     // program: either way no further recording is decoded.
-    if (DecodeRecording(options) != JobStatus::Succeeded) break;
+    if (DecodeRecording(options).Status != JobStatus::Succeeded) break;
   }
   return 0;
 }

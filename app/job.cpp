@@ -2,8 +2,6 @@
 // and the shutdown.
 #include "app/job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,12 +15,16 @@
 #endif
 #include <vector>
 
+#include "app/output_folder.h"
+#include "app/progress.h"
+#include "app/summary.h"
 #include "core/block_judge.h"
 #include "core/session.h"
 #include "core/tape.h"
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
 #include "output/log_file.h"
+#include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "input/recording.h"
 #include "platform/run_files.h"
@@ -42,23 +44,8 @@
 #include "recovery/repair.h"
 #include "recovery/turbo_reader.h"
 
-#ifdef _WIN32
-// Only the file-system calls: windows.h would rename DrawText.
-#include <direct.h>
-#include <windef.h>
-#include <winbase.h>
-#define MakeDirectory(path) _mkdir(path)
-static const char kSeparator = '\\';
-#else
-#include <unistd.h>
-#define MakeDirectory(path) mkdir(path, 0777)
-static const char kSeparator = '/';
-#endif
-
 namespace {
 
-constexpr size_t kFolderPathCapacity = 1024;  // characters, terminator included
-constexpr int64_t kProgressEverySamples = 48000 * 30;
 // The channels that every channel's decoding takes on: a stereo recording's
 // two. Channels decoded at the same time share one reading of the file; one
 // decoded after another reads it again.
@@ -66,136 +53,10 @@ constexpr int kMostChannelsCombined = 2;
 
 // A fatal start-up problem in the system's own words; on the command line
 // the file and the cause follow them, a window shows its box unchanged.
-JobStatus FatalError(const JobOptions& options, const std::string& text, const std::string& detail = "") {
+JobResult FatalError(const JobOptions& options, const std::string& text, const std::string& detail = "") {
   const std::string shown = options.Shell == &HeadlessShell && !detail.empty() ? text + " (" + detail + ")" : text;
   options.Shell->ShowFatalError(shown.c_str());
-  return JobStatus::Failed;
-}
-
-std::string CurrentDirectory() {
-#ifdef _WIN32
-  char buffer[kFolderPathCapacity];
-  const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
-  if (length == 0 || length >= sizeof buffer) return ".";
-#else
-  char buffer[4096];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
-#endif
-  return buffer;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Makes a folder; 0, or the error of the failed attempt (not the one of
-// the check after it); a file in the way is "not a directory".
-int MakeFolder(const std::string& path) {
-  if (MakeDirectory(path.c_str()) == 0) return 0;
-  const int error = errno;
-  if (IsDirectory(path)) return 0;
-  return error == EEXIST ? ENOTDIR : error;
-}
-
-// Creates a folder and the folders above it that are missing; 0, or the
-// error and in `failed` the folder that could not be made.
-int MakeFolders(const std::string& path, std::string& failed) {
-  if (path.empty() || IsDirectory(path)) return 0;
-  const size_t parentEnd = path.find_last_of(kPathSeparators, path.size() - 2);
-  if (parentEnd != std::string::npos && parentEnd > 0) {
-    const int error = MakeFolders(path.substr(0, parentEnd), failed);
-    if (error != 0) return error;
-  }
-  const int error = MakeFolder(path);
-  if (error != 0) failed = path;
-  return error;
-}
-
-bool SameFolderName(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  return _stricmp(a.c_str(), b.c_str()) == 0;  // the file system ignores case
-#else
-  return a == b;
-#endif
-}
-
-// The recording's samples, with a progress line on standard error every 30
-// seconds of audio read; measured into `measure` (none: not measured).
-class ProgressSource : public SampleSource {
- public:
-  // `stage`, when there are several: what this reading is ("2 channels at
-  // once"); `share`: where the share read goes, for a batch's progress line.
-  ProgressSource(Recording& recording, const std::string& name, bool show, SignalMeasure* measure,
-                 const std::string& stage = "", std::atomic<int>* share = nullptr)
-      : recording_(recording), inner_(recording.Samples()), name_(name), stage_(stage), show_(show),
-        measure_(measure), share_(share) {}
-  ~ProgressSource() override { EndLine(); }
-
-  // The progress line ends (the reading has), for the lines of later passes.
-  void EndLine() {
-    if (shown_) std::fputs("\n", stderr);
-    shown_ = false;
-    show_ = false;
-  }
-
-  size_t Read(int16_t* out, size_t count) override {
-    const size_t got = inner_.Read(out, count);
-    if (measure_ != nullptr) Measure(out, got);
-    position_ += static_cast<int64_t>(got);
-    if (share_ != nullptr && position_ - lastShared_ >= kShareEverySamples) {
-      lastShared_ = position_;
-      const double fraction = recording_.ReadFraction();
-      if (fraction >= 0) share_->store(static_cast<int>(1000 * std::min(fraction, 1.0)));
-    }
-    if (show_ && position_ - lastShown_ >= kProgressEverySamples) {
-      lastShown_ = position_;
-      const double fraction = recording_.ReadFraction();
-      if (fraction >= 0) {
-        std::fprintf(stderr, "\r%s: %3.0f%%%s", name_.c_str(), fraction > 1 ? 100.0 : 100.0 * fraction,
-                     stage_.empty() ? "" : (" (" + stage_ + ")").c_str());
-        std::fflush(stderr);
-        shown_ = true;
-      }
-    }
-    return got;
-  }
-  SourceStatus Status() const override { return inner_.Status(); }
-  // Samples read so far.
-  int64_t Position() const { return position_; }
-
- private:
-  void Measure(const int16_t* samples, size_t count) {
-    const int64_t header = recording_.HeaderSamples();
-    // The largest and smallest sample, in a loop the compiler vectorises
-    // in 16-bit lanes; the peak magnitude from them.
-    int16_t most = 0, least = 0;
-    for (size_t i = position_ < header ? static_cast<size_t>(std::min<int64_t>(header - position_, count)) : 0;
-         i < count; ++i) {
-      most = std::max(most, samples[i]);
-      least = std::min(least, samples[i]);
-    }
-    measure_->Peak = std::max({measure_->Peak, static_cast<int>(most), -static_cast<int>(least)});
-    measure_->Samples = std::max(measure_->Samples, position_ + static_cast<int64_t>(count));
-  }
-
-  static constexpr int64_t kShareEverySamples = 48000;
-
-  Recording& recording_;
-  SampleSource& inner_;
-  std::string name_, stage_;
-  bool show_;
-  SignalMeasure* measure_;
-  std::atomic<int>* share_;
-  int64_t position_ = 0, lastShown_ = 0, lastShared_ = 0;
-  bool shown_ = false;
-};
-
-// On a terminal, the pass that runs now, when a recording has several.
-void ShowStage(const JobOptions& options, const std::string& stage) {
-  if (!options.ShowProgress) return;
-  std::fprintf(stderr, "%s: %s\n", RecordingName(options.Recording).c_str(), stage.c_str());
-  std::fflush(stderr);
+  return JobResult(JobStatus::Failed);
 }
 
 // Counts the blocks and those that failed their checksum, for the summary.
@@ -463,64 +324,6 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
   return true;
 }
 
-bool IsFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(kPathSeparators) == std::string::npos;
-}
-
-// The folder name of a recording that needs none of its own making: the one
-// given, "stdin" for standard input, and the whole file name of a pipe or a
-// device without extension (/dev/stdin: stdin); else empty.
-std::string GivenFolderName(const JobOptions& options) {
-  if (!options.FolderName.empty()) return options.FolderName;
-  if (options.Recording == "-") return "stdin";
-  const std::string name = FileNamePart(options.Recording);
-  return name.find('.') == std::string::npos && IsPipeOrDevice(options.Recording) ? name : "";
-}
-
-// The output folder of the job: inside `base`, named by GivenFolderName or
-// after the recording. False with the message, and in `detail` the file and
-// the cause.
-bool PlannedFolder(const JobOptions& options, const std::string& base, std::string& folder, std::string& error,
-                   std::string& detail) {
-  const std::string folderName = GivenFolderName(options);
-  if (folderName.empty()) {
-    std::string cause;
-    if (OutputFolderPath(options.Recording, base, folder, error, &cause)) return true;
-    detail = options.Recording + ": " + cause + "; --name NAME names its folder";
-    return false;
-  }
-  if (!IsFolderName(folderName)) {
-    error = "The folder name must be a name, not a path!";
-    detail = "--name " + folderName;
-    return false;
-  }
-  folder = base + kSeparator + folderName;
-  return true;
-}
-
-// A folder for the summary as the user would name it: DIR/name inside
-// --output-dir DIR, its name alone inside the current folder.
-std::string ShownFolder(const JobOptions& options, const std::string& base, const std::string& folder) {
-  if (!options.OutputBase.empty()) return folder + kSeparator;
-  if (folder == base) return std::string(".") + kSeparator;
-  return FileNamePart(folder) + kSeparator;
-}
-
-std::string ClaimWithMessage(FolderClaims& claims, const std::string& recording, const std::string& folder) {
-  const std::string own = claims.Claim(folder);
-  if (own != folder)
-    std::fprintf(stderr, "morvane: %s goes into %s, since %s holds an earlier recording of this run\n",
-                 recording.c_str(), own.c_str(), folder.c_str());
-  return own;
-}
-
-// Why a folder could not be made, in words.
-std::string FolderFailureText(int error) {
-  if (error == ENOTDIR) return "a file of that name is in the way; --name NAME names another folder";
-  if (error == ENAMETOOLONG) return std::string(std::strerror(error)) + "; --name NAME names a shorter one";
-  return std::strerror(error);
-}
-
 // The recovery of a recording, written in place of its plain reading: the
 // first copy goes to the TAP files and the log as it is read, so that a kill
 // or a crash loses at most the block in hand; the recovered tape then takes
@@ -549,70 +352,11 @@ JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& rec
   return status;
 }
 
-// The log line of a run stopped before the end of its recording.
-std::string StoppedLine(const SignalMeasure& measure) {
-  const int32_t position = static_cast<int32_t>(std::min<int64_t>(measure.Samples, INT32_MAX));
-  return "\n*** Stopped at " + TimeText(position) + ": the rest of the recording was not read ***\n";
-}
-
-// Up to three names, then how many more.
-std::string Listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size() && i < 3; ++i) text += (i > 0 ? ", " : "") + names[i];
-  if (names.size() > 3) text += " and " + std::to_string(names.size() - 3) + " more";
-  return text;
-}
-
-// What became of an earlier run's files in the folder, for the summary:
-// the backups kept of those replaced by other bytes, and the others left as
-// they were. Settles the run's backups first.
-std::string EarlierRunText(RunFiles& files) {
-  const std::vector<std::string> kept = files.Settle();
-  const std::vector<std::string> left = files.EarlierFilesLeft();
-  std::string text;
-  if (!kept.empty())
-    text += "; an earlier run's file" + std::string(kept.size() == 1 ? " replaced by other bytes is" : "s replaced by other bytes are") +
-            " kept as " + Listed(kept);
-  if (!left.empty())
-    text += "; " + std::to_string(left.size()) + " other file" + (left.size() == 1 ? "" : "s") +
-            " of an earlier run left in the folder: " + Listed(left);
-  return text;
-}
-
 }  // namespace
 
-std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims) {
-  struct stat info;
-  if (options.Recording != "-" && (stat(options.Recording.c_str(), &info) != 0 || S_ISDIR(info.st_mode))) return "";
-  const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
-  std::string folder, error, detail;
-  if (!PlannedFolder(options, base, folder, error, detail)) return "";
-  return FileNamePart(ClaimWithMessage(claims, options.Recording, folder));
-}
-
-std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }
-
-bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
-                      std::string& error, std::string* cause) {
-  const auto refuse = [&](const char* message, const char* why) {
-    error = message;
-    if (cause != nullptr) *cause = why;
-    return false;
-  };
-  const std::string name = FileNamePart(recording);
-  if (name.find('.') == std::string::npos) return refuse("Filename must have extension!", "no extension");
-  const std::string stem = WithoutExtension(name);
-  if (stem.empty() || stem == "." || stem == "..")
-    return refuse("Filename gives no folder name!", "no name before the extension");
-  folder = base + kSeparator + stem;
-  if (folder.size() + 1 > kFolderPathCapacity)
-    return refuse("Output folder path is too long!", "the folder's path is too long");
-  return true;
-}
-
-JobStatus DecodeRecording(const JobOptions& options) {
+JobResult DecodeRecording(const JobOptions& options) {
   // A batch stopped before this recording began: no folder, no files.
-  if (options.StopSignal != nullptr && options.StopSignal->load()) return JobStatus::Stopped;
+  if (options.StopSignal != nullptr && options.StopSignal->load()) return JobResult(JobStatus::Stopped);
   if (options.PrepareCanvas) {
     CreateCanvas(true);
     FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
@@ -624,7 +368,7 @@ JobStatus DecodeRecording(const JobOptions& options) {
   if (failure == OpenFailure::NotFound) return FatalError(options, "Файл не найден!", options.Recording + ": " + error);
   if (recording == nullptr) return FatalError(options, error);
 
-  const std::string base = options.OutputBase.empty() ? CurrentDirectory() : options.OutputBase;
+  const std::string base = OutputBaseFolder(options);
   std::string failedFolder;
   if (const int failure = MakeFolders(base, failedFolder); failure != 0)
     return FatalError(options, "Can't create Log File!", failedFolder + ": " + std::strerror(failure));
@@ -635,15 +379,16 @@ JobStatus DecodeRecording(const JobOptions& options) {
   // folder would be overwritten by the next recording's.
   if (const int folderFailure = MakeFolder(folder); folderFailure != 0)
     return FatalError(options, "Can't create Log File!", folder + ": " + FolderFailureText(folderFailure));
-  const std::string prefix = folder + kSeparator;
+  const std::string prefix = folder + kFolderSeparator;
+  JobResult result;
   LogFile log;
   if (!log.Open(prefix + "Log.txt"))
     return FatalError(options, "Can't create Log File!", prefix + "Log.txt: " + OutputErrorText(errno));
   log.EchoToStdout(options.EchoLog);
-  log.EchoInto(options.EchoBuffer);
+  log.EchoInto(options.KeepEcho ? &result.Echo : nullptr);
   if (options.EchoLog && !options.EchoHeading.empty()) {
     // Sections apart as head(1) sets them; the batch puts its own line between them.
-    if (options.EchoBuffer == nullptr && StandardOutputWritten()) log.Echo("\n");
+    if (!options.KeepEcho && StandardOutputWritten()) log.Echo("\n");
     log.Echo("== " + options.EchoHeading + " ==\n");
   }
   if (const std::string conversion = recording->Conversion(); !conversion.empty()) {
@@ -737,58 +482,14 @@ JobStatus DecodeRecording(const JobOptions& options) {
   if (json && !json->Close()) status = JobStatus::Failed;
 #endif
   const std::string earlier = EarlierRunText(files);
-  if (options.BlocksFound != nullptr) *options.BlocksFound = counter.blocks;
-  if (options.Summary && status != JobStatus::Stopped) {
-    const std::string line = SummaryLine(RecordingName(options.Recording), counter.blocks, counter.failed, measure,
-                                         ShownFolder(options, base, folder), options.Settings) + earlier + "\n";
-    if (options.SummaryBuffer != nullptr)
-      options.SummaryBuffer->append(line);
-    else
-      std::fputs(line.c_str(), stderr);
-  } else if (!earlier.empty()) {
+  result.Status = status;
+  result.Blocks = counter.blocks;
+  result.Failed = counter.failed;
+  if (options.Summary && status != JobStatus::Stopped)
+    result.Summary = SummaryLine(RecordingName(options.Recording), counter.blocks, counter.failed, measure,
+                                 ShownFolder(options, base, folder), options.Settings) + earlier + "\n";
+  else if (!earlier.empty())
     std::fprintf(stderr, "morvane: %s%s\n", folder.c_str(), earlier.c_str());
-  }
-  return status;
+  return result;
 }
 
-std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings) {
-  const long long seconds = signal.Samples / 48000;
-  char length[32];
-  std::snprintf(length, sizeof length, "%lld:%02lld", seconds / 60, seconds % 60);
-  char text[256];
-  if (blocks > 0) {
-    std::snprintf(text, sizeof text, "%d block%s, %d OK, %d failed, %s of audio", blocks, blocks == 1 ? "" : "s",
-                  blocks - failed, failed, length);
-  } else if (signal.Samples == 0) {
-    std::snprintf(text, sizeof text, "no blocks found: the recording is empty");
-  } else if (signal.Peak == 0) {
-    std::snprintf(text, sizeof text, "no blocks found in %s of audio (silent: every sample is 0)", length);
-  } else {
-    // A tape's pulses measure about two thirds of its peak: half the peak
-    // leaves room for a pilot a little below it.
-    const int suggested = std::max(1, signal.Peak / 2);
-    const double peak = 20.0 * std::log10(signal.Peak / 32768.0);
-    if (suggested < settings.PilotMinAmplitude)
-      std::snprintf(text, sizeof text,
-                    "no blocks found in %s of audio (peak %.1f dBFS: a recording this quiet may need "
-                    "--set PilotMinAmplitude=%d)",
-                    length, peak, suggested);
-    else
-      std::snprintf(text, sizeof text, "no blocks found in %s of audio (peak %.1f dBFS, no tape signal recognised)",
-                    length, peak);
-  }
-  return recording + ": " + text + " -> " + folder;
-}
-
-std::string FolderClaims::Claim(const std::string& folder) {
-  std::string candidate = folder;
-  for (int n = 2;; ++n) {
-    bool taken = false;
-    for (const std::string& other : taken_) taken = taken || SameFolderName(other, candidate);
-    if (!taken) break;
-    candidate = folder + "-" + std::to_string(n);
-  }
-  taken_.push_back(candidate);
-  return candidate;
-}

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,11 @@
 #include "input/recording.h"
 
 class CanvasObserver;
+class FolderClaims;
 
-// The output folders that the recordings of one call have taken: a second
-// recording of the same name gets "<name>-2" (then -3, ...), never the first
-// one's folder.
-class FolderClaims {
- public:
-  // `folder` if no recording of this call has it, else the first free
-  // "<folder>-N"; the result is taken.
-  std::string Claim(const std::string& folder);
-
- private:
-  std::vector<std::string> taken_;
-};
-
+// What a job is asked to do. Everything here is read, never written: what
+// the job found comes back in its JobResult, and only the share read, which
+// a batch's progress line watches while the job runs, is handed back live.
 struct JobOptions {
   std::string Recording;        // path of the recording; "-": standard input
   std::string OutputBase;       // folder that receives the output folder; empty: the current directory
@@ -48,13 +38,12 @@ struct JobOptions {
   bool WriteScreens = false;     // also a PNG of every loading screen (needs libpng)
   bool WriteJson = false;        // also Blocks.json (needs nlohmann-json)
   FolderClaims* Claims = nullptr;  // the folders of this call's other recordings; none: not checked
-  std::string* EchoBuffer = nullptr;  // with EchoLog: the echo goes here instead of standard output
+  bool KeepEcho = false;        // with EchoLog: the echo comes back in JobResult::Echo instead of standard output
   std::string EchoHeading;      // with EchoLog: "== EchoHeading ==" before the log lines; empty: none
-  bool Summary = false;         // a summary line on standard error once the recording is done
-  std::string* SummaryBuffer = nullptr;  // with Summary: the line goes here instead of standard error
-  int* BlocksFound = nullptr;   // the number of blocks the run found goes here; none: not kept
-  std::atomic<int>* ShareRead = nullptr;  // thousandths of the recording read so far; none: not kept
+  bool Summary = false;         // the summary line in JobResult::Summary once the recording is done
   const std::atomic<bool>* StopSignal = nullptr;  // set to stop the run (a signal)
+  // Live: thousandths of the recording read so far, for a batch's progress line; none: not told.
+  std::atomic<int>* ShareRead = nullptr;
 };
 
 enum class JobStatus {
@@ -63,33 +52,16 @@ enum class JobStatus {
   Stopped,    // the window asked to stop; what was written is whole on disk
 };
 
-JobStatus DecodeRecording(const JobOptions& options);
+// How a job went.
+struct JobResult {
+  JobResult() = default;
+  explicit JobResult(JobStatus status) : Status(status) {}
 
-// The output folder's name that the job of `options` will use, claimed in
-// `claims` now, as DecodeRecording would claim it (with the same message),
-// so that jobs run in any order get the folders a serial run gives. Empty
-// when the job will fail before it makes a folder.
-std::string ClaimFolderName(const JobOptions& options, FolderClaims& claims);
-
-// The output folder for a recording: `base` joined with the recording's file
-// name without its last extension. False with a message when the name has no
-// extension, gives no folder name (".wav", "..wav", "...wav": nothing, "."
-// or "..", which would be the base or the folder above it) or the path is too
-// long; the cause in plain words in `cause`, if given.
-bool OutputFolderPath(const std::string& recording, const std::string& base, std::string& folder,
-                      std::string& error, std::string* cause = nullptr);
-
-// What a recording looked like: its length and its loudest sample.
-struct SignalMeasure {
-  int64_t Samples = 0;  // at 48000 a second
-  int Peak = 0;         // largest magnitude of a sample, 0 to 32768 (a raw header excluded)
+  JobStatus Status = JobStatus::Failed;
+  int Blocks = 0;       // blocks found
+  int Failed = 0;       // of them, those that failed their checksum
+  std::string Summary;  // with Summary, unless stopped: the summary line with its newline, for standard error
+  std::string Echo;     // with EchoLog and KeepEcho: the log text the echo would have written
 };
 
-// The line that tells how a recording went: blocks found, passed and
-// failed, the audio's length and the folder; with no block, the peak level
-// and the setting that may help. `folder` is shown as given.
-std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings);
-
-// A recording as messages name it: "standard input" for "-".
-std::string RecordingName(const std::string& recording);
+JobResult DecodeRecording(const JobOptions& options);

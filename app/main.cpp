@@ -1,6 +1,6 @@
 // Entry point of the program. The desktop window (GTK 3) is a module loaded
 // only when a window is to be opened: a run without one never loads GTK.
-#include "app/command_line.h"
+#include "app/run.h"
 
 #ifdef MORVANE_HAVE_GTK
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/command_line.h"
+#include "app/run.h"
 #include "app/shell_win32.h"
 
 namespace {

@@ -116,7 +116,7 @@ bool TimeInProcess(const Recording& recording, bool drawCanvas, const Options& o
   for (int i = 0; i < options.repetitions; ++i) {
     std::filesystem::remove_all(OutputFolder(outputBase, recording));
     const Clock::time_point start = Clock::now();
-    const JobStatus status = DecodeRecording(job);
+    const JobStatus status = DecodeRecording(job).Status;
     seconds.push_back(SecondsSince(start));
     if (status != JobStatus::Succeeded || !CheckDecoded(OutputFolder(outputBase, recording), recording)) return false;
   }

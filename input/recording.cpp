@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/path_names.h"
 #include "input/raw_source.h"
 #include "input/sample_chunk.h"
@@ -22,11 +23,6 @@
 namespace {
 
 constexpr size_t kHeadBytes = 16384;  // enough for any header before the samples
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 int64_t FileSize(FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         JobOptions options;
         options.Recording = recordings[i];
         options.OutputBase = output;
-        if (DecodeRecording(options) != JobStatus::Succeeded) failed = true;
+        if (DecodeRecording(options).Status != JobStatus::Succeeded) failed = true;
       }
     });
   }

@@ -1,6 +1,7 @@
 // Jobs: a recording that shrinks while it is read is a failure, said on
 // standard error, not a success.
 #include "app/job.h"
+#include "app/summary.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,7 +46,7 @@ TEST(JobTest, RecordingCutShortWhileReadFails) {
     options.View = &view;
     options.PrepareCanvas = true;
     testing::internal::CaptureStderr();
-    const JobStatus status = DecodeRecording(options);
+    const JobStatus status = DecodeRecording(options).Status;
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, c.status) << messages;
     EXPECT_EQ(messages.find("was cut short while it was read: only 1048576 of its 4194304 bytes") != std::string::npos,
@@ -116,7 +117,7 @@ JobOutput RunJob(const SignalBuilder& signal, bool repair, bool view, int runs =
   options.Repair = repair;
   options.View = view ? &canvas : nullptr;
   options.PrepareCanvas = view;
-  for (int run = 0; run < runs; ++run) EXPECT_EQ(DecodeRecording(options), JobStatus::Succeeded);
+  for (int run = 0; run < runs; ++run) EXPECT_EQ(DecodeRecording(options).Status, JobStatus::Succeeded);
   JobOutput output;
   const std::string out = folder + "out/rec/";
   const std::vector<uint8_t> log = ReadFileBytes(out + "Log.txt");

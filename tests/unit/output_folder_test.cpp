@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/job.h"
+#include "app/output_folder.h"
 
 namespace {
 

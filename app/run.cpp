@@ -1,0 +1,206 @@
+// Run: the command line's call done, each recording through its job.
+#include "app/run.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef MORVANE_HAVE_BATCH
+#include "app/batch.h"
+#endif
+#include "app/command_line.h"
+#include "app/desktop.h"
+#include "app/job.h"
+#include "app/output_folder.h"
+#include "app/summary.h"
+#include "core/settings.h"
+#include "display/canvas_observer.h"
+#include "output/log_file.h"
+#include "platform/stop_signals.h"
+#ifdef MORVANE_HAVE_PNG
+#include "display/png_snapshot.h"
+#endif
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "morvane: %s\nTry 'morvane --help' for more information.\n", message.c_str());
+  return kExitUsage;
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// Pictures of the canvas at every `every`-th wrap of the sweep (0: none),
+// written to `path` with "-NNNNNN" (the wrap number) before its extension.
+class WrapSnapshots {
+ public:
+  WrapSnapshots(const std::string& path, int every) : path_(path), every_(every) {}
+  bool OnWrap() {
+    if (every_ <= 0 || ++wraps_ % every_ != 0) return true;
+#ifdef MORVANE_HAVE_PNG
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "-%06ld", wraps_);
+    std::string error;
+    if (!WriteCanvasPng(PathWithTag(path_, tag), error)) {
+      std::fprintf(stderr, "morvane: %s; no further snapshots\n", error.c_str());
+      every_ = 0;
+    }
+#endif
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int every_;
+  long wraps_ = 0;
+};
+
+// Flushes standard output; false when it could not be written, said once
+// per call (`reported`).
+bool StandardOutputFlushed(bool& reported) {
+  if (FlushStandardOutput()) return true;
+  if (!reported)
+    std::fprintf(stderr, "morvane: can't write to standard output: %s\n", std::strerror(StandardOutputError()));
+  reported = true;
+  return false;
+}
+
+// The call's exit status: 128 + N when signal N stopped it (said on
+// standard error), else `status`.
+int ExitStatus(int status) {
+  if (CaughtStopSignal() == 0) return status;
+  std::fprintf(stderr, "morvane: stopped by signal %d; the files written so far are whole\n", CaughtStopSignal());
+  return 128 + CaughtStopSignal();
+}
+
+// The window: the recordings given, or one it asks for, each on its canvas.
+int RunInWindow(const CommandLine& line, const WindowShellBackend* desktop) {
+  JobOptions common;
+  common.Repair = line.Repair;
+  common.OutputBase = line.OutputDir;
+  common.Channel = line.Channel;
+  // The desktop program reads one channel, as it always has, unless told otherwise.
+  if (!line.ChannelGiven) common.Channel.All = false;
+  common.FolderName = line.FolderName;
+  common.Settings = line.Settings;
+  return RunDesktop(desktop, line.Recordings, common);
+}
+
+// The options of the job of `recording`, one of the call's.
+JobOptions JobOptionsOf(const CommandLine& line, const std::string& recording) {
+  JobOptions options;
+  options.StopSignal = &StopSignalFlag();
+  options.Recording = recording;
+  options.OutputBase = line.OutputDir;
+  options.Channel = line.Channel;
+  // A stream cannot be read again for its other channels.
+  if (recording == "-" || IsPipeOrDevice(recording)) options.Channel.All = false;
+  options.Repair = line.Repair;
+  // The processors a batch leaves over go to the channels of a recording.
+  options.Threads = std::max(1, line.Jobs / static_cast<int>(line.Recordings.size()));
+  options.Turbo = line.Turbo;
+  options.KeepRaw = line.KeepRaw;
+  options.Takes = line.Takes;
+  options.FolderName = line.FolderName;
+  options.WriteTzx = line.WriteTzx;
+  options.WriteScreens = line.WriteScreens;
+  options.WriteJson = line.WriteJson;
+  options.Settings = line.Settings;
+  options.EchoLog = !line.Quiet;
+  options.Summary = !line.Quiet;
+  if (line.Recordings.size() > 1) options.EchoHeading = RecordingName(recording);
+  options.ShowProgress = !line.Quiet && StandardErrorIsTerminal();
+  return options;
+}
+
+// The recordings without a window: at once in a batch where the call may,
+// else one after another, each with its snapshots.
+int RunWithoutWindow(const CommandLine& line) {
+  const std::vector<std::string>& recordings = line.Recordings;
+  const std::string& snapshot = line.Snapshot;
+  const int snapshotEvery = line.SnapshotEvery;
+  CatchStopSignals();
+  FolderClaims claims;
+  bool stdoutReported = false;
+  int status = 0;
+#ifdef MORVANE_HAVE_BATCH
+  // Several recordings at once: folders claimed now, in the order given.
+  if (line.Jobs > 1 && recordings.size() > 1 && snapshot.empty()) {
+    std::vector<JobOptions> batch;
+    for (const std::string& recording : recordings) {
+      JobOptions options = JobOptionsOf(line, recording);
+      if (const std::string name = ClaimFolderName(options, claims); !name.empty()) options.FolderName = name;
+      batch.push_back(options);
+    }
+    status = RunBatch(batch, line.Jobs, !line.Quiet && StandardErrorIsTerminal());
+    if (!StandardOutputFlushed(stdoutReported)) status = 1;
+    return ExitStatus(status);
+  }
+#endif
+  for (const std::string& recording : recordings) {
+    JobOptions options = JobOptionsOf(line, recording);
+    options.Claims = &claims;
+    std::string tag(1, '-');
+    tag += WithoutExtension(FileNamePart(recording));
+    const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, tag);
+    // No window and no picture: nothing is drawn at all.
+    WrapSnapshots snapshots(snapshotPath, snapshotEvery);
+    CanvasObserver view([&snapshots] { return snapshots.OnWrap(); });
+    if (!snapshot.empty()) {
+      options.View = &view;
+      options.PrepareCanvas = true;
+    }
+    const JobResult job = DecodeRecording(options);
+    std::fputs(job.Summary.c_str(), stderr);
+    const JobStatus result = job.Status;
+    if (result != JobStatus::Succeeded) status = 1;
+    if (result == JobStatus::Stopped) break;
+#ifdef MORVANE_HAVE_PNG
+    std::string error;
+    if (!snapshot.empty() && !WriteCanvasPng(snapshotPath, error)) {
+      std::fprintf(stderr, "morvane: %s\n", error.c_str());
+      status = 1;
+    }
+#endif
+    if (!StandardOutputFlushed(stdoutReported)) status = 1;
+  }
+  return ExitStatus(status);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
+  const CommandLine line = ParseCommandLine(argc, argv, desktop != nullptr);
+  switch (line.Asks) {
+    case CommandLine::Request::Help:
+      PrintUsage(stdout);
+      return 0;
+    case CommandLine::Request::HelpSettings:
+      std::fputs(SettingsHelpText().c_str(), stdout);
+      return 0;
+    case CommandLine::Request::Version:
+      PrintVersion();
+      return 0;
+    case CommandLine::Request::UsageError:
+      return UsageError(line.Error);
+    case CommandLine::Request::Run:
+      break;
+  }
+  return line.NoWindow ? RunWithoutWindow(line) : RunInWindow(line, desktop);
+}

@@ -132,6 +132,8 @@ TEST(Trust, OnlyAnotherSourceConfirms) {
   int flipped = 0;
   ASSERT_TRUE(CorrectByChecksum(corrected, flipped));
   ASSERT_EQ(corrected.Bytes, plain.Bytes);
+  DataBlock noted = plain;
+  noted.Note("repaired 1 bit");
   struct Case {
     const char* what;
     DataBlock other;
@@ -140,10 +142,11 @@ TEST(Trust, OnlyAnotherSourceConfirms) {
   const Case cases[] = {
       {"the same reading again", plain, true, false},
       {"the reading corrected by its own checksum", corrected, true, false},
+      {"the reading noted as corrected", noted, true, false},
       {"another reader", From(plain, {1, 0, Reader::Normalised}), false, true},
       {"another take", From(plain, {2, 0, Reader::Plain}), false, true},
       {"another channel", From(plain, {1, 2, Reader::Plain}), false, true},
-      {"another reader, other bytes", From(Broken(plain), {1, 0, Reader::BitByBit}), false, false},
+      {"another reader, other bytes", From(Broken(plain), {1, 0, Reader::Normalised}), false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameSource(c.other, plain), c.sameSource) << c.what;
@@ -152,6 +155,8 @@ TEST(Trust, OnlyAnotherSourceConfirms) {
   }
   EXPECT_FALSE(ConfirmedBy({}, plain));
   EXPECT_FALSE(ConfirmedBy({plain, corrected}, plain));
+  EXPECT_FALSE(ConfirmedBy({plain, plain}, noted));
+  EXPECT_TRUE(Confirms(From(plain, {1, 0, Reader::Normalised}), noted));
   EXPECT_TRUE(ConfirmedBy({plain, From(plain, {1, 0, Reader::BitByBit})}, corrected));
 }
 

@@ -54,7 +54,7 @@ int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   // headers that both hold and differ are two versions of it (another
   // length, another address), not one.
   if (a.Info.IsHeader && b.Info.IsHeader && std::equal(a.Bytes.begin() + 1, a.Bytes.begin() + 12, b.Bytes.begin() + 1))
-    return a.ChecksumOk() && b.ChecksumOk() ? kNoMatch : 3;
+    return IsTrustedHeader(a) && IsTrustedHeader(b) ? kNoMatch : 3;
   if (a.Bytes.size() == b.Bytes.size() && SharedBytes(a, b) >= kSameContent) return 2;
   // A block that one copy broke, of about the other's length, in the same
   // place of the sequence (and, for channels, at the same time): the same

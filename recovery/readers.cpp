@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/block_judge.h"
 #include "core/session.h"
 #include "recovery/bit_sync_reader.h"
 #include "recovery/trust.h"
@@ -125,27 +124,10 @@ bool ChecksumHoldsOrCorrected(DataBlock& block, bool correctable) {
 }
 
 bool CorrectByChecksum(DataBlock& block, int& flipped) {
-  flipped = 0;
-  const uint8_t syndrome = ChecksumOf(block.Bytes.data(), static_cast<int32_t>(block.Bytes.size()));
-  if (syndrome == 0 || block.Doubtful.size() != block.Bytes.size() * 8) return false;
-  // Bytes read past the announced length: bits may have slipped in, and a
-  // syndrome that the doubtful bits happen to cover then mends nothing.
-  if (block.Info.OverLength != 0) return false;
-  int doubtful[8] = {};
-  size_t chosen[8] = {};
-  for (size_t bit = 0; bit < block.Doubtful.size(); ++bit) {
-    if (!block.Doubtful[bit]) continue;
-    const int column = 7 - static_cast<int>(bit % 8);
-    if (++doubtful[column] > 1) return false;
-    chosen[column] = bit;
-  }
-  for (int column = 0; column < 8; ++column)
-    if ((syndrome >> column & 1) != 0 && doubtful[column] != 1) return false;
-  for (int column = 0; column < 8; ++column) {
-    if ((syndrome >> column & 1) == 0) continue;
-    block.Bytes[chosen[column] / 8] ^= static_cast<uint8_t>(1 << column);
-    ++flipped;
-  }
+  const std::vector<size_t> bits = BitsSingledOut(block);
+  flipped = static_cast<int>(bits.size());
+  if (bits.empty()) return false;
+  for (size_t bit : bits) block.Bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
   block.Rejudge();
   return block.ChecksumOk();
 }

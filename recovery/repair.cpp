@@ -146,7 +146,7 @@ struct StretchWork {
 bool MissesABlock(const Reading& reading, const std::vector<Reading>& readings) {
   for (const Reading& other : readings)
     for (const DataBlock& block : other.Blocks) {
-      if (!block.ChecksumOk() || IsFragment(block)) continue;
+      if (!IsSound(block)) continue;
       if (std::none_of(reading.Blocks.begin(), reading.Blocks.end(),
                        [&](const DataBlock& own) { return Overlap(own, block); }))
         return true;

@@ -17,6 +17,8 @@ bool IsFragment(const DataBlock& block) {
   return true;
 }
 
+bool IsSound(const DataBlock& block) { return block.ChecksumOk() && !IsFragment(block); }
+
 bool IsTrustedHeader(const DataBlock& block) { return block.Info.IsHeader && block.ChecksumOk(); }
 
 bool FollowsTrustedHeader(const DataBlock* before) { return before != nullptr && IsTrustedHeader(*before); }
@@ -48,7 +50,31 @@ int32_t ShortestSpan(int32_t length) {
 
 bool IsTrusted(const DataBlock* before, const DataBlock& block) {
   const bool lengthAsAnnounced = !AnnouncedBy(before, block) || HasAnnouncedLength(before, block);
-  return block.ChecksumOk() && !IsFragment(block) && lengthAsAnnounced;
+  return IsSound(block) && lengthAsAnnounced;
+}
+
+std::vector<size_t> BitsSingledOut(const DataBlock& block) {
+  const uint8_t syndrome = ChecksumOf(block.Bytes.data(), static_cast<int32_t>(block.Bytes.size()));
+  if (syndrome == 0 || block.Doubtful.size() != block.Bytes.size() * 8 || block.Info.OverLength != 0) return {};
+  int doubtful[8] = {};
+  size_t chosen[8] = {};
+  for (size_t bit = 0; bit < block.Doubtful.size(); ++bit) {
+    if (!block.Doubtful[bit]) continue;
+    const int column = 7 - static_cast<int>(bit % 8);
+    if (++doubtful[column] > 1) return {};
+    chosen[column] = bit;
+  }
+  std::vector<size_t> bits;
+  for (int column = 0; column < 8; ++column) {
+    if ((syndrome >> column & 1) == 0) continue;
+    if (doubtful[column] != 1) return {};
+    bits.push_back(chosen[column]);
+  }
+  return bits;
+}
+
+bool ReplacesPlainReading(const DataBlock& byPulses, bool romTiming, bool plainHolds) {
+  return romTiming ? !plainHolds && byPulses.ChecksumOk() : !plainHolds || byPulses.ChecksumOk();
 }
 
 long DoubtfulBits(const DataBlock& block) { return std::count(block.Doubtful.begin(), block.Doubtful.end(), true); }

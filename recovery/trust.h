@@ -6,6 +6,7 @@
 // reading met again, confirms nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,10 @@
 // checksum, a bad block shorter than a header, one with as many doubtful
 // decisions as bytes, or pilot tone read as bits.
 bool IsFragment(const DataBlock& block);
+
+// Its checksum holds and it is no fragment: all a block needs to be believed
+// where no trusted header before it announces its length.
+bool IsSound(const DataBlock& block);
 
 // A trusted header: a header whose checksum holds.
 bool IsTrustedHeader(const DataBlock& block);
@@ -37,6 +42,22 @@ int32_t ShortestSpan(int32_t length);
 
 // `block`, read after `before` (the block before it, if any), is trusted.
 bool IsTrusted(const DataBlock* before, const DataBlock& block);
+
+// The bits to flip so that the block's checksum holds, or none where a
+// correction cannot be believed: the checksum singles a bit out only where
+// each of the 8 bit columns of the XOR holds at most one doubtful bit and
+// every column whose XOR is 1 exactly one, every bit's doubt is known, and
+// no byte was read past the announced length (bits may have slipped in, and a
+// syndrome the doubtful bits happen to cover then mends nothing).
+std::vector<size_t> BitsSingledOut(const DataBlock& block);
+
+// Whether a block read by its pulses (`byPulses`) goes in place of the plain
+// reading of its stretch, which `plainHolds` when some plain block there holds
+// its checksum: at the ROM's timings (`romTiming`) the plain decoding reads
+// better, unless it failed where the pulses hold; at other timings a reading
+// by the pulses that holds replaces any plain one, since at the ROM's bit
+// lengths that one is wrong whatever its checksum says.
+bool ReplacesPlainReading(const DataBlock& byPulses, bool romTiming, bool plainHolds);
 
 // How many of the block's bits are marked doubtful.
 long DoubtfulBits(const DataBlock& block);

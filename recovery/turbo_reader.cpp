@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/block_judge.h"
+#include "recovery/trust.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     // it failed where this one holds its checksum. A block at other timings
     // whose checksum holds goes in place of any plain reading of it: at the
     // ROM's bit lengths that reading is wrong, whatever its checksum says.
-    if (rom ? goodPlain || !found.ChecksumOk() : goodPlain && !found.ChecksumOk()) continue;
+    if (!ReplacesPlainReading(found, rom, goodPlain)) continue;
     const size_t before = items.size();
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&info](const TapeItem& item) {

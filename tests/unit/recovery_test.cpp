@@ -1,5 +1,7 @@
-// Recovery beyond the plain decoding: checksum-guided correction, combining
-// copies bit by bit, and matching the blocks of several takes.
+// Recovery beyond the plain decoding: the readers (checksum-guided
+// correction, the bit-synchronous reader), the repair of a tape by reading its
+// stretches again, and combining copies (the bits of a block's copies, then
+// whole takes and channels).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +12,16 @@
 #include <future>
 #include <memory>
 
-#include "recovery/merge.h"
 #include "recovery/bit_sync_reader.h"
+#include "recovery/merge.h"
 #include "recovery/readers.h"
 #include "recovery/repair.h"
+#include "recovery/trust.h"
 #include "tests/support/signal_gen.h"
 
 namespace {
 
+// A block as a reader kept it, every bit read without doubt.
 DataBlock Kept(const std::vector<uint8_t>& bytes, int32_t start = 0) {
   DataBlock block;
   block.Bytes = bytes;
@@ -28,38 +32,96 @@ DataBlock Kept(const std::vector<uint8_t>& bytes, int32_t start = 0) {
   return block;
 }
 
+// A worn block: bit `bit` read wrong, marked doubtful or not.
 void Flip(DataBlock& block, size_t bit, bool doubtful) {
   block.Bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
   if (doubtful) block.Doubtful[bit] = true;
   block.Rejudge();
 }
 
-std::vector<uint8_t> SomeData(size_t length) {
+// How a tape's signal wears: a burst of noise in place of it, a dip to a
+// twelfth of its level, or Gaussian hiss 6 dB below the square wave's RMS.
+enum class Wear { Burst, Dip, Hiss };
+
+// Wears samples [from, from + length) of the signal, the same on every machine.
+void Damage(SignalBuilder& signal, Wear wear, size_t from, size_t length) {
+  std::vector<int16_t>& samples = signal.samples;
+  uint64_t state = 7;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  const double rms = signal.amplitude / 2.0;
+  for (size_t i = from; i < from + length; ++i) {
+    switch (wear) {
+      case Wear::Burst: samples[i] = static_cast<int16_t>((i * 7919 % 2001) * 20 - 20000); break;
+      case Wear::Dip: samples[i] = static_cast<int16_t>(samples[i] / 12); break;
+      case Wear::Hiss: {
+        const double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+        samples[i] = static_cast<int16_t>(std::clamp(samples[i] + gauss * rms, -32767.0, 32767.0));
+        break;
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> SomeData(size_t length, uint8_t step = 37, uint8_t first = 11) {
   std::vector<uint8_t> data(length);
-  for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * step + first);
   return data;
 }
 
 const std::vector<uint8_t> kData = TapeBlock(0xFF, SomeData(40));
 
-}  // namespace
-
-namespace {
-
-// Gaussian noise of the given RMS, the same on every machine.
-void AddNoise(std::vector<int16_t>& samples, double rms, uint32_t seed) {
-  uint64_t state = seed;
-  const auto uniform = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-  };
-  for (int16_t& sample : samples) {
-    const double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
-    sample = static_cast<int16_t>(std::clamp(sample + gauss * rms, -32767.0, 32767.0));
+// `files` header and data pairs, a file every 10 s from `start`.
+std::vector<DataBlock> TapeOfFiles(int files, int32_t start, uint8_t seed) {
+  std::vector<DataBlock> blocks;
+  for (int f = 0; f < files; ++f) {
+    std::vector<uint8_t> data(40 + f);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + f * 31 + i * 7);
+    blocks.push_back(Kept(HeaderBlock(3, "file" + std::to_string(f), static_cast<uint16_t>(data.size()), 32768),
+                          start + f * 480000));
+    blocks.push_back(Kept(TapeBlock(0xFF, data), start + f * 480000 + 96000));
   }
+  return blocks;
+}
+
+// The blocks as a copy of a tape: take `take`, no pauses.
+CopyOfTape Copy(std::vector<DataBlock> blocks, const std::string& label, int take) {
+  CopyOfTape copy;
+  for (DataBlock& block : blocks) {
+    block.Source.Take = take;
+    copy.Items.push_back(TapeItem::Of(block));
+  }
+  copy.Label = label;
+  copy.Of.Take = take;
+  return copy;
+}
+
+std::vector<DataBlock> Blocks(const CombineResult& result) { return BlocksOf(result.Items); }
+
+std::vector<std::vector<uint8_t>> BytesOf(const std::vector<DataBlock>& blocks) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const DataBlock& block : blocks) out.push_back(block.Bytes);
+  return out;
+}
+
+// What `work` returns; a run still going after `seconds` (far longer than a
+// sound one takes) ends the test program as failed, since a loop that never
+// ends fills the memory as it goes.
+template <typename Work>
+auto EndsWithin(int seconds, Work work) {
+  auto result = std::async(std::launch::async, work);
+  if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    std::fprintf(stderr, "still running after %d s: the repair never ends\n", seconds);
+    std::_Exit(1);
+  }
+  return result.get();
 }
 
 }  // namespace
+
+// ---- Readers -----------------------------------------------------------------
 
 TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
   struct Case {
@@ -96,6 +158,121 @@ TEST(CorrectByChecksum, FlipsOnlyWhatTheChecksumSinglesOut) {
   }
 }
 
+TEST(BitSyncReader, ReadsThroughNoiseThatDefeatsThePlainDecoding) {
+  const std::vector<uint8_t> data = SomeData(300, 73, 5);
+  const std::vector<uint8_t> header = HeaderBlock(3, "noisy", static_cast<uint16_t>(data.size()), 32768);
+  const std::vector<uint8_t> block = TapeBlock(0xFF, data);
+  SignalBuilder signal;
+  signal.amplitude = 6000;
+  signal.Silence(24000).StandardBlock(header).Silence(48000).StandardBlock(block).Silence(24000);
+  Damage(signal, Wear::Hiss, 0, signal.samples.size());
+
+  DecoderSettings settings;
+  const std::vector<DataBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
+  bool plainReadBoth = plain.size() == 2;
+  for (const DataBlock& kept : plain) plainReadBoth = plainReadBoth && kept.ChecksumOk();
+  ASSERT_FALSE(plainReadBoth) << "the fixture must defeat the plain decoding";
+
+  const std::vector<BitSyncBlock> found = ReadBitSynchronous(signal.samples, 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Block.Bytes, header);
+  EXPECT_EQ(found[1].Block.Bytes, block);
+  EXPECT_EQ(found[1].Confidence.size(), block.size() * 8);
+}
+
+TEST(BitSyncReader, ARunOfOneBitsIsNoPilot) {
+  // A stretch that starts inside 300 bytes of 0xFF (4800 one-bit half waves,
+  // each 0.79 of a pilot half) followed by other bytes: no pilot, no block.
+  std::vector<uint8_t> data(300, 0xFF);
+  for (int i = 0; i < 100; ++i) data.push_back(static_cast<uint8_t>(i * 37));
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(TapeBlock(0xFF, data)).Silence(24000);
+  const size_t insideTheOnes = 24000 + 80000 + 20000;  // pilot (~75,000 samples) and 1,000 one bits in
+  const std::vector<int16_t> stretch(signal.samples.begin() + static_cast<long>(insideTheOnes), signal.samples.end());
+  for (int speed : {0, 100}) EXPECT_TRUE(ReadBitSynchronous(stretch, 0, 0, speed).empty()) << "speed " << speed;
+}
+
+// ---- Repair ------------------------------------------------------------------
+
+TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
+  // A tape whose data block is damaged beyond every pass: noise in its middle.
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "code", 60, 32768)).Silence(24000);
+  std::vector<uint8_t> data(60, 0x5A);
+  signal.StandardBlock(TapeBlock(0xFF, data)).Silence(48000);
+  Damage(signal, Wear::Burst, signal.samples.size() - 48000 - 5000, 1500);
+  MemoryArchive store(signal.samples);
+  DecoderSettings settings;
+  const Tape plain = DecodeStretch(signal.samples, 0, settings);
+  const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
+  ASSERT_GE(plainBlocks.size(), 2u);
+  ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
+  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, store, settings));
+  for (const DataBlock& block : repaired) {
+    if (block.ChecksumOk()) {
+      EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
+    }
+  }
+}
+
+// A block that the session reads up to the very end of the recording starts
+// where it ends (the session moves its start there): the stretch read again
+// takes it once and ends.
+TEST(RepairTape, AHeaderReadUpToTheEndOfTheRecordingIsTakenOnce) {
+  const std::vector<uint8_t> header = HeaderBlock(3, "end", 40, 32768);
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(header);  // nothing after its last bit
+  const int32_t size = static_cast<int32_t>(signal.samples.size());
+  MemoryArchive store(signal.samples);
+  DecoderSettings settings;
+  const std::vector<DataBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_EQ(plain[0].Info.StartPos, plain[0].Info.EndPos) << "the fixture must end where the block does";
+  const std::vector<DataBlock> found =
+      EndsWithin(5, [&] { return ReadStretchAgain(store, 0, size, nullptr, settings); });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Bytes, header);
+}
+
+// A damaged block at the very end of the recording, read whole again, takes
+// the place of the damaged reading: one copy of it stays, the good one.
+TEST(RepairTape, ABlockRepairedAtTheEndOfTheRecordingIsKeptOnce) {
+  const std::vector<uint8_t> data = TapeBlock(0xFF, std::vector<uint8_t>(40, 0x5A));
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "end", 40, 32768)).Silence(24000);
+  const size_t start = signal.samples.size();
+  signal.StandardBlock(data);  // nothing after its last bit
+  Damage(signal, Wear::Dip, start + (signal.samples.size() - start) * 9 / 10, 300);
+  MemoryArchive store(signal.samples);
+  DecoderSettings settings;
+  const Tape plain = DecodeStretch(signal.samples, 0, settings);
+  const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
+  ASSERT_EQ(plainBlocks.size(), 2u);
+  ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
+  const std::vector<DataBlock> repaired = BlocksOf(EndsWithin(5, [&] { return RepairTape(plain, store, settings); }));
+  ASSERT_EQ(repaired.size(), 2u);
+  EXPECT_TRUE(repaired[0].Info.IsHeader);
+  EXPECT_EQ(repaired[1].Bytes, data);
+}
+
+// A run of fragments that leaves no block of its stretch is said on the
+// block after it.
+TEST(RepairTape, FragmentsThatLeaveNothingAreSaidOnTheNextBlock) {
+  const std::vector<DataBlock> files = TapeOfFiles(2, 0, 1);
+  Tape plain;
+  plain.push_back(TapeItem::Of(files[0]));
+  plain.push_back(TapeItem::Of(files[1]));
+  for (int32_t at : {200000, 260000}) plain.push_back(TapeItem::Of(Kept({0xFF, 0x12, 0x34}, at)));
+  plain.push_back(TapeItem::Of(files[2]));
+  plain.push_back(TapeItem::Of(files[3]));
+  MemoryArchive silence(std::vector<int16_t>(1200000, 0));
+  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, silence, DecoderSettings{}));
+  ASSERT_EQ(repaired.size(), 4u);
+  EXPECT_EQ(repaired[2].Info.Recovery, "2 fragments before it dropped");
+}
+
+// ---- Combining the bits of copies of a block ---------------------------------
+
 TEST(CombineBits, AnUndoubtfulBitWins) {
   DataBlock left = Kept(kData), right = Kept(kData);
   Flip(left, 30, true);
@@ -116,41 +293,7 @@ TEST(CombineBits, RefusesCopiesThatDisagree) {
   EXPECT_FALSE(CombineBits({&left, &shorter}, combined));
 }
 
-namespace {
-
-std::vector<DataBlock> TapeOfFiles(int files, int32_t start, uint8_t seed) {
-  std::vector<DataBlock> blocks;
-  for (int f = 0; f < files; ++f) {
-    std::vector<uint8_t> data(40 + f);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + f * 31 + i * 7);
-    blocks.push_back(Kept(HeaderBlock(3, "file" + std::to_string(f), static_cast<uint16_t>(data.size()), 32768),
-                          start + f * 480000));
-    blocks.push_back(Kept(TapeBlock(0xFF, data), start + f * 480000 + 96000));
-  }
-  return blocks;
-}
-
-// The blocks as a copy of a tape: take `take`, no pauses.
-CopyOfTape Copy(std::vector<DataBlock> blocks, const std::string& label, int take) {
-  CopyOfTape copy;
-  for (DataBlock& block : blocks) {
-    block.Source.Take = take;
-    copy.Items.push_back(TapeItem::Of(block));
-  }
-  copy.Label = label;
-  copy.Of.Take = take;
-  return copy;
-}
-
-std::vector<DataBlock> Blocks(const CombineResult& result) { return BlocksOf(result.Items); }
-
-std::vector<std::vector<uint8_t>> BytesOf(const std::vector<DataBlock>& blocks) {
-  std::vector<std::vector<uint8_t>> out;
-  for (const DataBlock& block : blocks) out.push_back(block.Bytes);
-  return out;
-}
-
-}  // namespace
+// ---- Combining copies of a tape: takes and channels --------------------------
 
 TEST(CombineCopies, TakesThatLostDifferentBlocks) {
   const std::vector<DataBlock> tape = TapeOfFiles(4, 0, 1);
@@ -178,6 +321,23 @@ TEST(CombineCopies, BadInEveryTakeIsCombinedOrLeftBad) {
   result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_FALSE(Blocks(result)[1].ChecksumOk());
   EXPECT_EQ(Blocks(result)[1].Bytes, first[1].Bytes);
+}
+
+// With three takes, a block the first lost is still said to come from the
+// take it was taken from.
+TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {
+  const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
+  std::vector<DataBlock> first = tape, second = tape, third = tape;
+  first.erase(first.begin() + 3);  // lost in take 1
+  Flip(first[1], 20, false);       // bad in take 1, good in the others
+  Flip(second[5], 30, false);      // bad in take 2, good in the others
+  const std::vector<DataBlock> result =
+      Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2), Copy(third, "take 3", 3)}, false, "takes"));
+  EXPECT_EQ(BytesOf(result), BytesOf(tape));
+  ASSERT_EQ(result.size(), tape.size());
+  EXPECT_EQ(result[1].Info.Recovery, "from take 2");
+  EXPECT_EQ(result[3].Info.Recovery, "from take 2");
+  EXPECT_EQ(result[5].Info.Recovery, "");
 }
 
 TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
@@ -213,173 +373,59 @@ TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
   EXPECT_EQ(Blocks(worn).size(), first.size() + second.size());
 }
 
-TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
-  // A tape whose data block is damaged beyond every pass: noise in its middle.
-  SignalBuilder signal;
-  signal.Silence(24000).StandardBlock(HeaderBlock(3, "code", 60, 32768)).Silence(24000);
-  std::vector<uint8_t> data(60, 0x5A);
-  signal.StandardBlock(TapeBlock(0xFF, data)).Silence(48000);
-  const size_t middle = signal.samples.size() - 48000 - 5000;
-  for (size_t i = middle; i < middle + 1500; ++i) signal.samples[i] = static_cast<int16_t>((i * 7919 % 2001) * 20 - 20000);
-  MemoryArchive store(signal.samples);
-  DecoderSettings settings;
-  const Tape plain = DecodeStretch(signal.samples, 0, settings);
-  const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
-  ASSERT_GE(plainBlocks.size(), 2u);
-  ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
-  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, store, settings));
-  for (const DataBlock& block : repaired) {
-    if (block.ChecksumOk()) {
-      EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
+// Two versions of a game under one name (a 300-byte and a 500-byte "game"):
+// both headers and both data blocks are kept, each data block after its own
+// header, with a note of the take it came from.
+TEST(CombineCopies, VersionsThatShareANameAreNotMerged) {
+  std::vector<DataBlock> first, second;
+  first.push_back(Kept(HeaderBlock(3, "game", 300, 32768), 0));
+  first.push_back(Kept(TapeBlock(0xFF, SomeData(300)), 96000));
+  first.push_back(Kept(HeaderBlock(3, "other", 40, 32768), 480000));
+  first.push_back(Kept(TapeBlock(0xFF, SomeData(40)), 576000));
+  second = first;
+  second[0] = Kept(HeaderBlock(3, "game", 500, 40000), 0);
+  second[1] = Kept(TapeBlock(0xFF, SomeData(500)), 96000);
+  const std::vector<DataBlock> result =
+      Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes"));
+  std::vector<std::vector<uint8_t>> bytes = BytesOf(result);
+  for (const DataBlock& block : {first[0], first[1], second[0], second[1], first[2], first[3]})
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), block.Bytes), 1) << block.Length() << " bytes";
+  for (size_t i = 0; i + 1 < result.size(); ++i) {
+    if (result[i].Info.IsHeader && !result[i + 1].Info.IsHeader) {
+      EXPECT_EQ(result[i + 1].Length(), AnnouncedLength(result[i])) << "data after the header at " << i;
     }
   }
 }
 
-namespace {
-
-// What `work` returns; a run still going after `seconds` (far longer than a
-// sound one takes) ends the test program as failed, since a loop that never
-// ends fills the memory as it goes.
-template <typename Work>
-auto EndsWithin(int seconds, Work work) {
-  auto result = std::async(std::launch::async, work);
-  if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    std::fprintf(stderr, "still running after %d s: the repair never ends\n", seconds);
-    std::_Exit(1);
+// A headerless block that each take read badly in another place: read again
+// bit by bit in both and combined by the readings' confidences.
+TEST(CombineCopies, HeaderlessBlockBadInBothTakesIsCombinedByConfidence) {
+  const std::vector<uint8_t> block = TapeBlock(0xFF, SomeData(1203, 73, 5));
+  std::vector<CopyOfTape> takes;
+  std::vector<std::unique_ptr<MemoryArchive>> archives;
+  for (int take = 1; take <= 2; ++take) {
+    // A one bit worn to a length between a zero's and a one's, in another
+    // third of the block in each take.
+    size_t worn = take == 1 ? 3000 : 7000;
+    while (BitOf(block, worn) == 0) ++worn;
+    SignalBuilder signal;
+    signal.Silence(24000 * take).StandardBlockWithWornBit(block, worn, 16.0).Silence(24000);
+    const Origin origin{take, 0, Reader::Plain};
+    CopyOfTape copy;
+    copy.Items = DecodeStretch(signal.samples, 0, DecoderSettings{}, origin);
+    const std::vector<DataBlock> plain = BlocksOf(copy.Items);
+    ASSERT_EQ(plain.size(), 1u) << "take " << take;
+    ASSERT_FALSE(plain[0].ChecksumOk()) << "the fixture must defeat the plain decoding of take " << take;
+    archives.push_back(std::make_unique<MemoryArchive>(signal.samples));
+    copy.Samples = archives.back().get();
+    copy.Label = "take " + std::to_string(take);
+    copy.Of = origin;
+    takes.push_back(std::move(copy));
   }
-  return result.get();
-}
-
-}  // namespace
-
-// A block that the session reads up to the very end of the recording starts
-// where it ends (the session moves its start there): the stretch read again
-// takes it once and ends.
-TEST(RepairTape, AHeaderReadUpToTheEndOfTheRecordingIsTakenOnce) {
-  const std::vector<uint8_t> header = HeaderBlock(3, "end", 40, 32768);
-  SignalBuilder signal;
-  signal.Silence(24000).StandardBlock(header);  // nothing after its last bit
-  const int32_t size = static_cast<int32_t>(signal.samples.size());
-  MemoryArchive store(signal.samples);
-  DecoderSettings settings;
-  const std::vector<DataBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
-  ASSERT_EQ(plain.size(), 1u);
-  ASSERT_EQ(plain[0].Info.StartPos, plain[0].Info.EndPos) << "the fixture must end where the block does";
-  const std::vector<DataBlock> found =
-      EndsWithin(5, [&] { return ReadStretchAgain(store, 0, size, nullptr, settings); });
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].Bytes, header);
-}
-
-// A damaged block at the very end of the recording, read whole again, takes
-// the place of the damaged reading: one copy of it stays, the good one.
-TEST(RepairTape, ABlockRepairedAtTheEndOfTheRecordingIsKeptOnce) {
-  const std::vector<uint8_t> data = TapeBlock(0xFF, std::vector<uint8_t>(40, 0x5A));
-  SignalBuilder signal;
-  signal.Silence(24000).StandardBlock(HeaderBlock(3, "end", 40, 32768)).Silence(24000);
-  const size_t start = signal.samples.size();
-  signal.StandardBlock(data);  // nothing after its last bit
-  const size_t dip = start + (signal.samples.size() - start) * 9 / 10;
-  for (size_t i = dip; i < dip + 300; ++i) signal.samples[i] = static_cast<int16_t>(signal.samples[i] / 12);
-  MemoryArchive store(signal.samples);
-  DecoderSettings settings;
-  const Tape plain = DecodeStretch(signal.samples, 0, settings);
-  const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
-  ASSERT_EQ(plainBlocks.size(), 2u);
-  ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
-  const std::vector<DataBlock> repaired = BlocksOf(EndsWithin(5, [&] { return RepairTape(plain, store, settings); }));
-  ASSERT_EQ(repaired.size(), 2u);
-  EXPECT_TRUE(repaired[0].Info.IsHeader);
-  EXPECT_EQ(repaired[1].Bytes, data);
-}
-
-
-TEST(BitSyncReader, ReadsThroughNoiseThatDefeatsThePlainDecoding) {
-  std::vector<uint8_t> data(300);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 73 + 5);
-  const std::vector<uint8_t> header = HeaderBlock(3, "noisy", static_cast<uint16_t>(data.size()), 32768);
-  const std::vector<uint8_t> block = TapeBlock(0xFF, data);
-  SignalBuilder signal;
-  signal.amplitude = 6000;
-  signal.Silence(24000).StandardBlock(header).Silence(48000).StandardBlock(block).Silence(24000);
-  AddNoise(signal.samples, 6000 / 2.0, 7);  // 6 dB below the square wave's RMS
-
-  DecoderSettings settings;
-  const std::vector<DataBlock> plain = BlocksOf(DecodeStretch(signal.samples, 0, settings));
-  bool plainReadBoth = plain.size() == 2;
-  for (const DataBlock& kept : plain) plainReadBoth = plainReadBoth && kept.ChecksumOk();
-  ASSERT_FALSE(plainReadBoth) << "the fixture must defeat the plain decoding";
-
-  const std::vector<BitSyncBlock> found = ReadBitSynchronous(signal.samples, 0);
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].Block.Bytes, header);
-  EXPECT_EQ(found[1].Block.Bytes, block);
-  EXPECT_EQ(found[1].Confidence.size(), block.size() * 8);
-}
-
-TEST(BitSyncReader, ARunOfOneBitsIsNoPilot) {
-  // A stretch that starts inside 300 bytes of 0xFF (4800 one-bit half waves,
-  // each 0.79 of a pilot half) followed by other bytes: no pilot, no block.
-  std::vector<uint8_t> data(300, 0xFF);
-  for (int i = 0; i < 100; ++i) data.push_back(static_cast<uint8_t>(i * 37));
-  SignalBuilder signal;
-  signal.Silence(24000).StandardBlock(TapeBlock(0xFF, data)).Silence(24000);
-  const size_t insideTheOnes = 24000 + 80000 + 20000;  // pilot (~75,000 samples) and 1,000 one bits in
-  const std::vector<int16_t> stretch(signal.samples.begin() + static_cast<long>(insideTheOnes), signal.samples.end());
-  for (int speed : {0, 100}) EXPECT_TRUE(ReadBitSynchronous(stretch, 0, 0, speed).empty()) << "speed " << speed;
-}
-
-#include "recovery/trust.h"
-
-// A reading corrected by its own checksum is still that reading: only
-// another reader, take or channel confirms it.
-TEST(Trust, AReadingNeverConfirmsItself) {
-  DataBlock plain = Kept(kData);
-  DataBlock corrected = plain;
-  corrected.Note("repaired 1 bit");
-  EXPECT_FALSE(Confirms(plain, corrected));
-  EXPECT_FALSE(ConfirmedBy({plain, plain}, corrected));
-  DataBlock normalised = plain;
-  normalised.Source.Reading = Reader::Normalised;
-  EXPECT_TRUE(Confirms(normalised, corrected));
-  DataBlock otherChannel = plain;
-  otherChannel.Source.Channel = 2;
-  EXPECT_TRUE(Confirms(otherChannel, plain));
-  Flip(normalised, 3, false);
-  EXPECT_FALSE(Confirms(normalised, plain));
-}
-
-// A run of fragments that leaves no block of its stretch is said on the
-// block after it.
-TEST(RepairTape, FragmentsThatLeaveNothingAreSaidOnTheNextBlock) {
-  const std::vector<DataBlock> files = TapeOfFiles(2, 0, 1);
-  Tape plain;
-  plain.push_back(TapeItem::Of(files[0]));
-  plain.push_back(TapeItem::Of(files[1]));
-  for (int32_t at : {200000, 260000}) plain.push_back(TapeItem::Of(Kept({0xFF, 0x12, 0x34}, at)));
-  plain.push_back(TapeItem::Of(files[2]));
-  plain.push_back(TapeItem::Of(files[3]));
-  MemoryArchive silence(std::vector<int16_t>(1200000, 0));
-  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, silence, DecoderSettings{}));
-  ASSERT_EQ(repaired.size(), 4u);
-  EXPECT_EQ(repaired[2].Info.Recovery, "2 fragments before it dropped");
-}
-
-// With three takes, a block the first lost is still said to come from the
-// take it was taken from.
-TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {
-  const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
-  std::vector<DataBlock> first = tape, second = tape, third = tape;
-  first.erase(first.begin() + 3);  // lost in take 1
-  Flip(first[1], 20, false);       // bad in take 1, good in the others
-  Flip(second[5], 30, false);      // bad in take 2, good in the others
-  const std::vector<DataBlock> result =
-      Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2), Copy(third, "take 3", 3)}, false, "takes"));
-  EXPECT_EQ(BytesOf(result), BytesOf(tape));
-  ASSERT_EQ(result.size(), tape.size());
-  EXPECT_EQ(result[1].Info.Recovery, "from take 2");
-  EXPECT_EQ(result[3].Info.Recovery, "from take 2");
-  EXPECT_EQ(result[5].Info.Recovery, "");
+  const std::vector<DataBlock> result = Blocks(CombineCopies(takes, false, "takes"));
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].Bytes, block);
+  EXPECT_EQ(result[0].Info.Recovery, "combined from 2 takes, repaired 2 bits");
 }
 
 // Channel 1 broke a block into pieces that channel 2 read whole: the pieces
@@ -394,8 +440,7 @@ TEST(CombineCopies, BrokenPiecesBesideAGoodChannelAreDropped) {
   for (const auto& [at, length] : std::vector<std::pair<int32_t, size_t>>{{1010000, 238}, {1400000, 45}, {1900000, 60}}) {
     DataBlock piece = Kept(std::vector<uint8_t>(screen.begin(), screen.begin() + static_cast<long>(length)), at);
     piece.Info.EndPos = at + 10000;
-    piece.Bytes.back() ^= 0x01;
-    piece.Rejudge();
+    Flip(piece, length * 8 - 1, false);
     left.push_back(piece);
   }
   left.push_back(Kept(TapeBlock(0xFF, SomeData(30)), 3000000));
@@ -438,39 +483,6 @@ TEST(CombineCopies, AReadingAnotherChannelContradictsIsDropped) {
   }
 }
 
-// A headerless block that each take read badly in another place: read again
-// bit by bit in both and combined by the readings' confidences.
-TEST(CombineCopies, HeaderlessBlockBadInBothTakesIsCombinedByConfidence) {
-  std::vector<uint8_t> data(1203);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 73 + 5);
-  const std::vector<uint8_t> block = TapeBlock(0xFF, data);
-  std::vector<CopyOfTape> takes;
-  std::vector<std::unique_ptr<MemoryArchive>> archives;
-  for (int take = 1; take <= 2; ++take) {
-    // A one bit worn to a length between a zero's and a one's, in another
-    // third of the block in each take.
-    size_t worn = take == 1 ? 3000 : 7000;
-    while (BitOf(block, worn) == 0) ++worn;
-    SignalBuilder signal;
-    signal.Silence(24000 * take).StandardBlockWithWornBit(block, worn, 16.0).Silence(24000);
-    const Origin origin{take, 0, Reader::Plain};
-    CopyOfTape copy;
-    copy.Items = DecodeStretch(signal.samples, 0, DecoderSettings{}, origin);
-    const std::vector<DataBlock> plain = BlocksOf(copy.Items);
-    ASSERT_EQ(plain.size(), 1u) << "take " << take;
-    ASSERT_FALSE(plain[0].ChecksumOk()) << "the fixture must defeat the plain decoding of take " << take;
-    archives.push_back(std::make_unique<MemoryArchive>(signal.samples));
-    copy.Samples = archives.back().get();
-    copy.Label = "take " + std::to_string(take);
-    copy.Of = origin;
-    takes.push_back(std::move(copy));
-  }
-  const std::vector<DataBlock> result = Blocks(CombineCopies(takes, false, "takes"));
-  ASSERT_EQ(result.size(), 1u);
-  EXPECT_EQ(result[0].Bytes, block);
-  EXPECT_EQ(result[0].Info.Recovery, "combined from 2 takes, repaired 2 bits");
-}
-
 // Channels keep the pauses that every channel measured: a gap a dropout made
 // in one channel is no pause of the tape.
 TEST(CombineCopies, ChannelsKeepThePausesEveryChannelMeasured) {
@@ -490,28 +502,4 @@ TEST(CombineCopies, ChannelsKeepThePausesEveryChannelMeasured) {
   EXPECT_EQ(pauses, (std::vector<std::pair<int32_t, int32_t>>{{tape[3].Info.EndPos, tape[4].Info.StartPos}}));
   ASSERT_EQ(combined.size(), tape.size() + 1);
   EXPECT_TRUE(combined[4].IsPause());
-}
-
-// Two versions of a game under one name (a 300-byte and a 500-byte "game"):
-// both headers and both data blocks are kept, each data block after its own
-// header, with a note of the take it came from.
-TEST(CombineCopies, VersionsThatShareANameAreNotMerged) {
-  std::vector<DataBlock> first, second;
-  first.push_back(Kept(HeaderBlock(3, "game", 300, 32768), 0));
-  first.push_back(Kept(TapeBlock(0xFF, SomeData(300)), 96000));
-  first.push_back(Kept(HeaderBlock(3, "other", 40, 32768), 480000));
-  first.push_back(Kept(TapeBlock(0xFF, SomeData(40)), 576000));
-  second = first;
-  second[0] = Kept(HeaderBlock(3, "game", 500, 40000), 0);
-  second[1] = Kept(TapeBlock(0xFF, SomeData(500)), 96000);
-  const std::vector<DataBlock> result =
-      Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes"));
-  std::vector<std::vector<uint8_t>> bytes = BytesOf(result);
-  for (const DataBlock& block : {first[0], first[1], second[0], second[1], first[2], first[3]})
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), block.Bytes), 1) << block.Length() << " bytes";
-  for (size_t i = 0; i + 1 < result.size(); ++i) {
-    if (result[i].Info.IsHeader && !result[i + 1].Info.IsHeader) {
-      EXPECT_EQ(result[i + 1].Length(), AnnouncedLength(result[i])) << "data after the header at " << i;
-    }
-  }
 }

@@ -25,7 +25,7 @@ constexpr int kMinPilotPulses = 100;
 constexpr double kPilotTolerance = 0.15;   // of the half cycle, between cycles
 constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle may be from its middle
 constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
-constexpr double kShortestPilot = 400 / kTStatesPerSample, kLongestPilot = 3500 / kTStatesPerSample;
+constexpr double kShortestPilot = 400 / Rom::TStatesPerSample, kLongestPilot = 3500 / Rom::TStatesPerSample;
 constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
 constexpr int kMinDataPulses = 16;            // one byte
 constexpr double kDriftRate = 0.05;           // how fast the bit lengths follow the speed
@@ -110,7 +110,7 @@ struct Lead {
   double Sync1 = 0, Sync2 = 0;
 };
 
-int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * kTStatesPerSample)); }
+int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * Rom::TStatesPerSample)); }
 
 // Two lengths from pulses: the means of the pulses either side of the
 // threshold between them, found by a few rounds of two-means.
@@ -198,7 +198,7 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   timing.OnePulse = TStates(ones > 0 ? oneSum / ones : one);
   timing.UsedBits = bits % 8 == 0 ? 8 : static_cast<int>(bits % 8);
   // Speed against the ROM's bit lengths.
-  const int speed = static_cast<int>(std::lround(100.0 * (855 + 1710) / std::max(1, timing.ZeroPulse + timing.OnePulse)));
+  const int speed = static_cast<int>(std::lround(100.0 * (Rom::ZeroPulse + Rom::OnePulse) / std::max(1, timing.ZeroPulse + timing.OnePulse)));
   info.SpeedFromPercent = info.SpeedToPercent = speed;
   block.Bytes = std::move(bytes);
   block.Doubtful = std::move(doubtful);
@@ -379,11 +379,12 @@ bool IsRomTiming(const BlockTiming& t) {
     return std::abs(measured - rom) <= tolerance * rom;
   };
   // The speed of the tape scales every length alike: compare at the bits' speed.
-  const double scale = (855.0 + 1710.0) / std::max(1, t.ZeroPulse + t.OnePulse);
+  const double scale = static_cast<double>(Rom::ZeroPulse + Rom::OnePulse) / std::max(1, t.ZeroPulse + t.OnePulse);
   const auto scaled = [scale](int32_t length) { return static_cast<int32_t>(std::lround(length * scale)); };
-  return near(scaled(t.ZeroPulse), 855, kRomTolerance) && near(scaled(t.OnePulse), 1710, kRomTolerance) &&
-         near(scaled(t.PilotPulse), 2168, kRomTolerance) && near(scaled(t.Sync1), 667, 0.25) &&
-         near(scaled(t.Sync2), 735, 0.25) && t.UsedBits == 8;
+  return near(scaled(t.ZeroPulse), Rom::ZeroPulse, kRomTolerance) &&
+         near(scaled(t.OnePulse), Rom::OnePulse, kRomTolerance) &&
+         near(scaled(t.PilotPulse), Rom::PilotPulse, kRomTolerance) && near(scaled(t.Sync1), Rom::Sync1Pulse, 0.25) &&
+         near(scaled(t.Sync2), Rom::Sync2Pulse, 0.25) && t.UsedBits == 8;
 }
 
 std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {

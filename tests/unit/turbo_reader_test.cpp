@@ -65,8 +65,8 @@ TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
       EXPECT_TRUE(Near(t.ZeroPulse, scheme.zero)) << label << ": zero " << t.ZeroPulse;
       EXPECT_TRUE(Near(t.OnePulse, scheme.one)) << label << ": one " << t.OnePulse;
       // A sync is one pulse: measured to a sample.
-      EXPECT_NEAR(t.Sync1, scheme.sync1, kTStatesPerSample) << label;
-      EXPECT_NEAR(t.Sync2, scheme.sync2, kTStatesPerSample) << label;
+      EXPECT_NEAR(t.Sync1, scheme.sync1, Rom::TStatesPerSample) << label;
+      EXPECT_NEAR(t.Sync2, scheme.sync2, Rom::TStatesPerSample) << label;
       EXPECT_EQ(IsRomTiming(t), &scheme == &kSchemes[0]) << label;
     }
   }

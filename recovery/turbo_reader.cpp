@@ -340,8 +340,6 @@ class BlockFinder {
   double signalStart_ = 0, signalEnd_ = 0;
 };
 
-int32_t StartOf(const TapeItem& item) { return item.IsBlock() ? item.Block.Info.StartPos : item.PauseFrom; }
-int32_t EndOf(const TapeItem& item) { return item.IsBlock() ? item.Block.Info.EndPos : item.PauseTo; }
 bool Overlap(int32_t from, int32_t to, int32_t otherFrom, int32_t otherTo) { return from < otherTo && otherFrom < to; }
 
 // [from, to) without the stretches of `covered` (in order), the pieces at
@@ -416,7 +414,7 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const bool rom = IsRomTiming(info.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
-      goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item)) && item.Block.ChecksumOk());
+      goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
     // The plain decoding reads a block at the ROM's timings better, unless
     // it failed where this one holds its checksum. A block at other timings
     // whose checksum holds goes in place of any plain reading of it: at the
@@ -425,16 +423,16 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const size_t before = items.size();
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&info](const TapeItem& item) {
-                                 return Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item));
+                                 return Overlap(info.StartPos, info.EndPos, item.From(), item.To());
                                }),
                 items.end());
     found.Info.Timed = !rom;
     if (items.size() != before)
       found.Note("read by its pulses in place of " + Counted(static_cast<int>(before - items.size()), "reading") +
                  " at the ROM's timings");
-    items.push_back(TapeItem::Of(std::move(found)));
+    items.push_back(std::move(found));
   }
-  for (const TapeItem& item : items) covered.push_back({StartOf(item), EndOf(item)});
+  for (const TapeItem& item : items) covered.push_back({item.From(), item.To()});
   const auto inOrder = [&covered] {
     std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
   };
@@ -443,23 +441,23 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const size_t blocks = items.size();
     for (const SampleSpan& signal : reading.Signal)
       for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480))
-        items.push_back(TapeItem::Raw(piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)));
-    for (size_t i = blocks; i < items.size(); ++i) covered.push_back({items[i].PauseFrom, items[i].PauseTo});
+        items.push_back(RawSignal{piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)});
+    for (size_t i = blocks; i < items.size(); ++i) covered.push_back({items[i].From(), items[i].To()});
     inOrder();
   }
   // The measured pauses, less what now lies in them.
   for (const TapeItem& item : plain) {
     if (!item.IsPause()) continue;
-    for (const SampleSpan& piece : Uncovered(item.PauseFrom, item.PauseTo, covered, settings.PauseLogThreshold + 1))
-      items.push_back(TapeItem::Pause(piece.From, piece.To));
+    for (const SampleSpan& piece : Uncovered(item.From(), item.To(), covered, settings.PauseLogThreshold + 1))
+      items.push_back(Pause{piece.From, piece.To});
   }
-  std::stable_sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
+  SortByStart(items);
   // A block read by its pulses: its pause before it from the end of the item before.
   int32_t end = 0;
   for (TapeItem& item : items) {
-    if (item.IsBlock() && item.Block.Source.Reading == Reader::Pulses)
-      item.Block.Info.PauseBefore = std::max(0, item.Block.Info.StartPos - end);
-    if (!item.IsPause()) end = EndOf(item);
+    if (item.IsBlock() && item.Block().Source.Reading == Reader::Pulses)
+      item.Block().Info.PauseBefore = std::max(0, item.From() - end);
+    if (!item.IsPause()) end = item.To();
   }
   return items;
 }

@@ -135,7 +135,7 @@ CopyOfTape Copy(std::vector<DataBlock> blocks, const std::string& label, int tak
   CopyOfTape copy;
   for (DataBlock& block : blocks) {
     block.Source.Take = take;
-    copy.Items.push_back(TapeItem::Of(block));
+    copy.Items.push_back(block);
   }
   copy.Label = label;
   copy.Of.Take = take;
@@ -354,11 +354,11 @@ TEST(Trust, AReadingNeverConfirmsItself) {
 TEST(RepairTape, FragmentsThatLeaveNothingAreSaidOnTheNextBlock) {
   const std::vector<DataBlock> files = TapeOfFiles(2, 0, 1);
   Tape plain;
-  plain.push_back(TapeItem::Of(files[0]));
-  plain.push_back(TapeItem::Of(files[1]));
-  for (int32_t at : {200000, 260000}) plain.push_back(TapeItem::Of(Kept({0xFF, 0x12, 0x34}, at)));
-  plain.push_back(TapeItem::Of(files[2]));
-  plain.push_back(TapeItem::Of(files[3]));
+  plain.push_back(files[0]);
+  plain.push_back(files[1]);
+  for (int32_t at : {200000, 260000}) plain.push_back(Kept({0xFF, 0x12, 0x34}, at));
+  plain.push_back(files[2]);
+  plain.push_back(files[3]);
   MemoryArchive silence(std::vector<int16_t>(1200000, 0));
   const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, silence, DecoderSettings{}));
   ASSERT_EQ(repaired.size(), 4u);
@@ -480,13 +480,13 @@ TEST(CombineCopies, ChannelsKeepThePausesEveryChannelMeasured) {
   two.Of.Channel = 2;
   // Between files 1 and 2 both channels measured a pause; between files 0
   // and 1 only channel 1, whose pilot a dropout cut.
-  one.Items.insert(one.Items.begin() + 4, TapeItem::Pause(tape[3].Info.EndPos, tape[4].Info.StartPos));
-  two.Items.insert(two.Items.begin() + 4, TapeItem::Pause(tape[3].Info.EndPos + 10, tape[4].Info.StartPos - 10));
-  one.Items.insert(one.Items.begin() + 2, TapeItem::Pause(tape[1].Info.EndPos, tape[2].Info.StartPos));
+  one.Items.insert(one.Items.begin() + 4, Pause{tape[3].Info.EndPos, tape[4].Info.StartPos});
+  two.Items.insert(two.Items.begin() + 4, Pause{tape[3].Info.EndPos + 10, tape[4].Info.StartPos - 10});
+  one.Items.insert(one.Items.begin() + 2, Pause{tape[1].Info.EndPos, tape[2].Info.StartPos});
   const Tape combined = CombineCopies({one, two}, true, "channels").Items;
   std::vector<std::pair<int32_t, int32_t>> pauses;
   for (const TapeItem& item : combined)
-    if (item.IsPause()) pauses.push_back({item.PauseFrom, item.PauseTo});
+    if (item.IsPause()) pauses.push_back({item.From(), item.To()});
   EXPECT_EQ(pauses, (std::vector<std::pair<int32_t, int32_t>>{{tape[3].Info.EndPos, tape[4].Info.StartPos}}));
   ASSERT_EQ(combined.size(), tape.size() + 1);
   EXPECT_TRUE(combined[4].IsPause());

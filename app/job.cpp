@@ -97,9 +97,7 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // `channel`) plainly, repairing it if asked, into `copy`; its samples can be
 // read again from `archive`: the file by position where it can seek, else a
 // spill of what was read (none when the spill could not be written: the
-// copy then stays as read, and the run fails). False when the run was stopped. The recorder
-// watches the decoding for the doubtful bits whether or not a canvas
-// watches it too, so that what is recovered never depends on the window.
+// copy then stays as read, and the run fails). False when the run was stopped.
 // With `stream`, the plain reading also goes there as it is read.
 bool DecodeCopy(const JobOptions& options, Recording& recording, const std::string& path, const ChannelChoice& channel,
                 Origin origin, bool showView, BlockSink* stream, Tape& copy, std::unique_ptr<SampleArchive>& archive,
@@ -118,13 +116,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
   }
   TapeRecorder recorder(origin);
   recorder.CopyTo(stream);
-  std::unique_ptr<ObserverPair> both;
-  Observer* view = &recorder;
-  if (showView && options.View != nullptr) {
-    both = std::make_unique<ObserverPair>(*options.View, recorder);
-    view = both.get();
-  }
-  Session session(options.Settings, *samples, recorder, view);
+  Session session(options.Settings, *samples, recorder, showView ? options.View : nullptr);
   session.StopSignal = options.StopSignal;
   const SessionEnd end = session.Run();
   recording.DoneReading();

@@ -22,7 +22,34 @@ void PushRunTime(BitAssemblyState& a, double position) {
   ++a.RunTimeIndex;
 }
 
+// Decides the doubt of bit `index`, decided at the current event.
+void DecideDoubt(Session& s, int bit, int32_t index) {
+  BitDoubtState& d = s.BitAssembly.Doubt;
+  const int32_t position = CurrentEvent(s.Detector).Position;
+  bool doubtful = d.GapAmbiguous;
+  for (int32_t mid : d.MidPositions) doubtful = doubtful || mid == position;
+  if (bit == 1) d.GapAmbiguous = false;
+  const size_t at = static_cast<size_t>(index);
+  if (d.Doubtful.size() <= at) d.Doubtful.resize(at + 1, false);
+  d.Doubtful[at] = doubtful;
+}
+
 }  // namespace
+
+void NoteMidEvent(Session& s, int32_t position) {
+  BitDoubtState& d = s.BitAssembly.Doubt;
+  d.MidPositions[d.MidNext] = position;
+  d.MidNext = (d.MidNext + 1) % BitDoubtState::kMidPositions;
+}
+
+void NoteAmbiguousGap(Session& s) { s.BitAssembly.Doubt.GapAmbiguous = true; }
+
+const std::vector<bool>& DoubtOfBlock(Session& s, int32_t bits) {
+  // Every bit of the block was decided: bits [0, BitCount) are this block's.
+  std::vector<bool>& doubtful = s.BitAssembly.Doubt.Doubtful;
+  doubtful.resize(static_cast<size_t>(bits), false);
+  return doubtful;
+}
 
 void AppendBit(Session& s, int bit) {
   BitAssemblyState& a = s.BitAssembly;
@@ -32,6 +59,7 @@ void AppendBit(Session& s, int bit) {
   if (index >= a.BlockBuffer.size()) a.BlockBuffer.resize(2 * a.BlockBuffer.size());
   uint8_t& byte = a.BlockBuffer[index];
   byte = static_cast<uint8_t>(byte * 2 + bit);
+  DecideDoubt(s, bit, count);
   if (s.View != nullptr) s.View->OnBit(s, bit, count);
   a.BitCount = count + 1;
 }

@@ -139,7 +139,10 @@ Flow CloseGap(Session& s, const PulseEvent& event) {
 
   const IntervalZeros gap = ZerosOfInterval(s, cycles);
   const int32_t zeros = gap.zeros;
-  if (gap.ambiguous) ++c.FloatZeroCount;
+  if (gap.ambiguous) {
+    ++c.FloatZeroCount;
+    NoteAmbiguousGap(s);
+  }
   if (s.View != nullptr)
     s.View->OnGapClosed(s, event.Position, c.LastZeroPos, runBits + static_cast<double>(gap.extraCycles), gap.ambiguous);
 

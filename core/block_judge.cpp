@@ -169,6 +169,7 @@ void JudgeBlock(Session& s) {
   block.MidZeroCount = s.Detector.MidZeroCount;
   block.MidOneCount = s.Detector.MidOneCount;
   block.PauseBefore = pauseBefore;
+  block.Doubtful = &DoubtOfBlock(s, length * 8);
 
   s.Sink.OnBlock(block);
   if (s.View != nullptr) s.View->OnBlock(s, block, BlockLine(block));

@@ -91,6 +91,9 @@ struct FinishedBlock {
   int32_t StartPos = 0;         // sample position of the block's first pilot event
   int32_t EndPos = 0;           // the turn's end position
   const uint8_t* Bytes = nullptr;
+  // One entry per bit of Bytes, most significant bit of byte 0 first: true
+  // where the decision was doubtful. Null or empty when unknown.
+  const std::vector<bool>* Doubtful = nullptr;
   int32_t Length = 0;           // bytes kept, after the length trim
   int32_t OverLength = 0;       // bytes cut after the announced length
   uint8_t Checksum = 0;         // XOR of the kept bytes: 0 when the block is good
@@ -156,51 +159,4 @@ class Observer {
   virtual void OnInsertedZero(const Session& /*s*/, double /*pos*/) {}
   virtual void OnBit(const Session& /*s*/, int /*bit*/, int32_t /*index*/) {}
   virtual void OnBlock(const Session& /*s*/, const FinishedBlock& /*block*/, const std::string& /*line*/) {}
-};
-
-// Two observers of one session, each told everything, in order: a canvas
-// and a recorder of doubtful bits watch the same decoding, so that what is
-// recorded never depends on whether the run is shown.
-class ObserverPair : public Observer {
- public:
-  ObserverPair(Observer& first, Observer& second) : first_(first), second_(second) {}
-  void OnStart(const Session& s) override { first_.OnStart(s), second_.OnStart(s); }
-  int32_t StepBudget(const Session& s) const override { return std::min(first_.StepBudget(s), second_.StepBudget(s)); }
-  bool OnSteps(const Session& s, int32_t count) override {
-    const bool goOn = first_.OnSteps(s, count);
-    return second_.OnSteps(s, count) && goOn;
-  }
-  void OnRefill(const Session& s) override { first_.OnRefill(s), second_.OnRefill(s); }
-  void OnEvent(const Session& s, const PulseEvent& event, bool mid) override {
-    first_.OnEvent(s, event, mid), second_.OnEvent(s, event, mid);
-  }
-  void OnPair(const Session& s, int32_t laterPos, int32_t earlierPos) override {
-    first_.OnPair(s, laterPos, earlierPos), second_.OnPair(s, laterPos, earlierPos);
-  }
-  void OnDip(const Session& s, int32_t laterPos, int32_t earlierPos, float dip) override {
-    first_.OnDip(s, laterPos, earlierPos, dip), second_.OnDip(s, laterPos, earlierPos, dip);
-  }
-  void OnPilotCycle(const Session& s, int32_t pos, bool tracking) override {
-    first_.OnPilotCycle(s, pos, tracking), second_.OnPilotCycle(s, pos, tracking);
-  }
-  void OnRescan(const Session& s, int32_t firstPos) override { first_.OnRescan(s, firstPos), second_.OnRescan(s, firstPos); }
-  void OnDataStart(const Session& s, int32_t firstPos) override {
-    first_.OnDataStart(s, firstPos), second_.OnDataStart(s, firstPos);
-  }
-  void OnZeroRunStart(const Session& s, int32_t boundaryPos, int32_t firstZeroPos) override {
-    first_.OnZeroRunStart(s, boundaryPos, firstZeroPos), second_.OnZeroRunStart(s, boundaryPos, firstZeroPos);
-  }
-  void OnGapClosed(const Session& s, int32_t onePos, int32_t lastZeroPos, double shownZeros, bool ambiguous) override {
-    first_.OnGapClosed(s, onePos, lastZeroPos, shownZeros, ambiguous);
-    second_.OnGapClosed(s, onePos, lastZeroPos, shownZeros, ambiguous);
-  }
-  void OnInsertedZero(const Session& s, double pos) override { first_.OnInsertedZero(s, pos), second_.OnInsertedZero(s, pos); }
-  void OnBit(const Session& s, int bit, int32_t index) override { first_.OnBit(s, bit, index), second_.OnBit(s, bit, index); }
-  void OnBlock(const Session& s, const FinishedBlock& block, const std::string& line) override {
-    first_.OnBlock(s, block, line), second_.OnBlock(s, block, line);
-  }
-
- private:
-  Observer& first_;
-  Observer& second_;
 };

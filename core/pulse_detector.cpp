@@ -81,7 +81,10 @@ void RecordZeroEvent(Session& s, int32_t runLength, int32_t peakIndex) {
   next.Period = s.Decoder.BitPeriod;
   MeterSpeed(s);
   const bool mid = runLength > static_cast<double>(d.MidZeroLimit) * n;
-  if (mid) ++d.MidZeroCount;
+  if (mid) {
+    ++d.MidZeroCount;
+    NoteMidEvent(s, next.Position);
+  }
   if (s.View != nullptr) s.View->OnEvent(s, next, mid);
   if (current.Kind == 0) {
     const int32_t interval = next.Position - current.Position;
@@ -108,7 +111,10 @@ void RecordOneEvent(Session& s, int32_t runLength, int32_t firstIndex) {
   const double size = runLength / n;
   if (size < d.MinOneSize) d.MinOneSize = static_cast<float>(size);
   const bool mid = runLength < static_cast<double>(d.MidOneLimit) * n;
-  if (mid) ++d.MidOneCount;
+  if (mid) {
+    ++d.MidOneCount;
+    NoteMidEvent(s, next.Position);
+  }
   if (s.View != nullptr) s.View->OnEvent(s, next, mid);
 }
 

@@ -1,9 +1,9 @@
 // The tape: its items, recording them from a session, replaying them to sinks.
 #include "core/tape.h"
 
+#include <algorithm>
+
 #include "core/block_judge.h"
-#include "core/pulse_detector.h"
-#include "core/session.h"
 
 void DataBlock::Note(const std::string& note) {
   std::string& recovery = Info.Recovery;
@@ -32,31 +32,47 @@ std::string Counted(int count, const std::string& thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-TapeItem TapeItem::Pause(int32_t from, int32_t to) {
-  TapeItem pause;
-  pause.Kind = TapeItemKind::Pause;
-  pause.PauseFrom = from;
-  pause.PauseTo = to;
-  return pause;
+int32_t TapeItem::From() const {
+  if (IsBlock()) return Block().Info.StartPos;
+  return IsPause() ? AsPause().From : AsRaw().From;
 }
 
-TapeItem TapeItem::Raw(int32_t from, int32_t to, std::vector<uint8_t> levels) {
-  TapeItem raw = Pause(from, to);
-  raw.Kind = TapeItemKind::Raw;
-  raw.Levels = std::move(levels);
-  return raw;
+int32_t TapeItem::To() const {
+  if (IsBlock()) return Block().Info.EndPos;
+  return IsPause() ? AsPause().To : AsRaw().To;
 }
 
-TapeItem TapeItem::Of(DataBlock block) {
-  TapeItem item;
-  item.Block = std::move(block);
-  return item;
+namespace {
+
+std::string ItemName(const Tape& tape, size_t i) {
+  const TapeItem& item = tape[i];
+  const char* kind = item.IsBlock() ? "block" : item.IsPause() ? "pause" : "raw signal";
+  return "item " + std::to_string(i) + " (" + kind + " " + std::to_string(item.From()) + "-" +
+         std::to_string(item.To()) + ")";
+}
+
+}  // namespace
+
+std::string TapeViolation(const Tape& tape) {
+  for (size_t i = 0; i < tape.size(); ++i) {
+    if (tape[i].To() < tape[i].From()) return ItemName(tape, i) + " ends before it starts";
+    if (i == 0) continue;
+    const TapeItem& before = tape[i - 1];
+    if (tape[i].From() < before.From()) return ItemName(tape, i) + " starts before " + ItemName(tape, i - 1);
+    if (tape[i].From() < before.To()) return ItemName(tape, i) + " overlaps " + ItemName(tape, i - 1);
+    if (tape[i].IsPause() && before.IsPause()) return ItemName(tape, i) + " follows " + ItemName(tape, i - 1);
+  }
+  return {};
+}
+
+void SortByStart(Tape& tape) {
+  std::stable_sort(tape.begin(), tape.end(), [](const TapeItem& a, const TapeItem& b) { return a.From() < b.From(); });
 }
 
 std::vector<DataBlock> BlocksOf(const Tape& tape) {
   std::vector<DataBlock> blocks;
   for (const TapeItem& item : tape)
-    if (item.IsBlock()) blocks.push_back(item.Block);
+    if (item.IsBlock()) blocks.push_back(item.Block());
   return blocks;
 }
 
@@ -69,7 +85,7 @@ void TapeRecorder::Add(TapeItem item) {
   tape_.push_back(std::move(item));
 }
 
-void TapeRecorder::OnPause(int32_t fromPos, int32_t toPos) { Add(TapeItem::Pause(fromPos + offset_, toPos + offset_)); }
+void TapeRecorder::OnPause(int32_t fromPos, int32_t toPos) { Add(Pause{fromPos + offset_, toPos + offset_}); }
 
 void TapeRecorder::OnBlock(const FinishedBlock& block) {
   DataBlock kept;
@@ -80,43 +96,24 @@ void TapeRecorder::OnBlock(const FinishedBlock& block) {
   kept.Bytes.assign(block.Bytes, block.Bytes + block.Length);
   kept.Source = origin_;
   const size_t bits = static_cast<size_t>(block.Length) * 8;
-  if (doubtful_.size() >= bits) kept.Doubtful.assign(doubtful_.begin(), doubtful_.begin() + static_cast<long>(bits));
-  doubtful_.clear();
-  Add(TapeItem::Of(std::move(kept)));
-}
-
-void TapeRecorder::OnEvent(const Session& /*s*/, const PulseEvent& event, bool mid) {
-  if (!mid) return;
-  midPositions_[midNext_] = event.Position;
-  midNext_ = (midNext_ + 1) % kMidPositions;
-}
-
-void TapeRecorder::OnGapClosed(const Session& /*s*/, int32_t /*onePos*/, int32_t /*lastZeroPos*/,
-                               double /*shownZeros*/, bool ambiguous) {
-  if (ambiguous) gapAmbiguous_ = true;
-}
-
-void TapeRecorder::OnBit(const Session& s, int bit, int32_t index) {
-  const PulseEvent& event = CurrentEvent(s.Detector);
-  bool doubtful = gapAmbiguous_;
-  for (int32_t position : midPositions_) doubtful = doubtful || position == event.Position;
-  if (bit == 1) gapAmbiguous_ = false;
-  const size_t at = static_cast<size_t>(index);
-  if (doubtful_.size() <= at) doubtful_.resize(at + 1, false);
-  doubtful_[at] = doubtful;
+  kept.Info.Doubtful = nullptr;
+  if (block.Doubtful != nullptr && block.Doubtful->size() >= bits)
+    kept.Doubtful.assign(block.Doubtful->begin(), block.Doubtful->begin() + static_cast<long>(bits));
+  Add(std::move(kept));
 }
 
 void Replay(const TapeItem& item, BlockSink& sink) {
   if (item.IsPause()) {
-    sink.OnPause(item.PauseFrom, item.PauseTo);
+    sink.OnPause(item.AsPause().From, item.AsPause().To);
     return;
   }
-  if (item.Kind == TapeItemKind::Raw) {
-    sink.OnRawSignal(item.PauseFrom, item.PauseTo, item.Levels);
+  if (item.IsRaw()) {
+    sink.OnRawSignal(item.AsRaw().From, item.AsRaw().To, item.AsRaw().Levels);
     return;
   }
-  FinishedBlock block = item.Block.Info;
-  block.Bytes = item.Block.Bytes.data();
+  FinishedBlock block = item.Block().Info;
+  block.Bytes = item.Block().Bytes.data();
+  block.Doubtful = &item.Block().Doubtful;
   sink.OnBlock(block);
 }
 

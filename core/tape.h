@@ -1,14 +1,25 @@
 // The tape: a decoding's one product, a sequence of items in the order the
-// signal holds them. A data block carries its bytes, the doubt of every bit,
-// its positions, the measured pause before it, its speed and doubt counters,
-// and where it came from (take, channel, reader); a pause is a gap as the
-// session measured it. The plain run streams its items to the sinks as they
-// come (TapeRecorder with a forward sink, nothing kept); recovery reads a
-// tape and returns one; every writer is fed from it by Replay.
+// signal holds them. A data block carries its bytes, the doubt of every bit
+// (as the session decided it), its positions, the measured pause before it,
+// its speed and doubt counters, and where it came from (take, channel,
+// reader); a pause is a gap as the session measured it; raw signal is a
+// stretch no reader decodes. The plain run streams its items to the sinks as
+// they come (TapeRecorder with a forward sink, nothing kept); recovery reads
+// a tape and returns one; every writer is fed from it by Replay.
+//
+// A sound tape holds, and every pass that returns a tape keeps:
+// - each item covers [From, To) with From <= To;
+// - the items are in start order;
+// - no two items overlap (one may start where the one before ends);
+// - a pause lies only between other items, or between an item and the
+//   recording's start or end: never two pauses one after the other.
+// TapeViolation checks it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/ports.h"
@@ -34,7 +45,7 @@ struct Origin {
 };
 
 struct DataBlock {
-  FinishedBlock Info;           // Info.Bytes is not used: Bytes holds them
+  FinishedBlock Info;           // Info.Bytes and Info.Doubtful are not used: Bytes and Doubtful hold them
   std::vector<uint8_t> Bytes;   // the kept bytes (Info.Length of them)
   // One entry per bit of Bytes, most significant bit of byte 0 first: true
   // where the decision was doubtful (an in-between pulse, an inferred or an
@@ -65,32 +76,59 @@ void SetBitOf(std::vector<uint8_t>& bytes, size_t bit, int value);
 // "1 bit", "3 bits": a count for the log's recovery notes.
 std::string Counted(int count, const std::string& thing);
 
-// The kinds of item: a data block (at the ROM's timings or at its own,
-// Block.Info.Timed), a pause, and signal that no reader decodes.
-enum class TapeItemKind : uint8_t { Block, Pause, Raw };
+// A gap the session measured between blocks, [From, To).
+struct Pause {
+  int32_t From = 0, To = 0;
+};
 
-struct TapeItem {
-  TapeItemKind Kind = TapeItemKind::Block;
-  int32_t PauseFrom = 0, PauseTo = 0;  // a pause, or the stretch of raw signal
-  DataBlock Block;                     // a block
-  std::vector<uint8_t> Levels;         // raw signal: 1 bit a sample, the first in the top bit
+// Signal that no reader decodes, [From, To): its level at every sample, 1 bit
+// a sample, the first in the top bit of Levels[0].
+struct RawSignal {
+  int32_t From = 0, To = 0;
+  std::vector<uint8_t> Levels;
+};
 
-  bool IsPause() const { return Kind == TapeItemKind::Pause; }
-  bool IsBlock() const { return Kind == TapeItemKind::Block; }
-  static TapeItem Pause(int32_t from, int32_t to);
-  static TapeItem Of(DataBlock block);
-  static TapeItem Raw(int32_t from, int32_t to, std::vector<uint8_t> levels);
+// One item of a tape: exactly one kind, a data block (at the ROM's timings or
+// at its own, Info.Timed), a pause or raw signal.
+class TapeItem {
+ public:
+  TapeItem(DataBlock block) : item_(std::move(block)) {}  // NOLINT: an item is any of its kinds
+  TapeItem(Pause pause) : item_(pause) {}                 // NOLINT
+  TapeItem(RawSignal raw) : item_(std::move(raw)) {}      // NOLINT
+
+  bool IsBlock() const { return std::holds_alternative<DataBlock>(item_); }
+  bool IsPause() const { return std::holds_alternative<Pause>(item_); }
+  bool IsRaw() const { return std::holds_alternative<RawSignal>(item_); }
+  // The item as its kind; only of that kind.
+  DataBlock& Block() { return std::get<DataBlock>(item_); }
+  const DataBlock& Block() const { return std::get<DataBlock>(item_); }
+  const Pause& AsPause() const { return std::get<Pause>(item_); }
+  const RawSignal& AsRaw() const { return std::get<RawSignal>(item_); }
+  // The stretch of the recording it covers, [From, To): a block's from its
+  // first pilot event to its turn's end.
+  int32_t From() const;
+  int32_t To() const;
+
+ private:
+  std::variant<DataBlock, Pause, RawSignal> item_;
 };
 
 using Tape = std::vector<TapeItem>;
 
+// What makes a tape unsound, or empty when it is sound: an item that ends
+// before it starts, items out of start order, two that overlap, or a pause
+// that does not lie between other items or before the end.
+std::string TapeViolation(const Tape& tape);
+// Puts the items in start order, those that start together as they were.
+void SortByStart(Tape& tape);
+
 // The blocks of a tape, without its pauses.
 std::vector<DataBlock> BlocksOf(const Tape& tape);
 
-// Collects a tape from a session's reports. As an observer of the same
-// session it also records which bits were doubtful; with a forward sink it
-// hands each item on as it is made and keeps nothing.
-class TapeRecorder : public BlockSink, public Observer {
+// Collects a tape from a session's reports, each block with the doubt of its
+// bits; with a forward sink it hands each item on as it is made and keeps
+// nothing.
+class TapeRecorder : public BlockSink {
  public:
   // `origin`: the take and channel of what is recorded; `offset` is added to
   // every position (the start of the stretch a session over part of a
@@ -105,10 +143,6 @@ class TapeRecorder : public BlockSink, public Observer {
   void OnPause(int32_t fromPos, int32_t toPos) override;
   void OnBlock(const FinishedBlock& block) override;
 
-  void OnEvent(const Session& s, const PulseEvent& event, bool mid) override;
-  void OnGapClosed(const Session& s, int32_t onePos, int32_t lastZeroPos, double shownZeros, bool ambiguous) override;
-  void OnBit(const Session& s, int bit, int32_t index) override;
-
   Tape& Recorded() { return tape_; }
 
  private:
@@ -119,12 +153,6 @@ class TapeRecorder : public BlockSink, public Observer {
   BlockSink* forward_ = nullptr;
   BlockSink* copy_ = nullptr;
   Tape tape_;
-  std::vector<bool> doubtful_;  // of the block being read, by bit index
-  // The last in-between events: a bit decided at one of them is doubtful.
-  static constexpr int kMidPositions = 8;
-  int32_t midPositions_[kMidPositions] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  int midNext_ = 0;
-  bool gapAmbiguous_ = false;   // the bits up to the next one close an ambiguous gap
 };
 
 // Hands an item, or the whole tape, to `sink` as a session would.

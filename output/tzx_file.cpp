@@ -8,12 +8,10 @@
 #include <memory>
 
 #include "core/block_judge.h"
+#include "core/rom_timing.h"
 
 namespace {
 
-// The ROM's timings in T-states, for blocks longer than a standard block holds.
-constexpr libspectrum_dword kPilotPulse = 2168, kSync1 = 667, kSync2 = 735, kZeroPulse = 855, kOnePulse = 1710;
-constexpr size_t kHeaderPilotPulses = 8063, kDataPilotPulses = 3223;
 constexpr size_t kStandardBlockLimit = 65535;
 
 struct TapeFree {
@@ -60,14 +58,11 @@ void AppendComment(libspectrum_tape* tape, const std::string& text) {
   libspectrum_tape_append_block(tape, block);
 }
 
-// Signal as it was, at the recording's rate: 48000 samples a second are
-// 73 T-states a sample.
-constexpr libspectrum_dword kTStatesPerSample = 73;
-
+// Signal as it was, one sample a bit at the recording's rate.
 void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
   libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_RAW_DATA);
   const int32_t samples = raw.endPos - raw.startPos;
-  libspectrum_tape_block_set_bit_length(block, kTStatesPerSample);
+  libspectrum_tape_block_set_bit_length(block, Rom::WholeTStatesPerSample);
   libspectrum_tape_block_set_pause(block, pause);
   libspectrum_tape_block_set_bits_in_last_byte(block, samples % 8 == 0 ? 8 : samples % 8);
   libspectrum_tape_block_set_data_length(block, raw.bytes.size());
@@ -97,12 +92,13 @@ void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint3
       libspectrum_tape_block_alloc(standard ? LIBSPECTRUM_TAPE_BLOCK_ROM : LIBSPECTRUM_TAPE_BLOCK_TURBO);
   if (!standard) {
     const bool header = !bytes.empty() && bytes[0] < 0x80;
-    libspectrum_tape_block_set_pilot_length(block, kPilotPulse);
-    libspectrum_tape_block_set_pilot_pulses(block, header ? kHeaderPilotPulses : kDataPilotPulses);
-    libspectrum_tape_block_set_sync1_length(block, kSync1);
-    libspectrum_tape_block_set_sync2_length(block, kSync2);
-    libspectrum_tape_block_set_bit0_length(block, kZeroPulse);
-    libspectrum_tape_block_set_bit1_length(block, kOnePulse);
+    // Longer than a standard block holds: a turbo block at the ROM's timings.
+    libspectrum_tape_block_set_pilot_length(block, Rom::PilotPulse);
+    libspectrum_tape_block_set_pilot_pulses(block, header ? Rom::HeaderPilotPulses : Rom::DataPilotPulses);
+    libspectrum_tape_block_set_sync1_length(block, Rom::Sync1Pulse);
+    libspectrum_tape_block_set_sync2_length(block, Rom::Sync2Pulse);
+    libspectrum_tape_block_set_bit0_length(block, Rom::ZeroPulse);
+    libspectrum_tape_block_set_bit1_length(block, Rom::OnePulse);
     libspectrum_tape_block_set_bits_in_last_byte(block, 8);
   }
   libspectrum_tape_block_set_data_length(block, bytes.size());

@@ -5,15 +5,15 @@
 #include <cmath>
 
 #include "core/block_judge.h"
+#include "core/rom_timing.h"
 #include "recovery/trust.h"
 
 namespace {
 
-// The ROM's pulses at 48 kHz, in samples at standard speed (3.5 MHz T-states).
-constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
-constexpr double kPilotHalf = 2168 * kSamplesPerTState;
-constexpr double kSyncBoth = (667 + 735) * kSamplesPerTState;
-constexpr double kZeroHalf = 855 * kSamplesPerTState;
+// The ROM's pulses in samples at standard speed.
+constexpr double kPilotHalf = Rom::PilotPulse * Rom::SamplesPerTState;
+constexpr double kSyncBoth = (Rom::Sync1Pulse + Rom::Sync2Pulse) * Rom::SamplesPerTState;
+constexpr double kZeroHalf = Rom::ZeroPulse * Rom::SamplesPerTState;
 
 constexpr int kPilotHalvesNeeded = 200;  // a header's pilot has 8063, a data block's 3223
 constexpr int kSilentBitsToEnd = 8;

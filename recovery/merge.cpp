@@ -479,7 +479,7 @@ Tape PausesOfEveryChannel(const std::vector<CopyOfTape>& channels) {
   for (const TapeItem& pause : channels.front().Items) {
     if (!pause.IsPause()) continue;
     const auto overlaps = [&](const TapeItem& other) {
-      return other.IsPause() && other.PauseFrom < pause.PauseTo && pause.PauseFrom < other.PauseTo;
+      return other.IsPause() && other.From() < pause.To() && pause.From() < other.To();
     };
     bool everywhere = true;
     for (size_t c = 1; c < channels.size(); ++c)
@@ -533,15 +533,14 @@ Tape Spliced(const Tape& reference, const std::vector<DataBlock>& blocks) {
   size_t next = 0;
   int32_t lastEnd = 0;
   for (const DataBlock& block : blocks) {
-    for (; next < pauses.size() && pauses[next]->PauseTo <= block.Info.StartPos; ++next)
-      if (pauses[next]->PauseFrom >= lastEnd) tape.push_back(*pauses[next]);
-    TapeItem item = TapeItem::Of(block);
-    if (block.Source.Reading != Reader::Plain) item.Block.Info.PauseBefore = block.Info.StartPos - lastEnd;
-    tape.push_back(std::move(item));
+    for (; next < pauses.size() && pauses[next]->To() <= block.Info.StartPos; ++next)
+      if (pauses[next]->From() >= lastEnd) tape.push_back(*pauses[next]);
+    tape.push_back(block);
+    if (block.Source.Reading != Reader::Plain) tape.back().Block().Info.PauseBefore = block.Info.StartPos - lastEnd;
     lastEnd = block.Info.EndPos;
   }
   for (; next < pauses.size(); ++next)
-    if (pauses[next]->PauseFrom >= lastEnd) tape.push_back(*pauses[next]);
+    if (pauses[next]->From() >= lastEnd) tape.push_back(*pauses[next]);
   return tape;
 }
 

@@ -80,7 +80,7 @@ Reading ReadAgain(Reader reader, Stretch& stretch, const DataBlock* header, cons
 Tape DecodeStretch(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings, Origin origin) {
   MemorySampleSource source(stretch.data(), stretch.size());
   TapeRecorder recorder(origin, from);
-  Session session(settings, source, recorder, &recorder);
+  Session session(settings, source, recorder);
   session.Run();
   return recorder.Recorded();
 }

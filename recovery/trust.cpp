@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/block_judge.h"
+#include "core/rom_timing.h"
 
 bool IsFragment(const DataBlock& block) {
   if (block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength)) return true;
@@ -36,16 +37,16 @@ bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block) {
 }
 
 namespace {
-constexpr double kSamplesPerTState = 48000.0 / 3500000.0;
-constexpr double kDataPilot = 3223 * 2168, kZeroBit = 2 * 855, kOneBit = 2 * 1710;  // T-states
+constexpr double kDataPilot = Rom::DataPilotPulses * Rom::PilotPulse;  // T-states
+constexpr double kZeroBit = 2 * Rom::ZeroPulse, kOneBit = 2 * Rom::OnePulse;
 }  // namespace
 
 int32_t LongestSpan(int32_t length) {
-  return static_cast<int32_t>((kDataPilot + static_cast<double>(length) * 8 * kOneBit) * kSamplesPerTState) + 48000;
+  return static_cast<int32_t>((kDataPilot + static_cast<double>(length) * 8 * kOneBit) * Rom::SamplesPerTState) + 48000;
 }
 
 int32_t ShortestSpan(int32_t length) {
-  return static_cast<int32_t>((kDataPilot + static_cast<double>(length) * 8 * kZeroBit) * kSamplesPerTState);
+  return static_cast<int32_t>((kDataPilot + static_cast<double>(length) * 8 * kZeroBit) * Rom::SamplesPerTState);
 }
 
 bool IsTrusted(const DataBlock* before, const DataBlock& block) {

@@ -26,7 +26,7 @@ constexpr int kMinPilotPulses = 100;
 constexpr double kPilotTolerance = 0.15;   // of the half cycle, between cycles
 constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle may be from its middle
 constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
-constexpr double kShortestPilot = 400 / kTStatesPerSample, kLongestPilot = 3500 / kTStatesPerSample;
+constexpr double kShortestPilot = 400 / Rom::TStatesPerSample, kLongestPilot = 3500 / Rom::TStatesPerSample;
 constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
 constexpr int kMinDataPulses = 16;            // one byte
 constexpr double kDriftRate = 0.05;           // how fast the bit lengths follow the speed
@@ -111,7 +111,7 @@ struct Lead {
   double Sync1 = 0, Sync2 = 0;
 };
 
-int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * kTStatesPerSample)); }
+int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * Rom::TStatesPerSample)); }
 
 // Two lengths from pulses: the means of the pulses either side of the
 // threshold between them, found by a few rounds of two-means.
@@ -199,7 +199,7 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   timing.OnePulse = TStates(ones > 0 ? oneSum / ones : one);
   timing.UsedBits = bits % 8 == 0 ? 8 : static_cast<int>(bits % 8);
   // Speed against the ROM's bit lengths.
-  const int speed = static_cast<int>(std::lround(100.0 * (855 + 1710) / std::max(1, timing.ZeroPulse + timing.OnePulse)));
+  const int speed = static_cast<int>(std::lround(100.0 * (Rom::ZeroPulse + Rom::OnePulse) / std::max(1, timing.ZeroPulse + timing.OnePulse)));
   info.SpeedFromPercent = info.SpeedToPercent = speed;
   block.Bytes = std::move(bytes);
   block.Doubtful = std::move(doubtful);
@@ -341,8 +341,6 @@ class BlockFinder {
   double signalStart_ = 0, signalEnd_ = 0;
 };
 
-int32_t StartOf(const TapeItem& item) { return item.IsBlock() ? item.Block.Info.StartPos : item.PauseFrom; }
-int32_t EndOf(const TapeItem& item) { return item.IsBlock() ? item.Block.Info.EndPos : item.PauseTo; }
 bool Overlap(int32_t from, int32_t to, int32_t otherFrom, int32_t otherTo) { return from < otherTo && otherFrom < to; }
 
 // [from, to) without the stretches of `covered` (in order), the pieces at
@@ -380,11 +378,12 @@ bool IsRomTiming(const BlockTiming& t) {
     return std::abs(measured - rom) <= tolerance * rom;
   };
   // The speed of the tape scales every length alike: compare at the bits' speed.
-  const double scale = (855.0 + 1710.0) / std::max(1, t.ZeroPulse + t.OnePulse);
+  const double scale = static_cast<double>(Rom::ZeroPulse + Rom::OnePulse) / std::max(1, t.ZeroPulse + t.OnePulse);
   const auto scaled = [scale](int32_t length) { return static_cast<int32_t>(std::lround(length * scale)); };
-  return near(scaled(t.ZeroPulse), 855, kRomTolerance) && near(scaled(t.OnePulse), 1710, kRomTolerance) &&
-         near(scaled(t.PilotPulse), 2168, kRomTolerance) && near(scaled(t.Sync1), 667, 0.25) &&
-         near(scaled(t.Sync2), 735, 0.25) && t.UsedBits == 8;
+  return near(scaled(t.ZeroPulse), Rom::ZeroPulse, kRomTolerance) &&
+         near(scaled(t.OnePulse), Rom::OnePulse, kRomTolerance) &&
+         near(scaled(t.PilotPulse), Rom::PilotPulse, kRomTolerance) && near(scaled(t.Sync1), Rom::Sync1Pulse, 0.25) &&
+         near(scaled(t.Sync2), Rom::Sync2Pulse, 0.25) && t.UsedBits == 8;
 }
 
 std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
@@ -416,7 +415,7 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const bool rom = IsRomTiming(info.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
-      goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item)) && item.Block.ChecksumOk());
+      goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
     // The plain decoding reads a block at the ROM's timings better, unless
     // it failed where this one holds its checksum. A block at other timings
     // whose checksum holds goes in place of any plain reading of it: at the
@@ -425,16 +424,16 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const size_t before = items.size();
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&info](const TapeItem& item) {
-                                 return Overlap(info.StartPos, info.EndPos, StartOf(item), EndOf(item));
+                                 return Overlap(info.StartPos, info.EndPos, item.From(), item.To());
                                }),
                 items.end());
     found.Info.Timed = !rom;
     if (items.size() != before)
       found.Note("read by its pulses in place of " + Counted(static_cast<int>(before - items.size()), "reading") +
                  " at the ROM's timings");
-    items.push_back(TapeItem::Of(std::move(found)));
+    items.push_back(std::move(found));
   }
-  for (const TapeItem& item : items) covered.push_back({StartOf(item), EndOf(item)});
+  for (const TapeItem& item : items) covered.push_back({item.From(), item.To()});
   const auto inOrder = [&covered] {
     std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
   };
@@ -443,23 +442,23 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const size_t blocks = items.size();
     for (const SampleSpan& signal : reading.Signal)
       for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480))
-        items.push_back(TapeItem::Raw(piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)));
-    for (size_t i = blocks; i < items.size(); ++i) covered.push_back({items[i].PauseFrom, items[i].PauseTo});
+        items.push_back(RawSignal{piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)});
+    for (size_t i = blocks; i < items.size(); ++i) covered.push_back({items[i].From(), items[i].To()});
     inOrder();
   }
   // The measured pauses, less what now lies in them.
   for (const TapeItem& item : plain) {
     if (!item.IsPause()) continue;
-    for (const SampleSpan& piece : Uncovered(item.PauseFrom, item.PauseTo, covered, settings.PauseLogThreshold + 1))
-      items.push_back(TapeItem::Pause(piece.From, piece.To));
+    for (const SampleSpan& piece : Uncovered(item.From(), item.To(), covered, settings.PauseLogThreshold + 1))
+      items.push_back(Pause{piece.From, piece.To});
   }
-  std::stable_sort(items.begin(), items.end(), [](const TapeItem& a, const TapeItem& b) { return StartOf(a) < StartOf(b); });
+  SortByStart(items);
   // A block read by its pulses: its pause before it from the end of the item before.
   int32_t end = 0;
   for (TapeItem& item : items) {
-    if (item.IsBlock() && item.Block.Source.Reading == Reader::Pulses)
-      item.Block.Info.PauseBefore = std::max(0, item.Block.Info.StartPos - end);
-    if (!item.IsPause()) end = EndOf(item);
+    if (item.IsBlock() && item.Block().Source.Reading == Reader::Pulses)
+      item.Block().Info.PauseBefore = std::max(0, item.From() - end);
+    if (!item.IsPause()) end = item.To();
   }
   return items;
 }

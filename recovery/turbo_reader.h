@@ -20,11 +20,9 @@
 #include <vector>
 
 #include "core/ports.h"
+#include "core/rom_timing.h"
 #include "core/settings.h"
 #include "core/tape.h"
-
-// T-states of a 3.5 MHz clock in one sample at 48000 a second.
-constexpr double kTStatesPerSample = 3500000.0 / 48000.0;
 
 // A stretch of samples, [From, To).
 struct SampleSpan {

@@ -1,7 +1,7 @@
 // Fuzz target: the canvas observer. An input (fuzz_input.h: settings, then
 // samples) is decoded with the run shown on the canvas, as a snapshot run or
-// the window shows it: a CanvasObserver paired with the TapeRecorder that
-// keeps the tape. The settings choose the layout of the bands, the chart and
+// the window shows it: a CanvasObserver watching, a TapeRecorder keeping the
+// tape. The settings choose the layout of the bands, the chart and
 // the preview as well as the decoding. The first byte's upper bits choose how
 // the canvas is watched (counted from the lowest of them, its bit 3):
 //   bits 0-2  7: a canvas that draws nothing (the primitives keep only their
@@ -30,13 +30,13 @@ bool SameTape(const Tape& a, const Tape& b) {
   for (size_t i = 0; i < a.size(); ++i) {
     const TapeItem& x = a[i];
     const TapeItem& y = b[i];
-    if (x.Kind != y.Kind) return false;
-    if (x.IsPause()) {
-      if (x.PauseFrom != y.PauseFrom || x.PauseTo != y.PauseTo) return false;
+    if (x.IsBlock() != y.IsBlock() || x.IsPause() != y.IsPause()) return false;
+    if (!x.IsBlock()) {
+      if (x.From() != y.From() || x.To() != y.To()) return false;
       continue;
     }
-    const CopiedBlock first{x.Block.Info, x.Block.Bytes}, second{y.Block.Info, y.Block.Bytes};
-    if (!(first == second) || x.Block.Doubtful != y.Block.Doubtful) return false;
+    const CopiedBlock first{x.Block().Info, x.Block().Bytes}, second{y.Block().Info, y.Block().Bytes};
+    if (!(first == second) || x.Block().Doubtful != y.Block().Doubtful) return false;
   }
   return true;
 }
@@ -68,15 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemorySource source(input.Samples);
   TapeRecorder recorder;
-  ObserverPair both(view, recorder);
-  Session session(input.Settings, source, recorder, &both);
+  Session session(input.Settings, source, recorder, &view);
   if (session.Run() == SessionEnd::Stopped) return 0;
   // The sweep and the chart stay on the canvas.
   if (view.SweepX < 0 || view.SweepX >= CanvasWidth || view.ChartX < 0 || view.ChartX >= CanvasWidth) __builtin_trap();
 
   MemorySource again(input.Samples);
   TapeRecorder unseen;
-  Session plain(input.Settings, again, unseen, &unseen);
+  Session plain(input.Settings, again, unseen);
   plain.Run();
   if (!SameTape(recorder.Recorded(), unseen.Recorded())) __builtin_trap();
   return 0;

@@ -1,6 +1,6 @@
 // Fuzz target: the recovery passes. An input (fuzz_input.h: settings, then
-// samples) is decoded as the program decodes a copy, a session with a
-// TapeRecorder watching, and its tape repaired from its samples; then two
+// samples) is decoded as the program decodes a copy, a session into a
+// TapeRecorder, and its tape repaired from its samples; then two
 // copies made from it are combined as channels of one recording or as two
 // takes. The first byte's upper five bits (counted from the lowest of them,
 // its bit 3) choose the copies:
@@ -43,15 +43,15 @@ struct Copy {
 void Check(const Tape& tape) {
   for (const TapeItem& item : tape) {
     if (item.IsPause()) {
-      if (item.PauseTo < item.PauseFrom) __builtin_trap();
+      if (item.To() < item.From()) __builtin_trap();
       continue;
     }
-    if (item.Kind == TapeItemKind::Raw) {
-      if (item.PauseTo <= item.PauseFrom || item.Levels.size() != static_cast<size_t>(item.PauseTo - item.PauseFrom + 7) / 8)
+    if (item.IsRaw()) {
+      if (item.To() <= item.From() || item.AsRaw().Levels.size() != static_cast<size_t>(item.To() - item.From() + 7) / 8)
         __builtin_trap();
       continue;
     }
-    const DataBlock& block = item.Block;
+    const DataBlock& block = item.Block();
     if (block.Info.Length != static_cast<int32_t>(block.Bytes.size())) __builtin_trap();
     if (block.Info.Checksum != ChecksumOf(block.Bytes.data(), block.Info.Length)) __builtin_trap();
     if (!block.Doubtful.empty() && block.Doubtful.size() != block.Bytes.size() * 8) __builtin_trap();
@@ -65,7 +65,7 @@ Copy DecodeCopy(const std::vector<int16_t>& samples, const DecoderSettings& sett
   Copy copy;
   MemorySource source(samples);
   TapeRecorder recorder(origin);
-  Session session(settings, source, recorder, &recorder);
+  Session session(settings, source, recorder);
   session.Run();
   copy.Plain = recorder.Recorded();
   Check(copy.Plain);

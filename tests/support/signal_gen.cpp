@@ -4,15 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/rom_timing.h"
+
 namespace {
 
-// Pulse lengths in samples at 48 kHz for a 3.5 MHz clock.
-constexpr double kTStateToSamples = 48000.0 / 3500000.0;
-constexpr double kPilotPulse = 2168 * kTStateToSamples;
-constexpr double kSync1 = 667 * kTStateToSamples;
-constexpr double kSync2 = 735 * kTStateToSamples;
-constexpr double kZeroPulse = 855 * kTStateToSamples;
-constexpr double kOnePulse = 1710 * kTStateToSamples;
+// The ROM's pulse lengths in samples.
+constexpr double kPilotPulse = Rom::PilotPulse * Rom::SamplesPerTState;
+constexpr double kSync1 = Rom::Sync1Pulse * Rom::SamplesPerTState;
+constexpr double kSync2 = Rom::Sync2Pulse * Rom::SamplesPerTState;
+constexpr double kZeroPulse = Rom::ZeroPulse * Rom::SamplesPerTState;
+constexpr double kOnePulse = Rom::OnePulse * Rom::SamplesPerTState;
 
 }  // namespace
 
@@ -44,12 +45,12 @@ SignalBuilder& SignalBuilder::Silence(int length) {
 
 SignalBuilder& SignalBuilder::TimedBlock(const std::vector<uint8_t>& bytes, const Timing& timing) {
   high = true;
-  for (int i = 0; i < timing.pilotPulses; ++i) Pulse(timing.pilot * kTStateToSamples);
-  Pulse(timing.sync1 * kTStateToSamples);
-  Pulse(timing.sync2 * kTStateToSamples);
+  for (int i = 0; i < timing.pilotPulses; ++i) Pulse(timing.pilot * Rom::SamplesPerTState);
+  Pulse(timing.sync1 * Rom::SamplesPerTState);
+  Pulse(timing.sync2 * Rom::SamplesPerTState);
   for (uint8_t byte : bytes)
     for (int bit = 7; bit >= 0; --bit) {
-      const double pulse = ((byte >> bit) & 1 ? timing.one : timing.zero) * kTStateToSamples;
+      const double pulse = ((byte >> bit) & 1 ? timing.one : timing.zero) * Rom::SamplesPerTState;
       Pulse(pulse);
       Pulse(pulse);
     }
@@ -66,7 +67,7 @@ SignalBuilder& SignalBuilder::StandardBlockWithWornBit(const std::vector<uint8_t
 
 SignalBuilder& SignalBuilder::Block(const std::vector<uint8_t>& bytes, double speed, size_t wornBit, double wornPulse) {
   const double scale = 1.0 / speed;
-  const int pilotPulses = !bytes.empty() && bytes[0] < 0x80 ? 8063 : 3223;
+  const int pilotPulses = !bytes.empty() && bytes[0] < 0x80 ? Rom::HeaderPilotPulses : Rom::DataPilotPulses;
   high = true;
   for (int i = 0; i < pilotPulses; ++i) Pulse(kPilotPulse * scale);
   Pulse(kSync1 * scale);

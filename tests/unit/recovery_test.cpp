@@ -18,6 +18,7 @@
 #include "recovery/repair.h"
 #include "recovery/trust.h"
 #include "tests/support/signal_gen.h"
+#include "tests/support/sound_tape.h"
 
 namespace {
 
@@ -91,14 +92,20 @@ CopyOfTape Copy(std::vector<DataBlock> blocks, const std::string& label, int tak
   CopyOfTape copy;
   for (DataBlock& block : blocks) {
     block.Source.Take = take;
-    copy.Items.push_back(TapeItem::Of(block));
+    copy.Items.push_back(block);
   }
   copy.Label = label;
   copy.Of.Take = take;
   return copy;
 }
 
-std::vector<DataBlock> Blocks(const CombineResult& result) { return BlocksOf(result.Items); }
+// The blocks of a tape a recovery pass returned, which must be sound.
+std::vector<DataBlock> SoundBlocks(const Tape& tape) {
+  EXPECT_TRUE(IsSoundTape(tape));
+  return BlocksOf(tape);
+}
+
+std::vector<DataBlock> Blocks(const CombineResult& result) { return SoundBlocks(result.Items); }
 
 std::vector<std::vector<uint8_t>> BytesOf(const std::vector<DataBlock>& blocks) {
   std::vector<std::vector<uint8_t>> out;
@@ -207,7 +214,7 @@ TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
   const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
   ASSERT_GE(plainBlocks.size(), 2u);
   ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
-  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, store, settings));
+  const std::vector<DataBlock> repaired = SoundBlocks(RepairTape(plain, store, settings));
   for (const DataBlock& block : repaired) {
     if (block.ChecksumOk()) {
       EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
@@ -249,7 +256,7 @@ TEST(RepairTape, ABlockRepairedAtTheEndOfTheRecordingIsKeptOnce) {
   const std::vector<DataBlock> plainBlocks = BlocksOf(plain);
   ASSERT_EQ(plainBlocks.size(), 2u);
   ASSERT_FALSE(plainBlocks[1].ChecksumOk()) << "the fixture must defeat the plain decoding";
-  const std::vector<DataBlock> repaired = BlocksOf(EndsWithin(5, [&] { return RepairTape(plain, store, settings); }));
+  const std::vector<DataBlock> repaired = SoundBlocks(EndsWithin(5, [&] { return RepairTape(plain, store, settings); }));
   ASSERT_EQ(repaired.size(), 2u);
   EXPECT_TRUE(repaired[0].Info.IsHeader);
   EXPECT_EQ(repaired[1].Bytes, data);
@@ -260,13 +267,13 @@ TEST(RepairTape, ABlockRepairedAtTheEndOfTheRecordingIsKeptOnce) {
 TEST(RepairTape, FragmentsThatLeaveNothingAreSaidOnTheNextBlock) {
   const std::vector<DataBlock> files = TapeOfFiles(2, 0, 1);
   Tape plain;
-  plain.push_back(TapeItem::Of(files[0]));
-  plain.push_back(TapeItem::Of(files[1]));
-  for (int32_t at : {200000, 260000}) plain.push_back(TapeItem::Of(Kept({0xFF, 0x12, 0x34}, at)));
-  plain.push_back(TapeItem::Of(files[2]));
-  plain.push_back(TapeItem::Of(files[3]));
+  plain.push_back(files[0]);
+  plain.push_back(files[1]);
+  for (int32_t at : {200000, 260000}) plain.push_back(Kept({0xFF, 0x12, 0x34}, at));
+  plain.push_back(files[2]);
+  plain.push_back(files[3]);
   MemoryArchive silence(std::vector<int16_t>(1200000, 0));
-  const std::vector<DataBlock> repaired = BlocksOf(RepairTape(plain, silence, DecoderSettings{}));
+  const std::vector<DataBlock> repaired = SoundBlocks(RepairTape(plain, silence, DecoderSettings{}));
   ASSERT_EQ(repaired.size(), 4u);
   EXPECT_EQ(repaired[2].Info.Recovery, "2 fragments before it dropped");
 }
@@ -343,7 +350,7 @@ TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {
 TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
   const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
   std::vector<DataBlock> second = tape;
-  const std::vector<DataBlock> extra = TapeOfFiles(1, 0, 99);
+  const std::vector<DataBlock> extra = TapeOfFiles(1, 200000, 99);  // between files 0 and 1
   second.insert(second.begin() + 2, extra.begin(), extra.end());
   const CombineResult result = CombineCopies({Copy(tape, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   ASSERT_EQ(Blocks(result).size(), tape.size() + 2);
@@ -361,16 +368,19 @@ TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
   Flip(first[1], 9, true);
   const CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_FALSE(result.Warning.empty());
-  ASSERT_EQ(Blocks(result).size(), first.size() + second.size());
-  EXPECT_EQ(Blocks(result)[1].Bytes, first[1].Bytes);  // still bad, nothing invented
-  EXPECT_FALSE(Blocks(result)[1].ChecksumOk());
-  EXPECT_EQ(Blocks(result).back().Info.Recovery, "from take 2");
+  // Every take's blocks one after the other, each take in its own time: the
+  // tape is not one signal, so not a sound tape.
+  const std::vector<DataBlock> kept = BlocksOf(result.Items);
+  ASSERT_EQ(kept.size(), first.size() + second.size());
+  EXPECT_EQ(kept[1].Bytes, first[1].Bytes);  // still bad, nothing invented
+  EXPECT_FALSE(kept[1].ChecksumOk());
+  EXPECT_EQ(kept.back().Info.Recovery, "from take 2");
   // A take of another tape read badly throughout: blocks of like lengths do
   // not make it the same tape.
   for (DataBlock& block : second) Flip(block, 12, true);
   const CombineResult worn = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_FALSE(worn.Warning.empty());
-  EXPECT_EQ(Blocks(worn).size(), first.size() + second.size());
+  EXPECT_EQ(BlocksOf(worn.Items).size(), first.size() + second.size());
 }
 
 // Two versions of a game under one name (a 300-byte and a 500-byte "game"):
@@ -385,8 +395,9 @@ TEST(CombineCopies, VersionsThatShareANameAreNotMerged) {
   second = first;
   second[0] = Kept(HeaderBlock(3, "game", 500, 40000), 0);
   second[1] = Kept(TapeBlock(0xFF, SomeData(500)), 96000);
+  // Both versions stay, each at the place of its take: such a tape is not sound.
   const std::vector<DataBlock> result =
-      Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes"));
+      BlocksOf(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes").Items);
   std::vector<std::vector<uint8_t>> bytes = BytesOf(result);
   for (const DataBlock& block : {first[0], first[1], second[0], second[1], first[2], first[3]})
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), block.Bytes), 1) << block.Length() << " bytes";
@@ -473,7 +484,9 @@ TEST(CombineCopies, AReadingAnotherChannelContradictsIsDropped) {
     CopyOfTape one = Copy(left, "channel 1", 1), two = Copy(right, "channel 2", 1);
     one.Of.Channel = 1;
     two.Of.Channel = 2;
-    const std::vector<DataBlock> result = Blocks(CombineCopies({one, two}, true, "channels"));
+    const CombineResult combined = CombineCopies({one, two}, true, "channels");
+    // Two readings that both stay lie at one place: such a tape is not sound.
+    const std::vector<DataBlock> result = asDoubtful ? Blocks(combined) : BlocksOf(combined.Items);
     if (asDoubtful) {
       EXPECT_EQ(BytesOf(result), BytesOf(tape));
       EXPECT_EQ(result[2].Info.Recovery, "from channel 2, 1 other reading of it in channel 1 dropped");
@@ -492,13 +505,13 @@ TEST(CombineCopies, ChannelsKeepThePausesEveryChannelMeasured) {
   two.Of.Channel = 2;
   // Between files 1 and 2 both channels measured a pause; between files 0
   // and 1 only channel 1, whose pilot a dropout cut.
-  one.Items.insert(one.Items.begin() + 4, TapeItem::Pause(tape[3].Info.EndPos, tape[4].Info.StartPos));
-  two.Items.insert(two.Items.begin() + 4, TapeItem::Pause(tape[3].Info.EndPos + 10, tape[4].Info.StartPos - 10));
-  one.Items.insert(one.Items.begin() + 2, TapeItem::Pause(tape[1].Info.EndPos, tape[2].Info.StartPos));
+  one.Items.insert(one.Items.begin() + 4, Pause{tape[3].Info.EndPos, tape[4].Info.StartPos});
+  two.Items.insert(two.Items.begin() + 4, Pause{tape[3].Info.EndPos + 10, tape[4].Info.StartPos - 10});
+  one.Items.insert(one.Items.begin() + 2, Pause{tape[1].Info.EndPos, tape[2].Info.StartPos});
   const Tape combined = CombineCopies({one, two}, true, "channels").Items;
   std::vector<std::pair<int32_t, int32_t>> pauses;
   for (const TapeItem& item : combined)
-    if (item.IsPause()) pauses.push_back({item.PauseFrom, item.PauseTo});
+    if (item.IsPause()) pauses.push_back({item.From(), item.To()});
   EXPECT_EQ(pauses, (std::vector<std::pair<int32_t, int32_t>>{{tape[3].Info.EndPos, tape[4].Info.StartPos}}));
   ASSERT_EQ(combined.size(), tape.size() + 1);
   EXPECT_TRUE(combined[4].IsPause());

@@ -11,6 +11,7 @@
 #include "core/tape.h"
 #include "recovery/turbo_reader.h"
 #include "support/signal_gen.h"
+#include "support/sound_tape.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
       EXPECT_TRUE(Near(t.ZeroPulse, scheme.zero)) << label << ": zero " << t.ZeroPulse;
       EXPECT_TRUE(Near(t.OnePulse, scheme.one)) << label << ": one " << t.OnePulse;
       // A sync is one pulse: measured to a sample.
-      EXPECT_NEAR(t.Sync1, scheme.sync1, kTStatesPerSample) << label;
-      EXPECT_NEAR(t.Sync2, scheme.sync2, kTStatesPerSample) << label;
+      EXPECT_NEAR(t.Sync1, scheme.sync1, Rom::TStatesPerSample) << label;
+      EXPECT_NEAR(t.Sync2, scheme.sync2, Rom::TStatesPerSample) << label;
       EXPECT_EQ(IsRomTiming(t), &scheme == &kSchemes[0]) << label;
     }
   }
@@ -167,24 +168,20 @@ TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
   std::vector<const TapeItem*> blocks, raw;
   for (const TapeItem& item : tape) {
     if (item.IsBlock()) blocks.push_back(&item);
-    if (item.Kind == TapeItemKind::Raw) raw.push_back(&item);
+    if (item.IsRaw()) raw.push_back(&item);
   }
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0]->Block.Bytes, header);
-  EXPECT_EQ(blocks[0]->Block.Source.Reading, Reader::Plain);
-  EXPECT_FALSE(blocks[0]->Block.Info.Timed);
-  EXPECT_EQ(blocks[1]->Block.Bytes, data);
-  EXPECT_TRUE(blocks[1]->Block.Info.Timed);
-  EXPECT_TRUE(blocks[1]->Block.ChecksumOk());
+  EXPECT_EQ(blocks[0]->Block().Bytes, header);
+  EXPECT_EQ(blocks[0]->Block().Source.Reading, Reader::Plain);
+  EXPECT_FALSE(blocks[0]->Block().Info.Timed);
+  EXPECT_EQ(blocks[1]->Block().Bytes, data);
+  EXPECT_TRUE(blocks[1]->Block().Info.Timed);
+  EXPECT_TRUE(blocks[1]->Block().ChecksumOk());
   ASSERT_EQ(raw.size(), 1u);
-  EXPECT_NEAR(raw[0]->PauseFrom, static_cast<double>(clicksFrom), 48);
-  EXPECT_NEAR(raw[0]->PauseTo, static_cast<double>(clicksTo), 48);
-  EXPECT_EQ(raw[0]->Levels.size(), static_cast<size_t>((raw[0]->PauseTo - raw[0]->PauseFrom + 7) / 8));
-  // Items in the order of the signal.
-  for (size_t i = 1; i < tape.size(); ++i) {
-    const auto start = [](const TapeItem& item) { return item.IsBlock() ? item.Block.Info.StartPos : item.PauseFrom; };
-    EXPECT_LE(start(tape[i - 1]), start(tape[i]));
-  }
+  EXPECT_NEAR(raw[0]->From(), static_cast<double>(clicksFrom), 48);
+  EXPECT_NEAR(raw[0]->To(), static_cast<double>(clicksTo), 48);
+  EXPECT_EQ(raw[0]->AsRaw().Levels.size(), static_cast<size_t>((raw[0]->To() - raw[0]->From() + 7) / 8));
+  EXPECT_TRUE(IsSoundTape(tape));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct Progress {
 
 }  // namespace
 
-int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
+int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress, const BatchDecode& decode) {
   const size_t count = jobs.size();
   std::vector<std::string> echoes(count), summaries(count);
   std::vector<JobStatus> results(count, JobStatus::Failed);
@@ -93,7 +93,7 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   const auto work = [&] {
     for (size_t taken; (taken = next.fetch_add(1)) < count;) {
       const size_t i = order[taken];
-      const JobStatus result = DecodeRecording(jobs[i]);
+      const JobStatus result = decode ? decode(jobs[i], i) : DecodeRecording(jobs[i]);
       std::lock_guard<std::mutex> lock(mutex);
       results[i] = result;
       finished[i] = true;

@@ -23,6 +23,8 @@
 #include "platform/stop_signals.h"
 #include "app/window_shell.h"
 #include "core/settings.h"
+#include "display/canvas.h"
+#include "display/canvas_layout.h"
 #include "display/canvas_observer.h"
 #include "output/log_file.h"
 #ifdef MORVANE_HAVE_PNG
@@ -144,18 +146,18 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
-// Pictures of the canvas at every `every`-th wrap of the sweep (0: none),
+// Pictures of `canvas` at every `every`-th wrap of the sweep (0: none),
 // written to `path` with "-NNNNNN" (the wrap number) before its extension.
 class WrapSnapshots {
  public:
-  WrapSnapshots(const std::string& path, int every) : path_(path), every_(every) {}
+  WrapSnapshots(const Canvas& canvas, const std::string& path, int every) : canvas_(canvas), path_(path), every_(every) {}
   bool OnWrap() {
     if (every_ <= 0 || ++wraps_ % every_ != 0) return true;
 #ifdef MORVANE_HAVE_PNG
     char tag[32];
     std::snprintf(tag, sizeof tag, "-%06ld", wraps_);
     std::string error;
-    if (!WriteCanvasPng(PathWithTag(path_, tag), error)) {
+    if (!WriteCanvasPng(canvas_, PathWithTag(path_, tag), error)) {
       std::fprintf(stderr, "morvane: %s; no further snapshots\n", error.c_str());
       every_ = 0;
     }
@@ -164,10 +166,44 @@ class WrapSnapshots {
   }
 
  private:
+  const Canvas& canvas_;
   std::string path_;
   int every_;
   long wraps_ = 0;
 };
+
+// The pictures of one recording's canvas: at the wraps, and when it is done.
+struct Snapshots {
+  std::string path;  // empty: none, and nothing is drawn
+  int every = 0;
+  CanvasLayout layout;
+};
+
+// Decodes one recording, on a canvas of its own when pictures are to be
+// written: what it gives is the same alone or beside others on other
+// threads. A picture that cannot be written fails the recording; its
+// message follows the recording's summary.
+JobStatus DecodeWithSnapshots(JobOptions options, const Snapshots& snapshots) {
+  if (snapshots.path.empty()) return DecodeRecording(options);
+  Canvas canvas;
+  WrapSnapshots wraps(canvas, snapshots.path, snapshots.every);
+  CanvasObserver view(canvas, snapshots.layout, [&wraps] { return wraps.OnWrap(); });
+  options.View = &view;
+  options.PrepareCanvas = true;
+  JobStatus result = DecodeRecording(options);
+#ifdef MORVANE_HAVE_PNG
+  std::string error;
+  if (result != JobStatus::Stopped && !WriteCanvasPng(canvas, snapshots.path, error)) {
+    const std::string message = "morvane: " + error + "\n";
+    if (options.SummaryBuffer != nullptr)
+      *options.SummaryBuffer += message;
+    else
+      std::fputs(message.c_str(), stderr);
+    result = JobStatus::Failed;
+  }
+#endif
+  return result;
+}
 
 // A whole number in [low, high], and nothing else.
 bool ParseWholeNumber(const std::string& text, long low, long high, int& number) {
@@ -211,6 +247,7 @@ bool ParseChannel(const std::string& text, ChannelChoice& channel) {
 int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
   bool noWindow = false;
   DecoderSettings settings;
+  CanvasLayout layout;
   std::string outputDir;
   std::string folderName;
   ChannelChoice channel;
@@ -246,7 +283,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       PrintUsage(stdout);
       return 0;
     } else if (arg == "--help-settings") {
-      std::fputs(SettingsHelpText().c_str(), stdout);
+      std::fputs((SettingsHelpText() + CanvasLayoutHelpText()).c_str(), stdout);
       return 0;
     } else if (arg == "-q" || arg == "--quiet") {
       quiet = true;
@@ -291,8 +328,11 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       } else {
         const size_t equals = value.find('=');
         if (equals == std::string::npos) return UsageError("--set needs NAME=VALUE, got \"" + value + "\"");
+        const std::string name = value.substr(0, equals), setting = value.substr(equals + 1);
         std::string error;
-        if (!SetSettingByName(settings, value.substr(0, equals), value.substr(equals + 1), error)) return UsageError(error);
+        const bool set = IsCanvasLayoutSetting(name) ? SetCanvasLayoutByName(layout, name, setting, error)
+                                                     : SetSettingByName(settings, name, setting, error);
+        if (!set) return UsageError(error);
       }
     } else {
       return UsageError("unknown option " + arg);
@@ -316,7 +356,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     if (!channelGiven) common.Channel.All = false;
     common.FolderName = folderName;
     common.Settings = settings;
-    return RunDesktop(desktop, recordings, common);
+    return RunDesktop(desktop, recordings, common, layout);
   }
   if (recordings.empty()) return UsageError("--no-window needs at least one RECORDING");
   if (merge && recordings.size() < 2) return UsageError("--merge needs two or more takes of one tape");
@@ -361,43 +401,45 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     options.ShowProgress = !quiet && StandardErrorIsTerminal();
     return options;
   };
+  // A recording's pictures: FILE.png, or with several FILE-<recording's name>.png.
+  const auto snapshotsOf = [&](const std::string& recording) {
+    Snapshots snapshots;
+    snapshots.every = snapshotEvery;
+    snapshots.layout = layout;
+    if (snapshot.empty() || recordings.size() == 1) {
+      snapshots.path = snapshot;
+    } else {
+      std::string tag(1, '-');
+      tag += WithoutExtension(FileNamePart(recording));
+      snapshots.path = PathWithTag(snapshot, tag);
+    }
+    return snapshots;
+  };
 #ifdef MORVANE_HAVE_BATCH
   // Several recordings at once: folders claimed now, in the order given.
-  if (jobs > 1 && recordings.size() > 1 && snapshot.empty()) {
+  if (jobs > 1 && recordings.size() > 1) {
     std::vector<JobOptions> batch;
+    std::vector<Snapshots> pictures;
     for (const std::string& recording : recordings) {
       JobOptions options = jobOptions(recording);
       if (const std::string name = ClaimFolderName(options, claims); !name.empty()) options.FolderName = name;
       options.Claims = nullptr;
       batch.push_back(options);
+      pictures.push_back(snapshotsOf(recording));
     }
-    status = RunBatch(batch, jobs, !quiet && StandardErrorIsTerminal());
+    const auto decode = [&pictures](const JobOptions& options, size_t index) {
+      return DecodeWithSnapshots(options, pictures[index]);
+    };
+    status = RunBatch(batch, jobs, !quiet && StandardErrorIsTerminal(), decode);
     if (!StandardOutputFlushed(stdoutReported)) status = 1;
     return ExitStatus(status);
   }
 #endif
   for (const std::string& recording : recordings) {
-    JobOptions options = jobOptions(recording);
-    std::string tag(1, '-');
-    tag += WithoutExtension(FileNamePart(recording));
-    const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, tag);
     // No window and no picture: nothing is drawn at all.
-    WrapSnapshots snapshots(snapshotPath, snapshotEvery);
-    CanvasObserver view([&snapshots] { return snapshots.OnWrap(); });
-    if (!snapshot.empty()) {
-      options.View = &view;
-      options.PrepareCanvas = true;
-    }
-    const JobStatus result = DecodeRecording(options);
+    const JobStatus result = DecodeWithSnapshots(jobOptions(recording), snapshotsOf(recording));
     if (result != JobStatus::Succeeded) status = 1;
     if (result == JobStatus::Stopped) break;
-#ifdef MORVANE_HAVE_PNG
-    std::string error;
-    if (!snapshot.empty() && !WriteCanvasPng(snapshotPath, error)) {
-      std::fprintf(stderr, "morvane: %s\n", error.c_str());
-      status = 1;
-    }
-#endif
     if (!StandardOutputFlushed(stdoutReported)) status = 1;
   }
   return ExitStatus(status);

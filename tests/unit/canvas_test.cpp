@@ -2,6 +2,7 @@
 // status panel, and the screen preview, pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/lock_on.h"
@@ -312,4 +313,39 @@ TEST(CanvasObserverTest, AFirstBitBeyondTheCanvasKeepsTheSweepOnIt) {
     EXPECT_GE(view.SweepX, 0) << ratio;
     EXPECT_LT(view.SweepX, CanvasWidth) << ratio;
   }
+}
+
+namespace {
+
+// The picture of a session over `signal` on a canvas of its own.
+std::vector<uint32_t> DrawnPicture(const SignalBuilder& signal) {
+  struct NoSink : BlockSink {
+    void OnPause(int32_t, int32_t) override {}
+    void OnBlock(const FinishedBlock&) override {}
+  } sink;
+  const DecoderSettings settings;
+  MemorySampleSource source(signal.samples.data(), signal.samples.size());
+  Canvas canvas;
+  canvas.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+  CanvasObserver view(canvas);
+  Session session(settings, source, sink, &view);
+  EXPECT_EQ(session.Run(), SessionEnd::Finished);
+  return std::vector<uint32_t>(canvas.Pixels(), canvas.Pixels() + CanvasPixelCount);
+}
+
+}  // namespace
+
+// Two canvases drawn on two threads at once: each gets the picture it gets alone.
+TEST(CanvasObserverTest, CanvasesOnTwoThreadsGiveThePicturesOfEachAlone) {
+  SignalBuilder signals[2];
+  signals[0].Silence(2000).StandardBlock(HeaderBlock(0, "first", 300, 10)).Silence(20000);
+  signals[1].Silence(9000).StandardBlock(TapeBlock(0xFF, std::vector<uint8_t>(600, 0xA5))).Silence(30000);
+  const std::vector<uint32_t> alone[2] = {DrawnPicture(signals[0]), DrawnPicture(signals[1])};
+  ASSERT_NE(alone[0], alone[1]);
+  std::vector<uint32_t> together[2];
+  std::thread other([&] { together[1] = DrawnPicture(signals[1]); });
+  together[0] = DrawnPicture(signals[0]);
+  other.join();
+  EXPECT_EQ(together[0], alone[0]);
+  EXPECT_EQ(together[1], alone[1]);
 }

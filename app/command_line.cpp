@@ -416,8 +416,15 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
     return snapshots;
   };
 #ifdef MORVANE_HAVE_BATCH
+  // Recordings of the same name would write the same pictures: one after the
+  // other, the later one's stay, as a serial run leaves them.
+  std::vector<std::string> picturePaths;
+  for (const std::string& recording : recordings) picturePaths.push_back(snapshotsOf(recording).path);
+  std::sort(picturePaths.begin(), picturePaths.end());
+  const bool picturesApart =
+      snapshot.empty() || std::adjacent_find(picturePaths.begin(), picturePaths.end()) == picturePaths.end();
   // Several recordings at once: folders claimed now, in the order given.
-  if (jobs > 1 && recordings.size() > 1) {
+  if (jobs > 1 && recordings.size() > 1 && picturesApart) {
     std::vector<JobOptions> batch;
     std::vector<Snapshots> pictures;
     for (const std::string& recording : recordings) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # --snapshot and --snapshot-every with --jobs: recordings decoded at once,
 # each on a canvas of its own, give every picture (at the wraps and at the
-# end) and every folder that a run of that recording alone gives.
+# end) and every folder that a run of that recording alone gives. Two
+# recordings of one name leave the later one's picture, as a serial run does.
 # Usage: snapshot_jobs.sh <morvane> <make_test_tap> <work>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$1" "$2" "$3"
@@ -30,4 +31,10 @@ for picture in $pictures; do
   cmp -s "alone/$picture" "together/$picture" || fail "$picture differs from the recording's run alone"
 done
 diff -r -x 'shot-*.png' alone together >&2 || fail "--jobs 4 wrote other folders than runs alone"
+mkdir -p same/a same/b
+cp in/programs_clean.wav same/a/x.wav
+cp in/screen_noise.wav same/b/x.wav
+"$MORVANE" --no-window -q --jobs 4 --output-dir same --snapshot same/shot.png same/a/x.wav same/b/x.wav 2>/dev/null ||
+  fail "two of one name: status $?"
+cmp -s same/shot-x.png alone/shot-screen_noise.png || fail "two of one name: not the later one's picture"
 echo "PASS: snapshot_jobs"

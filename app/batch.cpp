@@ -59,7 +59,7 @@ struct Progress {
 
 }  // namespace
 
-int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
+int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress, const BatchDecode& decode) {
   const size_t count = jobs.size();
   std::vector<JobResult> results(count);
   std::vector<bool> finished(count, false);
@@ -89,7 +89,7 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress) {
   const auto work = [&] {
     for (size_t taken; (taken = next.fetch_add(1)) < count;) {
       const size_t i = order[taken];
-      JobResult result = DecodeRecording(jobs[i]);
+      JobResult result = decode ? decode(jobs[i], i) : DecodeRecording(jobs[i]);
       std::lock_guard<std::mutex> lock(mutex);
       progress.blocks += result.Blocks;
       results[i] = std::move(result);

@@ -6,10 +6,15 @@
 // the share of audio read and the time left.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "app/job.h"
 
+// What runs job number `index` (of the jobs as given); DecodeRecording when none.
+using BatchDecode = std::function<JobResult(const JobOptions& options, size_t index)>;
+
 // Runs every job on up to `threads` threads; 0 when every job succeeded,
 // else 1.
-int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress);
+int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress, const BatchDecode& decode = nullptr);

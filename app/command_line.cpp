@@ -11,6 +11,7 @@
 #endif
 
 #include "core/settings.h"
+#include "display/canvas_layout.h"
 
 namespace {
 
@@ -214,9 +215,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool hasDesktop) {
       } else {
         const size_t equals = value.find('=');
         if (equals == std::string::npos) return refuse("--set needs NAME=VALUE, got \"" + value + "\"");
+        const std::string name = value.substr(0, equals), setting = value.substr(equals + 1);
         std::string error;
-        if (!SetSettingByName(line.Settings, value.substr(0, equals), value.substr(equals + 1), error))
-          return refuse(error);
+        const bool set = IsCanvasLayoutSetting(name) ? SetCanvasLayoutByName(line.Layout, name, setting, error)
+                                                     : SetSettingByName(line.Settings, name, setting, error);
+        if (!set) return refuse(error);
       }
     } else {
       return refuse("unknown option " + arg);

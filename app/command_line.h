@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "display/canvas_layout.h"
 #include "input/recording.h"
 
 struct CommandLine {
@@ -30,6 +31,7 @@ struct CommandLine {
   bool WriteTzx = false, WriteScreens = false, WriteJson = false;
   int Jobs = 1;                // --jobs; default: one per processor in a build with threads
   DecoderSettings Settings;    // with every --set applied
+  CanvasLayout Layout;         // the canvas layout settings among them
   std::string Snapshot;        // --snapshot FILE.png
   int SnapshotEvery = 0;       // --snapshot-every; 0: none
   // The recordings, one job each; with --merge the first alone, whose job

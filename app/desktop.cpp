@@ -14,18 +14,19 @@ constexpr const char* kRunningTitle = "ZX Morvane Tool v2.0";
 
 }  // namespace
 
-int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const JobOptions& common) {
-  CreateCanvas(true);
-  if (!shell->CreateMainWindow()) {
+int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const JobOptions& common,
+               const CanvasLayout& layout) {
+  Canvas canvas;
+  if (!shell->CreateMainWindow(canvas)) {
     std::fprintf(stderr, "morvane: can't open the window (is there a display?); use --no-window RECORDING...\n");
     return 1;
   }
-  FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+  canvas.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
   shell->RefreshWindow();
   shell->SetTitle(kRunningTitle);
 
   // At every wrap of the sweep the window shows the canvas and serves one message.
-  CanvasObserver view([shell] {
+  CanvasObserver view(canvas, layout, [shell] {
     shell->RefreshWindow();
     return shell->PumpOneMessage();
   });
@@ -37,7 +38,7 @@ int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& 
     options.Recording = recording;
     options.Claims = &claims;
     options.View = &view;
-    options.PrepareCanvas = false;  // the window shows the one canvas of the whole program
+    options.PrepareCanvas = false;  // the window shows one canvas for all of them
     options.Shell = shell;
     // A fatal start-up problem has shown its message box, and Exit ends the
     // program: either way no further recording is decoded.

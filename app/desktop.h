@@ -7,7 +7,10 @@
 
 #include "app/job.h"
 #include "app/window_shell.h"
+#include "display/canvas_layout.h"
 
 // Runs the desktop program with `shell`: decodes the given recordings, or asks
-// for one. Returns the exit status, 0 in every case once the window exists.
-int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const JobOptions& common);
+// for one, shown on a canvas laid out as `layout`. Returns the exit status, 0
+// in every case once the window exists.
+int RunDesktop(const WindowShellBackend* shell, const std::vector<std::string>& recordings, const JobOptions& common,
+               const CanvasLayout& layout);

@@ -349,9 +349,10 @@ JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& rec
 JobResult DecodeRecording(const JobOptions& options) {
   // A batch stopped before this recording began: no folder, no files.
   if (options.StopSignal != nullptr && options.StopSignal->load()) return JobResult(JobStatus::Stopped);
-  if (options.PrepareCanvas) {
-    CreateCanvas(true);
-    FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+  if (options.PrepareCanvas && options.View != nullptr) {
+    Canvas& canvas = options.View->DrawnCanvas();
+    canvas.Reset(true);
+    canvas.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
   }
 
   OpenFailure failure = OpenFailure::None;

@@ -25,7 +25,7 @@ struct JobOptions {
   bool EchoLog = false;         // copy log text to standard output
   bool ShowProgress = false;    // progress line on standard error
   CanvasObserver* View = nullptr;  // shows the run on the canvas; none: nothing is drawn
-  bool PrepareCanvas = false;   // start the canvas afresh (false: keep the window's)
+  bool PrepareCanvas = false;   // start View's canvas afresh (false: keep the window's)
   const WindowShellBackend* Shell = &HeadlessShell;  // shows fatal errors
   ChannelChoice Channel;         // which channel of a recording with several
   bool Repair = false;           // read the damaged stretches again (recovery/repair)

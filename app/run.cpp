@@ -22,6 +22,8 @@
 #include "app/output_folder.h"
 #include "app/summary.h"
 #include "core/settings.h"
+#include "display/canvas.h"
+#include "display/canvas_layout.h"
 #include "display/canvas_observer.h"
 #include "output/log_file.h"
 #include "platform/stop_signals.h"
@@ -46,18 +48,18 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
-// Pictures of the canvas at every `every`-th wrap of the sweep (0: none),
+// Pictures of `canvas` at every `every`-th wrap of the sweep (0: none),
 // written to `path` with "-NNNNNN" (the wrap number) before its extension.
 class WrapSnapshots {
  public:
-  WrapSnapshots(const std::string& path, int every) : path_(path), every_(every) {}
+  WrapSnapshots(const Canvas& canvas, const std::string& path, int every) : canvas_(canvas), path_(path), every_(every) {}
   bool OnWrap() {
     if (every_ <= 0 || ++wraps_ % every_ != 0) return true;
 #ifdef MORVANE_HAVE_PNG
     char tag[32];
     std::snprintf(tag, sizeof tag, "-%06ld", wraps_);
     std::string error;
-    if (!WriteCanvasPng(PathWithTag(path_, tag), error)) {
+    if (!WriteCanvasPng(canvas_, PathWithTag(path_, tag), error)) {
       std::fprintf(stderr, "morvane: %s; no further snapshots\n", error.c_str());
       every_ = 0;
     }
@@ -66,10 +68,55 @@ class WrapSnapshots {
   }
 
  private:
+  const Canvas& canvas_;
   std::string path_;
   int every_;
   long wraps_ = 0;
 };
+
+// The pictures of one recording's canvas: at the wraps, and when it is done.
+struct Snapshots {
+  std::string path;  // empty: none, and nothing is drawn
+  int every = 0;
+  CanvasLayout layout;
+};
+
+// Decodes one recording, on a canvas of its own when pictures are to be
+// written: what it gives is the same alone or beside others on other
+// threads. A picture that cannot be written fails the recording; its
+// message follows the recording's summary.
+JobResult DecodeWithSnapshots(JobOptions options, const Snapshots& snapshots) {
+  if (snapshots.path.empty()) return DecodeRecording(options);
+  Canvas canvas;
+  WrapSnapshots wraps(canvas, snapshots.path, snapshots.every);
+  CanvasObserver view(canvas, snapshots.layout, [&wraps] { return wraps.OnWrap(); });
+  options.View = &view;
+  options.PrepareCanvas = true;
+  JobResult result = DecodeRecording(options);
+#ifdef MORVANE_HAVE_PNG
+  std::string error;
+  if (result.Status != JobStatus::Stopped && !WriteCanvasPng(canvas, snapshots.path, error)) {
+    result.Summary += "morvane: " + error + "\n";
+    result.Status = JobStatus::Failed;
+  }
+#endif
+  return result;
+}
+
+// A recording's pictures: FILE.png, or with several FILE-<recording's name>.png.
+Snapshots SnapshotsOf(const CommandLine& line, const std::string& recording) {
+  Snapshots snapshots;
+  snapshots.every = line.SnapshotEvery;
+  snapshots.layout = line.Layout;
+  if (line.Snapshot.empty() || line.Recordings.size() == 1) {
+    snapshots.path = line.Snapshot;
+  } else {
+    std::string tag(1, '-');
+    tag += WithoutExtension(FileNamePart(recording));
+    snapshots.path = PathWithTag(line.Snapshot, tag);
+  }
+  return snapshots;
+}
 
 // Flushes standard output; false when it could not be written, said once
 // per call (`reported`).
@@ -99,7 +146,7 @@ int RunInWindow(const CommandLine& line, const WindowShellBackend* desktop) {
   if (!line.ChannelGiven) common.Channel.All = false;
   common.FolderName = line.FolderName;
   common.Settings = line.Settings;
-  return RunDesktop(desktop, line.Recordings, common);
+  return RunDesktop(desktop, line.Recordings, common, line.Layout);
 }
 
 // The options of the job of `recording`, one of the call's.
@@ -133,22 +180,32 @@ JobOptions JobOptionsOf(const CommandLine& line, const std::string& recording) {
 // else one after another, each with its snapshots.
 int RunWithoutWindow(const CommandLine& line) {
   const std::vector<std::string>& recordings = line.Recordings;
-  const std::string& snapshot = line.Snapshot;
-  const int snapshotEvery = line.SnapshotEvery;
   CatchStopSignals();
   FolderClaims claims;
   bool stdoutReported = false;
   int status = 0;
 #ifdef MORVANE_HAVE_BATCH
+  // Recordings of the same name would write the same pictures: one after the
+  // other, the later one's stay, as a serial run leaves them.
+  std::vector<std::string> picturePaths;
+  for (const std::string& recording : recordings) picturePaths.push_back(SnapshotsOf(line, recording).path);
+  std::sort(picturePaths.begin(), picturePaths.end());
+  const bool picturesApart =
+      line.Snapshot.empty() || std::adjacent_find(picturePaths.begin(), picturePaths.end()) == picturePaths.end();
   // Several recordings at once: folders claimed now, in the order given.
-  if (line.Jobs > 1 && recordings.size() > 1 && snapshot.empty()) {
+  if (line.Jobs > 1 && recordings.size() > 1 && picturesApart) {
     std::vector<JobOptions> batch;
+    std::vector<Snapshots> pictures;
     for (const std::string& recording : recordings) {
       JobOptions options = JobOptionsOf(line, recording);
       if (const std::string name = ClaimFolderName(options, claims); !name.empty()) options.FolderName = name;
       batch.push_back(options);
+      pictures.push_back(SnapshotsOf(line, recording));
     }
-    status = RunBatch(batch, line.Jobs, !line.Quiet && StandardErrorIsTerminal());
+    const auto decode = [&pictures](const JobOptions& options, size_t index) {
+      return DecodeWithSnapshots(options, pictures[index]);
+    };
+    status = RunBatch(batch, line.Jobs, !line.Quiet && StandardErrorIsTerminal(), decode);
     if (!StandardOutputFlushed(stdoutReported)) status = 1;
     return ExitStatus(status);
   }
@@ -156,28 +213,12 @@ int RunWithoutWindow(const CommandLine& line) {
   for (const std::string& recording : recordings) {
     JobOptions options = JobOptionsOf(line, recording);
     options.Claims = &claims;
-    std::string tag(1, '-');
-    tag += WithoutExtension(FileNamePart(recording));
-    const std::string snapshotPath = recordings.size() == 1 ? snapshot : PathWithTag(snapshot, tag);
     // No window and no picture: nothing is drawn at all.
-    WrapSnapshots snapshots(snapshotPath, snapshotEvery);
-    CanvasObserver view([&snapshots] { return snapshots.OnWrap(); });
-    if (!snapshot.empty()) {
-      options.View = &view;
-      options.PrepareCanvas = true;
-    }
-    const JobResult job = DecodeRecording(options);
+    const JobResult job = DecodeWithSnapshots(options, SnapshotsOf(line, recording));
     std::fputs(job.Summary.c_str(), stderr);
     const JobStatus result = job.Status;
     if (result != JobStatus::Succeeded) status = 1;
     if (result == JobStatus::Stopped) break;
-#ifdef MORVANE_HAVE_PNG
-    std::string error;
-    if (!snapshot.empty() && !WriteCanvasPng(snapshotPath, error)) {
-      std::fprintf(stderr, "morvane: %s\n", error.c_str());
-      status = 1;
-    }
-#endif
     if (!StandardOutputFlushed(stdoutReported)) status = 1;
   }
   return ExitStatus(status);
@@ -192,7 +233,7 @@ int RunCommandLine(int argc, char** argv, const WindowShellBackend* desktop) {
       PrintUsage(stdout);
       return 0;
     case CommandLine::Request::HelpSettings:
-      std::fputs(SettingsHelpText().c_str(), stdout);
+      std::fputs((SettingsHelpText() + CanvasLayoutHelpText()).c_str(), stdout);
       return 0;
     case CommandLine::Request::Version:
       PrintVersion();

@@ -34,6 +34,7 @@ constexpr int kCanvasLeft = 1;  // the canvas is painted at x = 1, y = 0
 struct GtkWindowState {
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
+  Canvas* canvas = nullptr;            // the canvas the window shows
   cairo_surface_t* surface = nullptr;  // shares the canvas pixels
   bool quitRequested = false;
 };
@@ -41,7 +42,7 @@ GtkWindowState g_gtk;
 
 // A cairo surface over the canvas pixels, wherever they are.
 cairo_surface_t* CanvasSurface() {
-  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Canvas.Pixels), CAIRO_FORMAT_RGB24,
+  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(g_gtk.canvas->Pixels()), CAIRO_FORMAT_RGB24,
                                              CanvasWidth, CanvasHeight, CanvasWidth * static_cast<int>(sizeof(uint32_t)));
 }
 
@@ -70,7 +71,7 @@ void OnExit(GtkMenuItem*, gpointer) {
 void OnAbout(GtkMenuItem*, gpointer) {
   if (const char* snapshot = std::getenv("MORVANE_ABOUT_SNAPSHOT")) {
     std::string error;
-    if (!WriteCanvasPng(snapshot, error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+    if (!WriteCanvasPng(*g_gtk.canvas, snapshot, error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
   }
   GtkWidget* dialog = gtk_dialog_new_with_buttons("About", GTK_WINDOW(g_gtk.window),
                                                   static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -103,9 +104,10 @@ void ServePending() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-bool GtkCreateMainWindow() {
+bool GtkCreateMainWindow(Canvas& canvas) {
   g_set_prgname(kClassName);
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  g_gtk.canvas = &canvas;
   g_gtk.surface = CanvasSurface();
   gtk_window_set_default_icon_name("morvane");
   g_gtk.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -207,7 +209,7 @@ bool OpenSharedImage() {
     XDestroyImage(image);
     return false;
   }
-  UseCanvasMemory(reinterpret_cast<uint32_t*>(image->data));
+  g_gtk.canvas->UseMemory(reinterpret_cast<uint32_t*>(image->data));
   cairo_surface_destroy(g_gtk.surface);  // the expose painter follows the pixels
   g_gtk.surface = CanvasSurface();
   g_shared.display = display;
@@ -234,8 +236,8 @@ bool PaintThroughSharedImage(const ChangedBox& box) {
 // changed since the last refresh is copied; the window then shows the whole
 // canvas as drawn.
 void GtkRefreshWindow() {
-  static int32_t tops[CanvasWidth], bottoms[CanvasWidth];
-  if (TakeChangedRows(tops, bottoms) == 0 || g_gtk.area == nullptr) return;
+  int32_t tops[CanvasWidth], bottoms[CanvasWidth];
+  if (g_gtk.area == nullptr || g_gtk.canvas->TakeChangedRows(tops, bottoms) == 0) return;
   GdkWindow* window = gtk_widget_get_window(g_gtk.area);
   if (window == nullptr) return;
   const ChangedBox box = BoxAround(tops, bottoms);

@@ -25,6 +25,7 @@ struct Win32State {
   HINSTANCE instance = nullptr;
   int showCommand = SW_SHOWNORMAL;
   HWND mainWindow = nullptr;
+  Canvas* canvas = nullptr;  // the canvas the window shows
   MSG message{};
   bool quitRequested = false;
 };
@@ -42,8 +43,10 @@ INT_PTR CALLBACK AboutBox(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 void PaintCanvas(HWND window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
-  SyncCanvasBitmap();
-  BitBlt(dc, kCanvasLeft, 0, CanvasWidth, CanvasHeight, CanvasDc(), 0, 0, SRCCOPY);
+  if (g_win.canvas != nullptr) {
+    SyncCanvasBitmap(*g_win.canvas);
+    BitBlt(dc, kCanvasLeft, 0, CanvasWidth, CanvasHeight, CanvasDc(*g_win.canvas), 0, 0, SRCCOPY);
+  }
   EndPaint(window, &paint);
 }
 
@@ -90,7 +93,8 @@ void RegisterWindowClass(const char* className) {
 
 // As on the other platforms, the results of registration and creation are not
 // examined: without a window the recording is still decoded.
-bool Win32CreateMainWindow() {
+bool Win32CreateMainWindow(Canvas& canvas) {
+  g_win.canvas = &canvas;
   if (g_win.instance == nullptr) g_win.instance = GetModuleHandleA(nullptr);
   char title[kStringCapacity] = "", className[kStringCapacity] = "";
   LoadStringA(g_win.instance, IDS_APP_TITLE, title, kStringCapacity);

@@ -5,7 +5,7 @@
 
 namespace {
 
-bool HeadlessCreateMainWindow() { return true; }
+bool HeadlessCreateMainWindow(Canvas&) { return true; }
 void HeadlessSetTitle(const char*) {}
 void HeadlessRefreshWindow() {}
 bool HeadlessPumpOneMessage() { return true; }

@@ -5,10 +5,13 @@
 
 #include <string>
 
+class Canvas;
+
 struct WindowShellBackend {
   const char* name;
-  // Creates and shows the main window with the first canvas; false if it cannot.
-  bool (*CreateMainWindow)();
+  // Creates and shows the main window, which shows `canvas` from then on (the
+  // canvas outlives the window); false if it cannot.
+  bool (*CreateMainWindow)(Canvas& canvas);
   void (*SetTitle)(const char* title);
   // Paints the canvas into the window at once.
   void (*RefreshWindow)();

@@ -106,7 +106,8 @@ bool CheckDecoded(const std::string& folder, const Recording& recording) {
 // on a fresh canvas or headless without one; false when a run fails or loses
 // blocks.
 bool TimeInProcess(const Recording& recording, bool drawCanvas, const Options& options, const std::string& outputBase) {
-  CanvasObserver view;
+  Canvas canvas;
+  CanvasObserver view(canvas);
   JobOptions job;
   job.Recording = recording.path;
   job.OutputBase = outputBase;

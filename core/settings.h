@@ -1,11 +1,13 @@
-// Decoder settings: the named tuning constants of the decoder, the block
-// output and the display layout. A session keeps its own copy; the command
+// Decoder settings: the named tuning constants of the decoder and the block
+// output. A session keeps its own copy; the command
 // line fills one by name before any session starts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/setting_table.h"
 
 struct DecoderSettings {
   // Pulse classification (factors of WindowLength).
@@ -41,19 +43,6 @@ struct DecoderSettings {
   int32_t PauseLogThreshold = 192000;
   float OverLenTolerance = 20.0f;
   int8_t TapNamingMode = 1;
-
-  // Display layout (heights count upward from the bottom row).
-  int32_t SweepBandBottom = 305;
-  int32_t SweepBandTop = 680;
-  int32_t SignalBandBase = 515;
-  int32_t SignalBandHeight = 162;
-  int32_t ScoreBandBase = 400;
-  int32_t BarBandBase = 320;
-  int32_t BarBandHeight = 50;
-  int32_t ChartBase = 220;
-  int32_t ChartHeight = 80;
-  int32_t PreviewLeft = 130;
-  int32_t PreviewTop = 192;
 };
 
 // Sets one setting of `settings` by name from its text value, range-checked.
@@ -61,14 +50,9 @@ struct DecoderSettings {
 bool SetSettingByName(DecoderSettings& settings, const std::string& name, const std::string& value,
                       std::string& error);
 
-// Every setting with its type, default, accepted range and meaning, one
-// entry per setting of the table, for --help-settings.
+// The heading of --help-settings, then every decoder setting with its type,
+// default, accepted range and meaning, one entry per setting of the table.
 std::string SettingsHelpText();
 
-// A setting's name and the range of values it accepts.
-struct SettingRange {
-  const char* name;
-  bool whole;  // a whole number (else any number)
-  double min, max;
-};
+// The decoder's settings and their ranges.
 std::vector<SettingRange> SettingRanges();

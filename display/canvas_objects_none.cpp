@@ -1,5 +1,7 @@
 // Canvas drawing objects for platforms whose canvas is the raster alone.
 #include "display/canvas_objects.h"
 
-void FollowPen(Colour) {}
-void FollowBrush(Colour) {}
+CanvasObjects* MakeCanvasObjects() { return nullptr; }
+void CanvasObjectsDeleter::operator()(CanvasObjects*) const {}
+void FollowPen(CanvasObjects*, Colour) {}
+void FollowBrush(CanvasObjects*, Colour) {}

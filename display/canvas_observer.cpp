@@ -49,31 +49,29 @@ constexpr double kAmplitudeScale = static_cast<double>(0.00033333333f);
 // The chart's point of an event, as the speed meter samples it.
 constexpr int kChartEvery = 32;
 
-// Filled triangle pointing up, tip at height `tip`, 9 pixels wide at its base.
-void DrawArrow(int32_t x, int32_t tip) {
-  for (int32_t row = 0; row < 5; ++row) DrawSegment(x - row, tip - row, x + row, tip - row);
-}
+}  // namespace
 
-int32_t ChartCentre(const DecoderSettings& settings) { return settings.ChartBase + settings.ChartHeight / 2; }
+// Filled triangle pointing up, tip at height `tip`, 9 pixels wide at its base.
+void CanvasObserver::DrawArrow(int32_t x, int32_t tip) {
+  for (int32_t row = 0; row < 5; ++row) canvas_.DrawSegment(x - row, tip - row, x + row, tip - row);
+}
 
 // Texts of the status panel, at the left edge, stay left of the preview.
-void DrawStatusText(const Session& s, int32_t height, const char* text) {
-  DrawFittedText(0, height, text, s.Settings.PreviewLeft);
+void CanvasObserver::DrawStatusText(int32_t height, const char* text) {
+  canvas_.DrawFittedText(0, height, text, layout_.PreviewLeft);
 }
 
-void DrawStatusNumber(const Session& s, const char* format, int value, int32_t height) {
+void CanvasObserver::DrawStatusNumber(const char* format, int value, int32_t height) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
-  DrawStatusText(s, height, text);
+  DrawStatusText(height, text);
 }
 
-void DrawStatusSize(const Session& s, const char* format, float value, int32_t height) {
+void CanvasObserver::DrawStatusSize(const char* format, float value, int32_t height) {
   char text[64];
   std::snprintf(text, sizeof text, format, static_cast<double>(value));
-  DrawStatusText(s, height, text);
+  DrawStatusText(height, text);
 }
-
-}  // namespace
 
 // ---- The sweep ----------------------------------------------------------------
 
@@ -100,59 +98,57 @@ void CanvasObserver::WrapSweep(const Session& s) {
     goOn_ = false;
     return;
   }
-  const DecoderSettings& settings = s.Settings;
-  FillBox(settings.SweepBandTop, 0, settings.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
+  canvas_.FillBox(layout_.SweepBandTop, 0, layout_.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
   SweepX = 0;
   DrawStatusPanel(s);
   ViewOrigin = 4 * static_cast<int64_t>(PositionOfIndex(s.SampleWindow, s.SampleWindow.ReadCursor));
   const std::string text = "TimeStamp: " + TimeText(ViewPosition());
-  DrawStatusText(s, 33, text.c_str());
-  DrawStatusNumber(s, "Disp: %d", ViewPosition(), 16);
+  DrawStatusText(33, text.c_str());
+  DrawStatusNumber("Disp: %d", ViewPosition(), 16);
 }
 
 void CanvasObserver::DrawStatusPanel(const Session& s) {
-  if (!Canvas.DrawingEnabled) return;  // nothing to format for
-  DrawStatusNumber(s, "Byte: %d", s.BitAssembly.BitCount / 8, 50);
-  DrawStatusNumber(s, "Float-Zeros: %d", s.BitClock.FloatZeroCount, 180);
-  DrawStatusSize(s, "Max '0' Size: %.2f", s.BitAssembly.MaxZeroSize, 163);
-  DrawStatusSize(s, "Min '1' Size: %.2f", s.Detector.MinOneSize, 146);
-  DrawStatusNumber(s, "Mid '0' Ctr: %d", s.Detector.MidZeroCount, 129);
-  DrawStatusNumber(s, "Mid '1' Ctr: %d", s.Detector.MidOneCount, 112);
-  DrawStatusNumber(s, "Rest '0' Ctr: %d", s.BitAssembly.RestZeroCount, 95);
+  if (!canvas_.DrawingEnabled()) return;  // nothing to format for
+  DrawStatusNumber("Byte: %d", s.BitAssembly.BitCount / 8, 50);
+  DrawStatusNumber("Float-Zeros: %d", s.BitClock.FloatZeroCount, 180);
+  DrawStatusSize("Max '0' Size: %.2f", s.BitAssembly.MaxZeroSize, 163);
+  DrawStatusSize("Min '1' Size: %.2f", s.Detector.MinOneSize, 146);
+  DrawStatusNumber("Mid '0' Ctr: %d", s.Detector.MidZeroCount, 129);
+  DrawStatusNumber("Mid '1' Ctr: %d", s.Detector.MidOneCount, 112);
+  DrawStatusNumber("Rest '0' Ctr: %d", s.BitAssembly.RestZeroCount, 95);
 }
 
-void CanvasObserver::OnRefill(const Session& s) {
-  UsePen(kRefillColour);
-  DrawArrow(SweepX, s.Settings.SignalBandBase - 2);
+void CanvasObserver::OnRefill(const Session& /*s*/) {
+  canvas_.UsePen(kRefillColour);
+  DrawArrow(SweepX, layout_.SignalBandBase - 2);
 }
 
 // ---- Markers ------------------------------------------------------------------
 
-void CanvasObserver::DrawMarkerLine(const Session& s, int32_t column) {
-  DrawSegment(column, s.Settings.ScoreBandBase, column, s.Settings.SignalBandBase + s.Settings.SignalBandHeight);
+void CanvasObserver::DrawMarkerLine(int32_t column) {
+  canvas_.DrawSegment(column, layout_.ScoreBandBase, column, layout_.SignalBandBase + layout_.SignalBandHeight);
 }
 
-void CanvasObserver::DrawMarkerLineAt(const Session& s, int32_t position, Colour colour) {
-  UsePen(colour);
-  DrawMarkerLine(s, ColumnOfPosition(position));
+void CanvasObserver::DrawMarkerLineAt(int32_t position, Colour colour) {
+  canvas_.UsePen(colour);
+  DrawMarkerLine(ColumnOfPosition(position));
 }
 
-void CanvasObserver::DrawArrowMarker(const Session& s, int32_t position, Colour colour) {
-  UsePen(colour);
-  DrawArrow(ColumnOfPosition(position), s.Settings.SignalBandBase - 2);
+void CanvasObserver::DrawArrowMarker(int32_t position, Colour colour) {
+  canvas_.UsePen(colour);
+  DrawArrow(ColumnOfPosition(position), layout_.SignalBandBase - 2);
 }
 
 void CanvasObserver::DrawEventMarker(const Session& s, int32_t column, Colour colour) {
-  const DecoderSettings& settings = s.Settings;
-  UsePen(colour);
-  DrawMarkerLine(s, column);
-  DrawArrow(column, settings.BarBandBase - 2);
+  canvas_.UsePen(colour);
+  DrawMarkerLine(column);
+  DrawArrow(column, layout_.BarBandBase - 2);
 
   const double amplitude = s.Detector.ScaledRunAmplitude;
-  int32_t bar = static_cast<int32_t>(settings.BarBandHeight * amplitude * kAmplitudeScale);
-  if (bar >= settings.BarBandHeight) bar = settings.BarBandHeight - 1;
-  UsePen(kAmplitudeBarColour);
-  for (int32_t x : {column, column - 1, column + 1}) DrawSegment(x, settings.BarBandBase, x, settings.BarBandBase + bar);
+  int32_t bar = static_cast<int32_t>(layout_.BarBandHeight * amplitude * kAmplitudeScale);
+  if (bar >= layout_.BarBandHeight) bar = layout_.BarBandHeight - 1;
+  canvas_.UsePen(kAmplitudeBarColour);
+  for (int32_t x : {column, column - 1, column + 1}) canvas_.DrawSegment(x, layout_.BarBandBase, x, layout_.BarBandBase + bar);
 
   if (s.Detector.EventIndex % kChartEvery == 0) PlotChartPoint(s);
 }
@@ -163,32 +159,32 @@ void CanvasObserver::OnEvent(const Session& s, const PulseEvent& event, bool mid
   if (mid) DrawEventMarker(s, column, event.Kind == 0 ? kMidZeroColour : kMidOneColour);
 }
 
-void CanvasObserver::OnPair(const Session& s, int32_t laterPos, int32_t earlierPos) {
-  const int32_t base = s.Settings.BarBandBase;
-  UsePen(kPairColour);
+void CanvasObserver::OnPair(const Session& /*s*/, int32_t laterPos, int32_t earlierPos) {
+  const int32_t base = layout_.BarBandBase;
+  canvas_.UsePen(kPairColour);
   for (int32_t position : {laterPos, earlierPos}) {
     const int32_t x = ColumnOfPosition(position);
-    DrawSegment(x - 4, base - 8, x + 4, base - 8);
-    DrawSegment(x - 4, base - 9, x + 4, base - 9);
+    canvas_.DrawSegment(x - 4, base - 8, x + 4, base - 8);
+    canvas_.DrawSegment(x - 4, base - 9, x + 4, base - 9);
   }
 }
 
-void CanvasObserver::OnDip(const Session& s, int32_t laterPos, int32_t earlierPos, float dip) {
-  const int32_t base = s.Settings.ScoreBandBase;
-  UsePen(kDipColour);
+void CanvasObserver::OnDip(const Session& /*s*/, int32_t laterPos, int32_t earlierPos, float dip) {
+  const int32_t base = layout_.ScoreBandBase;
+  canvas_.UsePen(kDipColour);
   const int32_t x = ColumnOfPosition(laterPos) - (laterPos - earlierPos) / 2;
   const int32_t top = static_cast<int32_t>(base - static_cast<double>(dip));
-  DrawSegment(x, base, x, top);
-  DrawSegment(x + 1, base, x + 1, top);
+  canvas_.DrawSegment(x, base, x, top);
+  canvas_.DrawSegment(x + 1, base, x + 1, top);
 }
 
-void CanvasObserver::OnPilotCycle(const Session& s, int32_t pos, bool tracking) {
-  DrawMarkerLineAt(s, pos, tracking ? kTrackColour : kLockColour);
+void CanvasObserver::OnPilotCycle(const Session& /*s*/, int32_t pos, bool tracking) {
+  DrawMarkerLineAt(pos, tracking ? kTrackColour : kLockColour);
 }
 
-void CanvasObserver::OnRescan(const Session& s, int32_t firstPos) {
+void CanvasObserver::OnRescan(const Session& /*s*/, int32_t firstPos) {
   SweepX = ColumnOfPosition(firstPos);
-  FillBox(s.Settings.SweepBandTop, SweepX, s.Settings.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
+  canvas_.FillBox(layout_.SweepBandTop, SweepX, layout_.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
   while (SweepX < 0) {
     SweepX += CanvasWidth;
     ViewOrigin -= 4 * CanvasWidth;
@@ -198,63 +194,62 @@ void CanvasObserver::OnRescan(const Session& s, int32_t firstPos) {
   while (SweepX >= CanvasWidth) {
     SweepX -= CanvasWidth;
     ViewOrigin += 4 * CanvasWidth;
-    FillBox(s.Settings.SweepBandTop, SweepX, s.Settings.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
+    canvas_.FillBox(layout_.SweepBandTop, SweepX, layout_.SweepBandBottom, CanvasWidth - 1, BackgroundColour);
   }
 }
 
 void CanvasObserver::OnDataStart(const Session& s, int32_t firstPos) {
-  UsePen(kRescanLineColour);
-  DrawMarkerLine(s, ColumnOfPosition(firstPos));
-  DrawArrowMarker(s, s.Decoder.LastBitPos, kBoundaryArrowColour);
-  DrawArrowMarker(s, firstPos, kRescanArrowColour);
+  canvas_.UsePen(kRescanLineColour);
+  DrawMarkerLine(ColumnOfPosition(firstPos));
+  DrawArrowMarker(s.Decoder.LastBitPos, kBoundaryArrowColour);
+  DrawArrowMarker(firstPos, kRescanArrowColour);
 }
 
-void CanvasObserver::OnZeroRunStart(const Session& s, int32_t boundaryPos, int32_t firstZeroPos) {
-  DrawArrowMarker(s, boundaryPos, kBoundaryArrowColour);
-  DrawArrowMarker(s, firstZeroPos, kFirstZeroArrowColour);
+void CanvasObserver::OnZeroRunStart(const Session& /*s*/, int32_t boundaryPos, int32_t firstZeroPos) {
+  DrawArrowMarker(boundaryPos, kBoundaryArrowColour);
+  DrawArrowMarker(firstZeroPos, kFirstZeroArrowColour);
 }
 
-void CanvasObserver::OnGapClosed(const Session& s, int32_t onePos, int32_t lastZeroPos, double shownZeros,
+void CanvasObserver::OnGapClosed(const Session& /*s*/, int32_t onePos, int32_t lastZeroPos, double shownZeros,
                                  bool ambiguous) {
-  DrawArrowMarker(s, onePos, kClosingOneArrowColour);
-  DrawArrowMarker(s, lastZeroPos, kLastZeroArrowColour);
-  if (ambiguous) SetTextColour(kAmbiguousTextColour);
-  if (Canvas.DrawingEnabled) {
+  DrawArrowMarker(onePos, kClosingOneArrowColour);
+  DrawArrowMarker(lastZeroPos, kLastZeroArrowColour);
+  if (ambiguous) canvas_.SetTextColour(kAmbiguousTextColour);
+  if (canvas_.DrawingEnabled()) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", shownZeros);
     // 50 columns left of the closing event, moved only as far as keeps it whole on the canvas.
     const int32_t rightmost = std::max(0, CanvasWidth - TextWidth(text));
     const int32_t x = std::clamp(ColumnOfPosition(onePos) - 50, 0, rightmost);
-    DrawText(x, s.Settings.SignalBandBase - 20, text);
+    canvas_.DrawText(x, layout_.SignalBandBase - 20, text);
   }
-  SetTextColour(Black);
+  canvas_.SetTextColour(Black);
 }
 
-void CanvasObserver::OnInsertedZero(const Session& s, double pos) {
-  UsePen(kInsertedZeroColour);
-  DrawMarkerLine(s, static_cast<int32_t>(pos - ViewPosition()));
+void CanvasObserver::OnInsertedZero(const Session& /*s*/, double pos) {
+  canvas_.UsePen(kInsertedZeroColour);
+  DrawMarkerLine(static_cast<int32_t>(pos - ViewPosition()));
 }
 
 // ---- The period chart -----------------------------------------------------------
 
-void CanvasObserver::ClearPeriodChart(const Session& s) {
-  const DecoderSettings& settings = s.Settings;
-  FillBox(settings.ChartBase + settings.ChartHeight, 0, settings.ChartBase, CanvasWidth - 1, kChartColour);
+void CanvasObserver::ClearPeriodChart(const Session& /*s*/) {
+  canvas_.FillBox(layout_.ChartBase + layout_.ChartHeight, 0, layout_.ChartBase, CanvasWidth - 1, kChartColour);
   ChartX = 0;
-  UsePen(kCentreLineColour);
-  for (int32_t x = 0; x < CanvasWidth; x += 2) PlotPixel(x, ChartCentre(settings));
+  canvas_.UsePen(kCentreLineColour);
+  for (int32_t x = 0; x < CanvasWidth; x += 2) canvas_.PlotPixel(x, ChartCentre());
 }
 
 void CanvasObserver::PlotChartPoint(const Session& s) {
   const DecoderSettings& settings = s.Settings;
   const DecoderState& decoder = s.Decoder;
-  UsePen(decoder.Phase == DataPhase ? kDataPointColour : kLockPointColour);
+  canvas_.UsePen(decoder.Phase == DataPhase ? kDataPointColour : kLockPointColour);
   if (decoder.Phase == PilotSearch) return;
   const float value = decoder.Phase == PilotTracking ? decoder.BitPeriod * 0.5f : decoder.BitPeriod;
-  double height = std::trunc(ChartCentre(settings) - (static_cast<double>(value) - settings.NominalZeroCycle) * 8);
-  if (height < settings.ChartBase) height = settings.ChartBase;
-  if (height > settings.ChartBase + settings.ChartHeight) height = settings.ChartBase + settings.ChartHeight;
-  PlotPixel(ChartX, static_cast<int32_t>(height));
+  double height = std::trunc(ChartCentre() - (static_cast<double>(value) - settings.NominalZeroCycle) * 8);
+  if (height < layout_.ChartBase) height = layout_.ChartBase;
+  if (height > layout_.ChartBase + layout_.ChartHeight) height = layout_.ChartBase + layout_.ChartHeight;
+  canvas_.PlotPixel(ChartX, static_cast<int32_t>(height));
   ++ChartX;
   if (ChartX >= CanvasWidth) ClearPeriodChart(s);
 }
@@ -264,20 +259,20 @@ void CanvasObserver::PlotChartPoint(const Session& s) {
 // Bit `index` of the block at its place in a Spectrum screen's bitmap (a
 // header's flag byte shifts it by 8), so that a Screen$ builds up as it loads.
 void CanvasObserver::OnBit(const Session& s, int bit, int32_t index) {
-  UsePen(bit ? kPreviewOneColour : kPreviewZeroColour);
+  canvas_.UsePen(bit ? kPreviewOneColour : kPreviewZeroColour);
   const int32_t i = index - 8 * s.Report.HeaderSeen;
   if (i < 0 || i >= kScreenBits) return;
   const int32_t sx = i % 256;
   const int32_t sy = ((i / 256) & 0xC0) | ((i / 2048) & 0x07) | ((i / 32) & 0x38);
-  PlotPixel(s.Settings.PreviewLeft + sx, s.Settings.PreviewTop - sy);
+  canvas_.PlotPixel(layout_.PreviewLeft + sx, layout_.PreviewTop - sy);
 }
 
-void CanvasObserver::OnBlock(const Session& s, const FinishedBlock& block, const std::string& line) {
-  FillBox(218, 0, 0, s.Settings.PreviewLeft - 1, BackgroundColour);
-  FillBox(218, 0, 200, CanvasWidth - 1, BackgroundColour);
+void CanvasObserver::OnBlock(const Session& /*s*/, const FinishedBlock& block, const std::string& line) {
+  canvas_.FillBox(218, 0, 0, layout_.PreviewLeft - 1, BackgroundColour);
+  canvas_.FillBox(218, 0, 200, CanvasWidth - 1, BackgroundColour);
   const bool good = block.ChecksumOk();
-  SetTextColour(good ? kGoodColour : kBadColour);
-  DrawStatusText(s, 200, good ? "Checksum OK!" : "Checksum ERROR!");
-  SetTextColour(Black);
-  DrawFittedText(0, 218, line.c_str(), CanvasWidth);
+  canvas_.SetTextColour(good ? kGoodColour : kBadColour);
+  DrawStatusText(200, good ? "Checksum OK!" : "Checksum ERROR!");
+  canvas_.SetTextColour(Black);
+  canvas_.DrawFittedText(0, 218, line.c_str(), CanvasWidth);
 }

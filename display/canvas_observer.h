@@ -12,6 +12,7 @@
 
 #include "core/ports.h"
 #include "display/canvas.h"
+#include "display/canvas_layout.h"
 
 class CanvasObserver : public Observer {
  public:
@@ -20,7 +21,12 @@ class CanvasObserver : public Observer {
   // the session to stop.
   using WrapHandler = std::function<bool()>;
 
-  explicit CanvasObserver(WrapHandler onWrap = nullptr) : onWrap_(std::move(onWrap)) {}
+  // Draws on `canvas`, which outlives the observer, as `layout` places it.
+  explicit CanvasObserver(Canvas& canvas, const CanvasLayout& layout = {}, WrapHandler onWrap = nullptr)
+      : canvas_(canvas), layout_(layout), onWrap_(std::move(onWrap)) {}
+
+  Canvas& DrawnCanvas() const { return canvas_; }
+  const CanvasLayout& Layout() const { return layout_; }
 
   void OnStart(const Session& s) override;
   int32_t StepBudget(const Session& s) const override;
@@ -57,11 +63,19 @@ class CanvasObserver : public Observer {
  private:
   void WrapSweep(const Session& s);
   void DrawStatusPanel(const Session& s);
-  void DrawMarkerLine(const Session& s, int32_t column);
-  void DrawMarkerLineAt(const Session& s, int32_t position, Colour colour);
-  void DrawArrowMarker(const Session& s, int32_t position, Colour colour);
+  void DrawMarkerLine(int32_t column);
+  void DrawMarkerLineAt(int32_t position, Colour colour);
+  void DrawArrowMarker(int32_t position, Colour colour);
   void DrawEventMarker(const Session& s, int32_t column, Colour colour);
 
+  void DrawArrow(int32_t x, int32_t tip);
+  void DrawStatusText(int32_t height, const char* text);
+  void DrawStatusNumber(const char* format, int value, int32_t height);
+  void DrawStatusSize(const char* format, float value, int32_t height);
+  int32_t ChartCentre() const { return layout_.ChartBase + layout_.ChartHeight / 2; }
+
+  Canvas& canvas_;
+  CanvasLayout layout_;
   WrapHandler onWrap_;
   bool goOn_ = true;
 };

@@ -26,15 +26,17 @@ const PicturesModule* LoadPicturesModule(std::string& error) {
   return LoadModuleTable<PicturesModule>(kPicturesModuleFile, kPicturesModuleEntry, error);
 }
 
-void DrawTextAt(int32_t x, int32_t row, const char* text) {
-  if (const PicturesModule* module = TextModule()) module->DrawTextAt(x, row, text);
+void DrawTextAt(Canvas& canvas, int32_t x, int32_t row, const char* text) {
+  if (const PicturesModule* module = TextModule()) module->DrawTextAt(canvas, x, row, text);
 }
 
-void DrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right) {
-  if (const PicturesModule* module = TextModule()) module->DrawFittedTextAt(x, row, text, right);
+void DrawFittedTextAt(Canvas& canvas, int32_t x, int32_t row, const char* text, int32_t right) {
+  if (const PicturesModule* module = TextModule()) module->DrawFittedTextAt(canvas, x, row, text, right);
 }
 
-void DrawTextCentredLine(const char* text) { DrawTextAt(0, (CanvasHeight - TextLineHeight()) / 2, text); }
+void DrawTextCentredLine(Canvas& canvas, const char* text) {
+  DrawTextAt(canvas, 0, (CanvasHeight - TextLineHeight()) / 2, text);
+}
 
 int TextWidth(const char* text) {
   const PicturesModule* module = TextModule();

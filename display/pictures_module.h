@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+class Canvas;
+
 // What the module holds (display/text_freetype.cpp, display/png_file.cpp);
 // the program calls them only through the table.
-void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text);
-void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right);
+void FreetypeDrawTextAt(Canvas& canvas, int32_t x, int32_t row, const char* text);
+void FreetypeDrawFittedTextAt(Canvas& canvas, int32_t x, int32_t row, const char* text, int32_t right);
 int FreetypeTextWidth(const char* text);
 int FreetypeFittedTextWidth(const char* text, int32_t room);
 int FreetypeTextLineHeight();

@@ -39,6 +39,6 @@ bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width,
   return false;
 }
 
-bool WriteCanvasPng(const std::string& path, std::string& error) {
-  return WriteRgbPng(path, Canvas.Pixels, CanvasWidth, CanvasHeight, error);
+bool WriteCanvasPng(const Canvas& canvas, const std::string& path, std::string& error) {
+  return WriteRgbPng(path, canvas.Pixels(), CanvasWidth, CanvasHeight, error);
 }

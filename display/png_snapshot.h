@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// Writes the canvas as an 800 x 680 RGB PNG; false with a message on failure.
-bool WriteCanvasPng(const std::string& path, std::string& error);
+class Canvas;
+
+// Writes `canvas` as an 800 x 680 RGB PNG; false with a message on failure.
+bool WriteCanvasPng(const Canvas& canvas, const std::string& path, std::string& error);
 
 // Writes `width` x `height` 0xRRGGBB pixels, row by row from the top, as an
 // 8-bit RGB PNG; false with a message on failure.

@@ -35,13 +35,12 @@ struct GlyphSet {
   Glyph glyphs[128];
 };
 
+// Loaded once, on first use, then only read: canvases on several threads share it.
 struct Font {
-  bool tried = false;
   bool ready = false;
   int lineHeight = 0;  // of the standard size; every size draws in boxes this high
   GlyphSet sizes[kPixelSize + 1];  // by pixel size, kSmallestPixelSize .. kPixelSize
 };
-Font g_font;
 
 std::string FindFontFile() {
   if (const char* chosen = std::getenv("MORVANE_FONT")) return chosen;
@@ -78,7 +77,7 @@ void LoadGlyphs(FT_Face face, int pixelSize, GlyphSet& set) {
   }
 }
 
-bool LoadFont() {
+bool LoadFont(Font& font) {
   const std::string file = FindFontFile();
   FT_Library library;
   FT_Face face;
@@ -89,22 +88,26 @@ bool LoadFont() {
     FT_Done_FreeType(library);
     return false;
   }
-  for (int size = kSmallestPixelSize; size <= kPixelSize; ++size) LoadGlyphs(face, size, g_font.sizes[size]);
+  for (int size = kSmallestPixelSize; size <= kPixelSize; ++size) LoadGlyphs(face, size, font.sizes[size]);
   FT_Set_Pixel_Sizes(face, 0, kPixelSize);
   const int descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
-  g_font.lineHeight = std::min(g_font.sizes[kPixelSize].ascender + descender, 17);
+  font.lineHeight = std::min(font.sizes[kPixelSize].ascender + descender, 17);
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   return true;
 }
 
-bool FontReady() {
-  if (!g_font.tried) {
-    g_font.tried = true;
-    g_font.ready = LoadFont();
-  }
-  return g_font.ready;
+// The font, loaded by the first caller while any others wait.
+const Font& TheFont() {
+  static const Font* const font = [] {
+    static Font loaded;
+    loaded.ready = LoadFont(loaded);
+    return &loaded;
+  }();
+  return *font;
 }
+
+bool FontReady() { return TheFont().ready; }
 
 const Glyph& GlyphOf(const GlyphSet& set, char c) {
   const unsigned char code = static_cast<unsigned char>(c);
@@ -120,7 +123,7 @@ int WidthAt(const GlyphSet& set, const char* text) {
 // The standard size, or the largest smaller one whose text fits `room` pixels.
 int PixelSizeFor(const char* text, int room) {
   int size = kPixelSize;
-  while (size > kSmallestPixelSize && WidthAt(g_font.sizes[size], text) > room) --size;
+  while (size > kSmallestPixelSize && WidthAt(TheFont().sizes[size], text) > room) --size;
   return size;
 }
 
@@ -133,35 +136,34 @@ uint32_t Blend(Colour ink, unsigned coverage) {
   return result;
 }
 
-// Ink over white for every coverage level, for the current text colour.
-const uint32_t* InkShades(Colour ink) {
-  static Colour cachedInk = 0xFFFFFFFF;
-  static uint32_t shades[256];
-  if (ink != cachedInk) {
+// Ink over white for every coverage level.
+struct InkShades {
+  explicit InkShades(Colour ink) {
     for (unsigned coverage = 0; coverage < 256; ++coverage) shades[coverage] = Blend(ink, coverage);
-    cachedInk = ink;
   }
-  return shades;
-}
+  uint32_t shades[256];
+};
 
 }  // namespace
 
-int FreetypeTextWidth(const char* text) { return FontReady() ? WidthAt(g_font.sizes[kPixelSize], text) : 0; }
+int FreetypeTextWidth(const char* text) { return FontReady() ? WidthAt(TheFont().sizes[kPixelSize], text) : 0; }
 
 int FreetypeFittedTextWidth(const char* text, int32_t room) {
-  return FontReady() ? WidthAt(g_font.sizes[PixelSizeFor(text, room)], text) : 0;
+  return FontReady() ? WidthAt(TheFont().sizes[PixelSizeFor(text, room)], text) : 0;
 }
 
-int FreetypeTextLineHeight() { return FontReady() ? g_font.lineHeight : 0; }
+int FreetypeTextLineHeight() { return FontReady() ? TheFont().lineHeight : 0; }
 
-void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t right) {
+void FreetypeDrawFittedTextAt(Canvas& canvas, int32_t x, int32_t row, const char* text, int32_t right) {
   if (!FontReady()) return;
-  const GlyphSet& set = g_font.sizes[PixelSizeFor(text, right - x)];
+  const Font& font = TheFont();
+  const GlyphSet& set = font.sizes[PixelSizeFor(text, right - x)];
   const int width = WidthAt(set, text);
-  FillRasterRect(x, row, x + width - 1, row + g_font.lineHeight - 1, White);
-  const uint32_t* shades = InkShades(Canvas.TextColour);
+  canvas.FillRasterRect(x, row, x + width - 1, row + font.lineHeight - 1, White);
+  const InkShades ink(canvas.TextColour());
+  const uint32_t* shades = ink.shades;
   // Every size on the standard size's baseline.
-  const int baseline = g_font.sizes[kPixelSize].ascender;
+  const int baseline = font.sizes[kPixelSize].ascender;
   int penX = x;
   for (const char* c = text; *c != '\0'; ++c) {
     const Glyph& glyph = GlyphOf(set, *c);
@@ -169,8 +171,8 @@ void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t 
     for (int y = 0; y < glyph.rows; ++y) {
       const int pixelRow = top + y;
       // Glyphs stay inside their box, and the box inside the canvas.
-      if (pixelRow < row || pixelRow >= row + g_font.lineHeight || pixelRow < 0 || pixelRow >= CanvasHeight) continue;
-      uint32_t* line = Canvas.Pixels + pixelRow * CanvasWidth;
+      if (pixelRow < row || pixelRow >= row + font.lineHeight || pixelRow < 0 || pixelRow >= CanvasHeight) continue;
+      uint32_t* line = canvas.Pixels() + pixelRow * CanvasWidth;
       const unsigned char* coverage = glyph.coverage.data() + y * glyph.width;
       for (int dx = 0; dx < glyph.width; ++dx) {
         const int column = penX + glyph.left + dx;
@@ -182,6 +184,6 @@ void FreetypeDrawFittedTextAt(int32_t x, int32_t row, const char* text, int32_t 
   }
 }
 
-void FreetypeDrawTextAt(int32_t x, int32_t row, const char* text) {
-  if (FontReady()) FreetypeDrawFittedTextAt(x, row, text, x + FreetypeTextWidth(text));
+void FreetypeDrawTextAt(Canvas& canvas, int32_t x, int32_t row, const char* text) {
+  if (FontReady()) FreetypeDrawFittedTextAt(canvas, x, row, text, x + FreetypeTextWidth(text));
 }

@@ -42,12 +42,13 @@ bool SameTape(const Tape& a, const Tape& b) {
 }
 
 int32_t g_tops[CanvasWidth], g_bottoms[CanvasWidth];
+Canvas* g_canvas = nullptr;  // one for every input, made before the first
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // The canvas font is loaded once per process, before any input.
-  CreateCanvas(true);
+  g_canvas = new Canvas(true);
   return 0;
 }
 
@@ -56,15 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool drawing = (input.Choices & 7) != 7;
   const int onWrap = (input.Choices >> 3) & 3;
 
-  UseFastClears(onWrap != 3);
-  CreateCanvas(drawing);
-  FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+  Canvas& canvas = *g_canvas;
+  canvas.UseFastClears(onWrap != 3);
+  canvas.Reset(drawing);
+  canvas.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
   int wraps = 0;
   CanvasObserver::WrapHandler handler;
-  if (onWrap == 1) handler = [] { return TakeChangedRows(g_tops, g_bottoms) >= 0; };
+  if (onWrap == 1) handler = [&canvas] { return canvas.TakeChangedRows(g_tops, g_bottoms) >= 0; };
   if (onWrap == 2) handler = [&wraps] { return ++wraps < 2; };
   if (onWrap == 3) handler = [] { return true; };
-  CanvasObserver view(handler);
+  CanvasObserver view(canvas, {}, handler);
 
   MemorySource source(input.Samples);
   TapeRecorder recorder;

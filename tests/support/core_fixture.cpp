@@ -17,7 +17,6 @@ std::string MakeTempFolder() {
 
 void CoreFixture::SetUp() {
   folder_ = MakeTempFolder();
-  CreateCanvas(true);
 }
 
 void CoreFixture::TearDown() {

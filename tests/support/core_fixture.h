@@ -41,7 +41,8 @@ class CoreFixture : public ::testing::Test {
   DecoderSettings settings_;
   bool attachView_ = true;  // false: the session runs without an observer
   std::string folder_;      // with a trailing separator
-  CanvasObserver view_;
+  Canvas canvas_;           // what the observer draws on
+  CanvasObserver view_{canvas_};
   LogFile log_;
   FILE* recording_ = nullptr;
   std::unique_ptr<RawSampleSource> source_;

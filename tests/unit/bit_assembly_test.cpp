@@ -30,7 +30,7 @@ class BitAssemblyTest : public CoreFixture {
   uint8_t* Block() { return S().BitAssembly.BlockBuffer.data(); }
   int MarkerLinesInBand() const {
     int lines = 0;
-    for (int32_t x = 0; x < CanvasWidth; ++x) lines += CanvasPixel(x, 500) == 0xFF8040;
+    for (int32_t x = 0; x < CanvasWidth; ++x) lines += canvas_.Pixel(x, 500) == 0xFF8040;
     return lines;
   }
 };
@@ -65,7 +65,7 @@ TEST_F(BitAssemblyTest, FillZeroGapCountsZerosBySpacing) {
   } cases[] = {{1.0, 1, 0, 0}, {2.6, 3, 2, 2}, {0.45, 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cycles);
-    FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+    canvas_.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
     View().ViewOrigin = 0;
     S().BitAssembly.BitCount = 0;
     S().BitAssembly.RestZeroCount = 0;

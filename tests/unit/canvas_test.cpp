@@ -2,6 +2,7 @@
 // status panel, and the screen preview, pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/lock_on.h"
@@ -25,18 +26,18 @@ class CanvasTest : public CoreFixture {
     LoadBytes({});
     Clear();
   }
-  static void Clear() { FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour); }
-  static uint32_t AtRow(int32_t x, int32_t row) { return Canvas.Pixels[row * CanvasWidth + x]; }
+  void Clear() { canvas_.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour); }
+  uint32_t AtRow(int32_t x, int32_t row) { return canvas_.Pixels()[row * CanvasWidth + x]; }
   // Raster rows of column x that hold `colour`.
-  static std::vector<int32_t> RowsOf(int32_t x, Colour colour) {
+  std::vector<int32_t> RowsOf(int32_t x, Colour colour) {
     std::vector<int32_t> rows;
     for (int32_t row = 0; row < CanvasHeight; ++row)
       if (AtRow(x, row) == colour) rows.push_back(row);
     return rows;
   }
-  static int CountOf(Colour colour) {
+  int CountOf(Colour colour) {
     int count = 0;
-    for (int32_t i = 0; i < CanvasPixelCount; ++i) count += Canvas.Pixels[i] == colour;
+    for (int32_t i = 0; i < CanvasPixelCount; ++i) count += canvas_.Pixels()[i] == colour;
     return count;
   }
   static std::vector<int32_t> Span(int32_t first, int32_t last) {
@@ -54,7 +55,7 @@ class CanvasTest : public CoreFixture {
 };
 
 TEST_F(CanvasTest, FillBoxCoversItsHeightsAsRows) {
-  FillBox(218, 0, 0, 129, kInk);
+  canvas_.FillBox(218, 0, 0, 129, kInk);
   EXPECT_EQ(CountOf(kInk), 130 * 219);
   EXPECT_EQ(RowsOf(0, kInk), Span(461, 679));
   EXPECT_EQ(RowsOf(129, kInk), Span(461, 679));
@@ -62,23 +63,23 @@ TEST_F(CanvasTest, FillBoxCoversItsHeightsAsRows) {
 }
 
 TEST_F(CanvasTest, SegmentsIncludeBothEndsAndAreClipped) {
-  UsePen(kInk);
-  DrawSegment(10, 400, 10, 677);
+  canvas_.UsePen(kInk);
+  canvas_.DrawSegment(10, 400, 10, 677);
   EXPECT_EQ(RowsOf(10, kInk), Span(2, 279));
   Clear();
-  DrawSegment(5, 5, 5, 5);
+  canvas_.DrawSegment(5, 5, 5, 5);
   EXPECT_EQ(CountOf(kInk), 1);
-  EXPECT_EQ(CanvasPixel(5, 5), kInk);
+  EXPECT_EQ(canvas_.Pixel(5, 5), kInk);
   Clear();
-  DrawSegment(20, 600, 20, 900);   // beyond the top
-  DrawSegment(-3, 10, 4, 10);      // from left of the canvas
-  DrawSegment(795, 20, 805, 20);   // beyond the right edge
-  DrawSegment(30, 5, 30, -10);     // below the bottom
-  FillBox(700, -10, 670, 10, kInk);
+  canvas_.DrawSegment(20, 600, 20, 900);   // beyond the top
+  canvas_.DrawSegment(-3, 10, 4, 10);      // from left of the canvas
+  canvas_.DrawSegment(795, 20, 805, 20);   // beyond the right edge
+  canvas_.DrawSegment(30, 5, 30, -10);     // below the bottom
+  canvas_.FillBox(700, -10, 670, 10, kInk);
   EXPECT_EQ(RowsOf(20, kInk), Span(0, 79));
   EXPECT_EQ(CountOf(kInk), 80 + 5 + 5 + 6 + 11 * 10 - 0);
-  EXPECT_EQ(CanvasPixel(0, 10), kInk);
-  EXPECT_EQ(CanvasPixel(799, 20), kInk);
+  EXPECT_EQ(canvas_.Pixel(0, 10), kInk);
+  EXPECT_EQ(canvas_.Pixel(799, 20), kInk);
 }
 
 // The start of a zero run: a red arrow at the bit boundary, a green one at
@@ -94,7 +95,7 @@ TEST_F(CanvasTest, ArrowMarkerHasFiveRows) {
     for (int32_t row = 0; row < 5; ++row) {
       for (int32_t x = arrow.column - 10; x <= arrow.column + 10; ++x) {
         const bool inside = x >= arrow.column - row && x <= arrow.column + row;
-        EXPECT_EQ(CanvasPixel(x, 513 - row) == arrow.colour, inside) << "x " << x << " height " << 513 - row;
+        EXPECT_EQ(canvas_.Pixel(x, 513 - row) == arrow.colour, inside) << "x " << x << " height " << 513 - row;
       }
     }
     EXPECT_EQ(CountOf(arrow.colour), 1 + 3 + 5 + 7 + 9) << arrow.column;
@@ -114,7 +115,7 @@ TEST_F(CanvasTest, AmplitudeBarHeights) {
     for (int32_t x : {199, 200, 201}) {
       std::vector<int32_t> heights;
       for (int32_t h = 310; h < 400; ++h)
-        if (CanvasPixel(x, h) == 0xFF64E6) heights.push_back(h);
+        if (canvas_.Pixel(x, h) == 0xFF64E6) heights.push_back(h);
       ASSERT_FALSE(heights.empty()) << c.amplitude;
       EXPECT_EQ(heights.front(), 320) << c.amplitude;
       EXPECT_EQ(heights.back(), c.top) << c.amplitude;
@@ -154,7 +155,7 @@ TEST_F(CanvasTest, ChartPointsAndExtremes) {
     S().Detector.EventIndex = 64;
     ShowEvent(400, 1);
     const Colour point = c.phase == DataPhase ? 0x0000C8 : 0x009600;
-    EXPECT_EQ(CanvasPixel(0, c.height), point) << c.bitPeriod;
+    EXPECT_EQ(canvas_.Pixel(0, c.height), point) << c.bitPeriod;
     EXPECT_EQ(View().ChartX, 1);
 
     ASSERT_TRUE(recordEventAs(c.phase, c.bitPeriod, 64)) << c.bitPeriod;
@@ -182,12 +183,12 @@ TEST_F(CanvasTest, ChartWrapsAfterItsLastColumn) {
   S().Detector.EventIndex = 0;
   for (int i = 0; i < 799; ++i) ShowEvent(400, 1);
   EXPECT_EQ(View().ChartX, 799);
-  EXPECT_EQ(CanvasPixel(798, 255), 0x0000C8);
+  EXPECT_EQ(canvas_.Pixel(798, 255), 0x0000C8);
   ShowEvent(400, 1);  // the 800th point, at column 799, clears the strip
   EXPECT_EQ(View().ChartX, 0);
-  EXPECT_EQ(CanvasPixel(798, 255), 0x9BE6FF);
-  EXPECT_EQ(CanvasPixel(0, 260), 0x0064C8);
-  EXPECT_EQ(CanvasPixel(1, 260), 0x9BE6FF);
+  EXPECT_EQ(canvas_.Pixel(798, 255), 0x9BE6FF);
+  EXPECT_EQ(canvas_.Pixel(0, 260), 0x0064C8);
+  EXPECT_EQ(canvas_.Pixel(1, 260), 0x9BE6FF);
 }
 
 TEST_F(CanvasTest, PreviewAddresses) {
@@ -202,18 +203,18 @@ TEST_F(CanvasTest, PreviewAddresses) {
     S().Report.HeaderSeen = 0;
     View().OnBit(S(), 1, c.index);
     EXPECT_EQ(CountOf(0x0064FF), 1) << c.index;
-    EXPECT_EQ(CanvasPixel(c.column, c.height), 0x0064FF) << c.index;
+    EXPECT_EQ(canvas_.Pixel(c.column, c.height), 0x0064FF) << c.index;
   }
   Clear();
   View().OnBit(S(), 0, 49152);
   EXPECT_EQ(CountOf(0x80FFFF), 0);
-  EXPECT_EQ(Canvas.PenColour, 0x80FFFF);
+  EXPECT_EQ(canvas_.PenColour(), 0x80FFFF);
 
   S().Report.HeaderSeen = 1;
   for (int32_t index = 0; index < 8; ++index) View().OnBit(S(), 1, index);
   EXPECT_EQ(CountOf(0x0064FF), 0);
   View().OnBit(S(), 1, 8);
-  EXPECT_EQ(CanvasPixel(130, 192), 0x0064FF);
+  EXPECT_EQ(canvas_.Pixel(130, 192), 0x0064FF);
 }
 
 // The status panel after a wrap: compare each text with the same text drawn
@@ -239,7 +240,7 @@ TEST_F(CanvasTest, SweepWrapsAt800AndRedrawsTheStatusPanel) {
   EXPECT_TRUE(View().OnSteps(s, 1));
   EXPECT_EQ(View().SweepX, 1);
 
-  const std::vector<uint32_t> drawn(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);
+  const std::vector<uint32_t> drawn(canvas_.Pixels(), canvas_.Pixels() + CanvasPixelCount);
   struct Line {
     const char* text;
     int32_t height;
@@ -247,7 +248,7 @@ TEST_F(CanvasTest, SweepWrapsAt800AndRedrawsTheStatusPanel) {
                {"Min '1' Size: 0.92", 146}, {"Mid '0' Ctr: 4", 129},       {"Mid '1' Ctr: 5", 112},
                {"Rest '0' Ctr: 6", 95},     {"TimeStamp: 01:00", 33},      {"Disp: 2880000", 16}};
   Clear();
-  for (const Line& line : lines) DrawText(0, line.height, line.text);
+  for (const Line& line : lines) canvas_.DrawText(0, line.height, line.text);
   for (const Line& line : lines) {
     const int32_t top = CanvasHeight - line.height - 1;
     for (int32_t row = top; row < top + TextLineHeight(); ++row)
@@ -260,14 +261,14 @@ TEST_F(CanvasTest, TextsSeventeenPixelsApartDoNotOverlap) {
   if (TextLineHeight() == 0) GTEST_SKIP() << "no font on this machine";
   EXPECT_LE(TextLineHeight(), 17);
   EXPECT_GE(TextLineHeight(), 14);
-  SetTextColour(kInk);
-  DrawText(0, 100, "gjpqy|");
-  DrawText(0, 83, "ABCDEF");
+  canvas_.SetTextColour(kInk);
+  canvas_.DrawText(0, 100, "gjpqy|");
+  canvas_.DrawText(0, 83, "ABCDEF");
   // The lower text's box must leave the upper text's pixels alone.
   Clear();
-  DrawText(0, 100, "gjpqy|");
-  const std::vector<uint32_t> upper(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);
-  DrawText(0, 83, "ABCDEF");
+  canvas_.DrawText(0, 100, "gjpqy|");
+  const std::vector<uint32_t> upper(canvas_.Pixels(), canvas_.Pixels() + CanvasPixelCount);
+  canvas_.DrawText(0, 83, "ABCDEF");
   for (int32_t row = CanvasHeight - 101; row < CanvasHeight - 84; ++row)
     for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(AtRow(x, row), upper[row * CanvasWidth + x]) << x << "," << row;
 }
@@ -279,6 +280,7 @@ namespace {
 // A canvas observer that notes the fewest steps it ever let pass.
 class BudgetProbe : public CanvasObserver {
  public:
+  using CanvasObserver::CanvasObserver;
   int32_t StepBudget(const Session& s) const override {
     const int32_t budget = CanvasObserver::StepBudget(s);
     fewest = std::min(fewest, budget);
@@ -303,12 +305,47 @@ TEST(CanvasObserverTest, AFirstBitBeyondTheCanvasKeepsTheSweepOnIt) {
       void OnPause(int32_t, int32_t) override {}
       void OnBlock(const FinishedBlock&) override {}
     } sink;
-    CreateCanvas(true);
-    BudgetProbe view;
+    Canvas canvas;
+    BudgetProbe view(canvas);
     Session session(settings, source, sink, &view);
     EXPECT_EQ(session.Run(), SessionEnd::Finished) << ratio;
     EXPECT_GE(view.fewest, 1) << ratio;
     EXPECT_GE(view.SweepX, 0) << ratio;
     EXPECT_LT(view.SweepX, CanvasWidth) << ratio;
   }
+}
+
+namespace {
+
+// The picture of a session over `signal` on a canvas of its own.
+std::vector<uint32_t> DrawnPicture(const SignalBuilder& signal) {
+  struct NoSink : BlockSink {
+    void OnPause(int32_t, int32_t) override {}
+    void OnBlock(const FinishedBlock&) override {}
+  } sink;
+  const DecoderSettings settings;
+  MemorySampleSource source(signal.samples.data(), signal.samples.size());
+  Canvas canvas;
+  canvas.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+  CanvasObserver view(canvas);
+  Session session(settings, source, sink, &view);
+  EXPECT_EQ(session.Run(), SessionEnd::Finished);
+  return std::vector<uint32_t>(canvas.Pixels(), canvas.Pixels() + CanvasPixelCount);
+}
+
+}  // namespace
+
+// Two canvases drawn on two threads at once: each gets the picture it gets alone.
+TEST(CanvasObserverTest, CanvasesOnTwoThreadsGiveThePicturesOfEachAlone) {
+  SignalBuilder signals[2];
+  signals[0].Silence(2000).StandardBlock(HeaderBlock(0, "first", 300, 10)).Silence(20000);
+  signals[1].Silence(9000).StandardBlock(TapeBlock(0xFF, std::vector<uint8_t>(600, 0xA5))).Silence(30000);
+  const std::vector<uint32_t> alone[2] = {DrawnPicture(signals[0]), DrawnPicture(signals[1])};
+  ASSERT_NE(alone[0], alone[1]);
+  std::vector<uint32_t> together[2];
+  std::thread other([&] { together[1] = DrawnPicture(signals[1]); });
+  together[0] = DrawnPicture(signals[0]);
+  other.join();
+  EXPECT_EQ(together[0], alone[0]);
+  EXPECT_EQ(together[1], alone[1]);
 }

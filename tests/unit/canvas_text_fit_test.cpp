@@ -27,16 +27,16 @@ class CanvasTextFitTest : public CoreFixture {
   void SetUp() override {
     CoreFixture::SetUp();
     LoadBytes({});
-    FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
+    canvas_.FillBox(CanvasHeight - 1, 0, 0, CanvasWidth - 1, BackgroundColour);
   }
 
   // Columns [first, last] holding anything but the background in the rows of
   // a text box whose top row is at height `top`, among columns [from, to).
-  static std::pair<int32_t, int32_t> InkedColumns(int32_t top, int32_t from, int32_t to) {
+  std::pair<int32_t, int32_t> InkedColumns(int32_t top, int32_t from, int32_t to) {
     int32_t first = to, last = from - 1;
     for (int32_t h = top; h > top - TextLineHeight(); --h) {
       for (int32_t x = from; x < to; ++x) {
-        if (CanvasPixel(x, h) == BackgroundColour) continue;
+        if (canvas_.Pixel(x, h) == BackgroundColour) continue;
         first = std::min(first, x);
         last = std::max(last, x);
       }
@@ -44,10 +44,10 @@ class CanvasTextFitTest : public CoreFixture {
     return {first, last};
   }
 
-  static std::vector<uint32_t> PreviewPixels() {
+  std::vector<uint32_t> PreviewPixels() {
     std::vector<uint32_t> pixels;
     for (int32_t h = kPreviewTop; h >= kPreviewBottom; --h)
-      for (int32_t x = 130; x < kPreviewRight; ++x) pixels.push_back(CanvasPixel(x, h));
+      for (int32_t x = 130; x < kPreviewRight; ++x) pixels.push_back(canvas_.Pixel(x, h));
     return pixels;
   }
 
@@ -146,9 +146,9 @@ TEST_F(CanvasTextFitTest, GapLabelsStayOnTheCanvas) {
                {CanvasWidth + 5000, CanvasWidth - width}};
   View().ViewOrigin = 4 * 100000;
   for (const auto& c : cases) {
-    FillBox(CanvasHeight - 1, 0, 305, CanvasWidth - 1, BackgroundColour);
+    canvas_.FillBox(CanvasHeight - 1, 0, 305, CanvasWidth - 1, BackgroundColour);
     View().OnGapClosed(S(), 100000 + c.column, 100000 + c.column - 20, 1234.5, c.column % 2 == 0);
-    const auto [first, last] = InkedColumns(S().Settings.SignalBandBase - 20, 0, CanvasWidth);
+    const auto [first, last] = InkedColumns(View().Layout().SignalBandBase - 20, 0, CanvasWidth);
     EXPECT_EQ(first, c.left) << "event at column " << c.column;
     EXPECT_EQ(last - first + 1, width) << "event at column " << c.column;
   }

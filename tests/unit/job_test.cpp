@@ -33,7 +33,8 @@ TEST(JobTest, RecordingCutShortWhileReadFails) {
 
     // At the first sweep the first fill (512 KiB) is in; the file then ends at 1 MiB.
     bool done = false;
-    CanvasObserver view([&] {
+    Canvas canvas;
+    CanvasObserver view(canvas, {}, [&] {
       if (c.cut && !done) {
         EXPECT_EQ(truncate(recording.c_str(), 1 << 20), 0);
       }
@@ -110,7 +111,8 @@ struct JobOutput {
 JobOutput RunJob(const SignalBuilder& signal, bool repair, bool view, int runs = 1) {
   const std::string folder = MakeTempFolder();
   signal.WriteRaw(folder + "rec.raw");
-  CanvasObserver canvas([] { return true; });
+  Canvas picture;
+  CanvasObserver canvas(picture, {}, [] { return true; });
   JobOptions options;
   options.Recording = folder + "rec.raw";
   options.OutputBase = folder + "out";

@@ -25,7 +25,7 @@ TEST_F(PreviewTest, ScreenBlockAppearsInThePreview) {
   DecodeAll();
   // The picture as the snapshot file holds it.
   std::string error;
-  ASSERT_TRUE(WriteCanvasPng(folder_ + "snapshot.png", error)) << error;
+  ASSERT_TRUE(WriteCanvasPng(canvas_, folder_ + "snapshot.png", error)) << error;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder_ + "snapshot.png").c_str()));
@@ -64,13 +64,13 @@ TEST_F(PreviewTest, FastClearsGiveTheSamePicture) {
   signal.StandardBlock(TapeBlock(0xFF, data)).Silence(10000);
   std::vector<uint32_t> pictures[2];
   for (bool fast : {true, false}) {
-    UseFastClears(fast);
-    CreateCanvas(true);
+    canvas_.UseFastClears(fast);
+    canvas_.Reset(true);
     Load(signal.samples);
     DecodeAll();
-    pictures[fast].assign(Canvas.Pixels, Canvas.Pixels + CanvasPixelCount);
+    pictures[fast].assign(canvas_.Pixels(), canvas_.Pixels() + CanvasPixelCount);
   }
-  UseFastClears(true);
+  canvas_.UseFastClears(true);
   EXPECT_EQ(pictures[0], pictures[1]);
 }
 

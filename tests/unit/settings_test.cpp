@@ -2,6 +2,7 @@
 // names, malformed values and values outside the ranges that keep the
 // decoder's divisions and ring look-backs defined.
 #include "core/settings.h"
+#include "display/canvas_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 namespace {
 
 // Every field as text, for comparing whole settings tables (padding aside).
-std::string FieldsText(const DecoderSettings& s) {
+std::string FieldsText(const DecoderSettings& s, const CanvasLayout& l) {
   std::ostringstream out;
   out.precision(9);
   out << " SearchRunRatio=" << +s.SearchRunRatio << " OneRunMax=" << +s.OneRunMax;
@@ -31,19 +32,25 @@ std::string FieldsText(const DecoderSettings& s) {
   out << " PilotEndCount=" << +s.PilotEndCount << " PilotEndWindowMin=" << +s.PilotEndWindowMin;
   out << " PilotEndWindowMax=" << +s.PilotEndWindowMax << " PauseLogThreshold=" << +s.PauseLogThreshold;
   out << " OverLenTolerance=" << +s.OverLenTolerance << " TapNamingMode=" << +s.TapNamingMode;
-  out << " SweepBandBottom=" << +s.SweepBandBottom << " SweepBandTop=" << +s.SweepBandTop;
-  out << " SignalBandBase=" << +s.SignalBandBase << " SignalBandHeight=" << +s.SignalBandHeight;
-  out << " ScoreBandBase=" << +s.ScoreBandBase << " BarBandBase=" << +s.BarBandBase;
-  out << " BarBandHeight=" << +s.BarBandHeight << " ChartBase=" << +s.ChartBase;
-  out << " ChartHeight=" << +s.ChartHeight << " PreviewLeft=" << +s.PreviewLeft;
-  out << " PreviewTop=" << +s.PreviewTop;
+  out << " SweepBandBottom=" << +l.SweepBandBottom << " SweepBandTop=" << +l.SweepBandTop;
+  out << " SignalBandBase=" << +l.SignalBandBase << " SignalBandHeight=" << +l.SignalBandHeight;
+  out << " ScoreBandBase=" << +l.ScoreBandBase << " BarBandBase=" << +l.BarBandBase;
+  out << " BarBandHeight=" << +l.BarBandHeight << " ChartBase=" << +l.ChartBase;
+  out << " ChartHeight=" << +l.ChartHeight << " PreviewLeft=" << +l.PreviewLeft;
+  out << " PreviewTop=" << +l.PreviewTop;
   return out.str();
 }
 
 class SettingsTest : public ::testing::Test {
  protected:
-  bool Unchanged() const { return FieldsText(settings_) == FieldsText(defaults_); }
+  bool Unchanged() const { return FieldsText(settings_, layout_) == FieldsText(defaults_, CanvasLayout{}); }
+  // As --set does: a layout setting, or else a decoder setting.
+  bool Set(const std::string& name, const std::string& value, std::string& error) {
+    return IsCanvasLayoutSetting(name) ? SetCanvasLayoutByName(layout_, name, value, error)
+                                       : SetSettingByName(settings_, name, value, error);
+  }
   DecoderSettings settings_;
+  CanvasLayout layout_;
   const DecoderSettings defaults_{};
 };
 
@@ -75,17 +82,18 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_EQ(d.PauseLogThreshold, 192000);
   EXPECT_EQ(d.OverLenTolerance, 20.0f);
   EXPECT_EQ(d.TapNamingMode, 1);
-  EXPECT_EQ(d.SweepBandBottom, 305);
-  EXPECT_EQ(d.SweepBandTop, 680);
-  EXPECT_EQ(d.SignalBandBase, 515);
-  EXPECT_EQ(d.SignalBandHeight, 162);
-  EXPECT_EQ(d.ScoreBandBase, 400);
-  EXPECT_EQ(d.BarBandBase, 320);
-  EXPECT_EQ(d.BarBandHeight, 50);
-  EXPECT_EQ(d.ChartBase, 220);
-  EXPECT_EQ(d.ChartHeight, 80);
-  EXPECT_EQ(d.PreviewLeft, 130);
-  EXPECT_EQ(d.PreviewTop, 192);
+  const CanvasLayout l{};
+  EXPECT_EQ(l.SweepBandBottom, 305);
+  EXPECT_EQ(l.SweepBandTop, 680);
+  EXPECT_EQ(l.SignalBandBase, 515);
+  EXPECT_EQ(l.SignalBandHeight, 162);
+  EXPECT_EQ(l.ScoreBandBase, 400);
+  EXPECT_EQ(l.BarBandBase, 320);
+  EXPECT_EQ(l.BarBandHeight, 50);
+  EXPECT_EQ(l.ChartBase, 220);
+  EXPECT_EQ(l.ChartHeight, 80);
+  EXPECT_EQ(l.PreviewLeft, 130);
+  EXPECT_EQ(l.PreviewTop, 192);
 }
 
 TEST_F(SettingsTest, NamesListsEverySettingOnce) {
@@ -100,21 +108,22 @@ TEST_F(SettingsTest, NamesListsEverySettingOnce) {
       "PreviewLeft",        "PreviewTop"};
   std::multiset<std::string> listed;
   for (const SettingRange& range : SettingRanges()) listed.insert(range.name);
+  for (const SettingRange& range : CanvasLayoutRanges()) listed.insert(range.name);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
   EXPECT_EQ(listed.size(), expected.size());
 }
 
 TEST_F(SettingsTest, SetsEachTypeAtItsOwnWidth) {
   std::string error;
-  ASSERT_TRUE(SetSettingByName(settings_, "SearchRunRatio", "0.3", error)) << error;
+  ASSERT_TRUE(Set("SearchRunRatio", "0.3", error)) << error;
   EXPECT_EQ(settings_.SearchRunRatio, 0.3f);
-  ASSERT_TRUE(SetSettingByName(settings_, "NominalZeroCycle", "2.5e1", error)) << error;
+  ASSERT_TRUE(Set("NominalZeroCycle", "2.5e1", error)) << error;
   EXPECT_EQ(settings_.NominalZeroCycle, 25.0f);
-  ASSERT_TRUE(SetSettingByName(settings_, "PauseLogThreshold", "2147483647", error)) << error;
+  ASSERT_TRUE(Set("PauseLogThreshold", "2147483647", error)) << error;
   EXPECT_EQ(settings_.PauseLogThreshold, 2147483647);
-  ASSERT_TRUE(SetSettingByName(settings_, "TapNamingMode", "-128", error)) << error;
+  ASSERT_TRUE(Set("TapNamingMode", "-128", error)) << error;
   EXPECT_EQ(settings_.TapNamingMode, -128);
-  ASSERT_TRUE(SetSettingByName(settings_, "HoldDataPeriod", "0", error)) << error;
+  ASSERT_TRUE(Set("HoldDataPeriod", "0", error)) << error;
   EXPECT_EQ(settings_.HoldDataPeriod, 0);
   // Only the named field changes.
   DecoderSettings expected{};
@@ -123,7 +132,7 @@ TEST_F(SettingsTest, SetsEachTypeAtItsOwnWidth) {
   expected.PauseLogThreshold = 2147483647;
   expected.TapNamingMode = -128;
   expected.HoldDataPeriod = 0;
-  EXPECT_EQ(FieldsText(settings_), FieldsText(expected));
+  EXPECT_EQ(FieldsText(settings_, layout_), FieldsText(expected, CanvasLayout{}));
 }
 
 TEST_F(SettingsTest, RejectsUnknownNamesAndBadValuesLeavingSettingsUnchanged) {
@@ -148,7 +157,7 @@ TEST_F(SettingsTest, RejectsUnknownNamesAndBadValuesLeavingSettingsUnchanged) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(SetSettingByName(settings_, c.name, c.value, error)) << c.name << "=" << c.value;
+    EXPECT_FALSE(Set(c.name, c.value, error)) << c.name << "=" << c.value;
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(Unchanged()) << c.name << "=" << c.value;
   }
@@ -179,14 +188,15 @@ TEST_F(SettingsTest, RangeLimits) {
       {"PauseLogThreshold", "-1", false},    {"PauseLogThreshold", "2147483648", false},
   };
   std::string range;
-  EXPECT_FALSE(SetSettingByName(settings_, "HalfCycleFactor", "0", range));
+  EXPECT_FALSE(Set("HalfCycleFactor", "0", range));
   EXPECT_EQ(range, "Value for HalfCycleFactor out of range: 0 (accepted: 0.01 to 100)");
-  EXPECT_FALSE(SetSettingByName(settings_, "TapNamingMode", "128", range));
+  EXPECT_FALSE(Set("TapNamingMode", "128", range));
   EXPECT_EQ(range, "Value for TapNamingMode out of range: 128 (accepted: -128 to 127)");
   for (const Case& c : cases) {
     settings_ = DecoderSettings{};
+    layout_ = CanvasLayout{};
     std::string error;
-    EXPECT_EQ(SetSettingByName(settings_, c.name, c.value, error), c.accepted) << c.name << "=" << c.value;
+    EXPECT_EQ(Set(c.name, c.value, error), c.accepted) << c.name << "=" << c.value;
     if (c.accepted) continue;
     EXPECT_EQ(error.rfind(std::string("Value for ") + c.name + " out of range: " + c.value + " (accepted: ", 0), 0u)
         << error;
@@ -203,7 +213,7 @@ TEST_F(SettingsTest, HelpGivesEverySettingsDefaultTypeRangeAndMeaning) {
   const std::regex entryLine(R"(^(\w+) +(float|int|byte|signed byte) +(\S+) +(\S+) to (\S+)$)");
   std::map<std::string, std::smatch> entries;
   std::map<std::string, std::string> meanings;
-  std::stringstream text(SettingsHelpText());
+  std::stringstream text(SettingsHelpText() + CanvasLayoutHelpText());
   std::vector<std::string> lines;
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -214,22 +224,23 @@ TEST_F(SettingsTest, HelpGivesEverySettingsDefaultTypeRangeAndMeaning) {
     ASSERT_LT(i + 1, lines.size());
     meanings[match[1]] = lines[i + 1];
   }
-  const std::vector<SettingRange> table = SettingRanges();
+  std::vector<SettingRange> table = SettingRanges();
+  for (const SettingRange& range : CanvasLayoutRanges()) table.push_back(range);
   EXPECT_EQ(entries.size(), table.size());
-  const DecoderSettings defaults{};
   for (const SettingRange& setting : table) {
     SCOPED_TRACE(setting.name);
     ASSERT_EQ(entries.count(setting.name), 1u) << "not listed";
     const std::smatch& entry = entries[setting.name];
     EXPECT_EQ(entry[2] != "float", setting.whole);
     std::string error;
-    DecoderSettings settings{};
-    ASSERT_TRUE(SetSettingByName(settings, setting.name, entry[3], error)) << error;
-    EXPECT_EQ(FieldsText(settings), FieldsText(defaults)) << "default shown as " << entry[3];
+    settings_ = DecoderSettings{};
+    layout_ = CanvasLayout{};
+    ASSERT_TRUE(Set(setting.name, entry[3], error)) << error;
+    EXPECT_TRUE(Unchanged()) << "default shown as " << entry[3];
     EXPECT_EQ(std::stod(entry[4]), setting.min);
     EXPECT_EQ(std::stod(entry[5]), setting.max);
-    EXPECT_TRUE(SetSettingByName(settings, setting.name, entry[4], error)) << error;
-    EXPECT_TRUE(SetSettingByName(settings, setting.name, entry[5], error)) << error;
+    EXPECT_TRUE(Set(setting.name, entry[4], error)) << error;
+    EXPECT_TRUE(Set(setting.name, entry[5], error)) << error;
     const std::string& meaning = meanings[setting.name];
     EXPECT_TRUE(meaning.rfind("    ", 0) == 0 && meaning.size() > 20) << "meaning: '" << meaning << "'";
   }

@@ -8,6 +8,7 @@
 
 #include "core/session.h"
 #include "display/text.h"
+#include "output/log_lines.h"
 
 namespace {
 
@@ -272,12 +273,12 @@ void CanvasObserver::OnBit(const Session& s, int bit, int32_t index) {
   PlotPixel(s.Settings.PreviewLeft + sx, s.Settings.PreviewTop - sy);
 }
 
-void CanvasObserver::OnBlock(const Session& s, const FinishedBlock& block, const std::string& line) {
+void CanvasObserver::OnBlock(const Session& s, const FinishedBlock& block) {
   FillBox(218, 0, 0, s.Settings.PreviewLeft - 1, BackgroundColour);
   FillBox(218, 0, 200, CanvasWidth - 1, BackgroundColour);
   const bool good = block.ChecksumOk();
   SetTextColour(good ? kGoodColour : kBadColour);
   DrawStatusText(s, 200, good ? "Checksum OK!" : "Checksum ERROR!");
   SetTextColour(Black);
-  DrawFittedText(0, 218, line.c_str(), CanvasWidth);
+  DrawFittedText(0, 218, BlockLine(block).c_str(), CanvasWidth);
 }

@@ -1,5 +1,5 @@
-// Job: the recording, the output folder, the log and TAP sink, the session,
-// and the shutdown.
+// Job: the recording, the output folder, the log and the writers, the
+// session, and the shutdown.
 #include "app/job.h"
 
 #include <algorithm>
@@ -18,28 +18,18 @@
 #include "app/output_folder.h"
 #include "app/progress.h"
 #include "app/summary.h"
-#include "core/block_judge.h"
 #include "core/session.h"
 #include "core/tape.h"
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
+#include "display/png_snapshot.h"
 #include "output/log_file.h"
+#include "output/writer_set.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "input/recording.h"
 #include "platform/run_files.h"
 #include "input/sample_archive.h"
-#ifdef MORVANE_HAVE_TZX
-#include "output/tzx_sink.h"
-#endif
-#ifdef MORVANE_HAVE_JSON
-#include "output/json_sink.h"
-#endif
-#ifdef MORVANE_HAVE_PNG
-#include "output/screen_sink.h"
-#include "display/pictures_module.h"
-#endif
-#include "output/tap_log_sink.h"
 #include "recovery/merge.h"
 #include "recovery/repair.h"
 #include "recovery/turbo_reader.h"
@@ -59,36 +49,6 @@ JobResult FatalError(const JobOptions& options, const std::string& text, const s
   return JobResult(JobStatus::Failed);
 }
 
-// Counts the blocks and those that failed their checksum, for the summary.
-class BlockCounter : public BlockSink {
- public:
-  void OnPause(int32_t, int32_t) override {}
-  void OnBlock(const FinishedBlock& block) override {
-    ++blocks;
-    if (!block.ChecksumOk()) ++failed;
-  }
-  int blocks = 0, failed = 0;
-};
-
-// Hands every block and pause to each sink in turn: the TAP and log sink
-// first, so that the others can ask it where a block went.
-class SinkChain : public BlockSink {
- public:
-  void Add(BlockSink* sink) { sinks_.push_back(sink); }
-  void OnPause(int32_t fromPos, int32_t toPos) override {
-    for (BlockSink* sink : sinks_) sink->OnPause(fromPos, toPos);
-  }
-  void OnBlock(const FinishedBlock& block) override {
-    for (BlockSink* sink : sinks_) sink->OnBlock(block);
-  }
-  void OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& levels) override {
-    for (BlockSink* sink : sinks_) sink->OnRawSignal(fromPos, toPos, levels);
-  }
-
- private:
-  std::vector<BlockSink*> sinks_;
-};
-
 bool WantsRecovery(const JobOptions& options, const Recording& recording) {
   return options.Repair || options.Turbo || !options.Takes.empty() || (options.Channel.All && recording.ChannelCount() > 1);
 }
@@ -100,7 +60,7 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // copy then stays as read, and the run fails). False when the run was stopped.
 // With `stream`, the plain reading also goes there as it is read.
 bool DecodeCopy(const JobOptions& options, Recording& recording, const std::string& path, const ChannelChoice& channel,
-                Origin origin, bool showView, BlockSink* stream, Tape& copy, std::unique_ptr<SampleArchive>& archive,
+                Origin origin, bool showView, TapeSink* stream, Tape& copy, std::unique_ptr<SampleArchive>& archive,
                 SignalMeasure* measure, JobStatus& status, const std::string& stage) {
   ProgressSource progress(recording, options.Recording, options.ShowProgress, measure, stage, options.ShareRead);
   std::unique_ptr<RecordingArchive> byPosition;
@@ -207,7 +167,7 @@ void ForEachChannel(int channels, int threads, const Decode& decode) {
 // then combined into `tape`; the first copy's plain reading goes to `stream`
 // as it is read. The notes for the log go into `notes`. Returns how the run
 // ended.
-JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& stream, std::string& notes, Tape& tape,
+JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& stream, std::string& notes, Tape& tape,
                       SignalMeasure& measure) {
   JobStatus status = JobStatus::Succeeded;
   std::vector<std::string> takes{options.Recording};
@@ -309,38 +269,17 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
   return status;
 }
 
-// An output asked for that cannot be written (its module is missing): said
-// now, and the run fails once the rest is written.
-[[maybe_unused]] bool CantWrite(const std::string& what, const std::string& error) {
-  std::fprintf(stderr, "morvane: can't write %s: %s\n", what.c_str(), error.c_str());
-  return true;
-}
-
 // The recovery of a recording, written in place of its plain reading: the
 // first copy goes to the TAP files and the log as it is read, so that a kill
 // or a crash loses at most the block in hand; the recovered tape then takes
-// the place of those files, each put there whole, and of the plain
-// reading's lines in the log.
-JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& recording, LogFile& log, RunFiles& files,
-                                       BlockSink& sinks, TapLogSink& sink, SignalMeasure& measure) {
-  const int64_t logStart = log.Length();
+// the place of those files and of the plain reading's lines in the log.
+JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& recording, WriterSet& writers,
+                                       SignalMeasure& measure) {
   std::string notes;
   Tape tape;
-  JobStatus status;
-  {
-    TapLogSink plain(files.Directory(), log, options.Settings.TapNamingMode, &files);
-    log.EchoToStdout(false);  // the echo shows the recovered lines only
-    status = RecoverTape(options, recording, plain, notes, tape, measure);
-    log.EchoToStdout(options.EchoLog);
-    plain.Close();  // what it could not write, the recovered tape's writing says again
-  }
-  files.BeginSecondWriting();
-  log.HoldBack();
-  log.Write(notes);
-  Replay(tape, sinks);
-  if (!sink.Close()) status = JobStatus::Failed;  // said by the TAP writer; the caller's Close says it again
-  files.EndSecondWriting();
-  log.ReplaceFrom(logStart);  // a failure is the log's, reported when it is closed
+  TapeSink& plain = writers.BeginPlainReading();
+  JobStatus status = RecoverTape(options, recording, plain, notes, tape, measure);
+  if (!writers.ReplacePlainReading(notes, tape)) status = JobStatus::Failed;  // said again when the writers finish
   return status;
 }
 
@@ -391,53 +330,29 @@ JobResult DecodeRecording(const JobOptions& options) {
   }
 
   RunFiles files(prefix);
-  TapLogSink sink(prefix, log, options.Settings.TapNamingMode, &files);
-  BlockCounter counter;
   SignalMeasure measure;
-  SinkChain sinks;
-  sinks.Add(&sink);
-  sinks.Add(&counter);
-  bool outputMissing = false;
-#ifdef MORVANE_HAVE_TZX
-  std::unique_ptr<TzxSink> tzx;
-  if (options.WriteTzx) {
-    const std::string path = prefix + FileNamePart(folder) + ".tzx";
-    tzx = TzxSink::Open(path, FileNamePart(options.Recording), error, &files);
-    if (tzx)
-      sinks.Add(tzx.get());
-    else
-      outputMissing = CantWrite(path, error);
-  }
-#endif
-#ifdef MORVANE_HAVE_PNG
-  std::unique_ptr<ScreenSink> screens;
-  if (options.WriteScreens) {
-    if (LoadPicturesModule(error) == nullptr) {
-      outputMissing = CantWrite("the loading screens", error);
-    } else {
-      screens = std::make_unique<ScreenSink>(prefix, sink, &files);
-      sinks.Add(screens.get());
-    }
-  }
-#endif
-#ifdef MORVANE_HAVE_JSON
-  std::unique_ptr<JsonSink> json;
-  if (options.WriteJson) {
-    json = std::make_unique<JsonSink>(prefix + "Blocks.json", options.Recording, recording->Conversion(), sink,
-                                      &files);
-    sinks.Add(json.get());
-  }
-#endif
+  WriterPlan plan;
+  plan.Folder = folder;
+  plan.Recording = options.Recording;
+  plan.Conversion = recording->Conversion();
+  plan.TapNamingMode = options.Settings.TapNamingMode;
+  plan.Tzx = options.WriteTzx;
+  plan.Screens = options.WriteScreens;
+  plan.Json = options.WriteJson;
+  plan.Pictures = &PicturesModulePng();
+  plan.Files = &files;
+  plan.Log = &log;
+  WriterSet writers(plan);
   JobStatus status = JobStatus::Succeeded;
   try {
     if (WantsRecovery(options, *recording)) {
-      status = RecoverInPlaceOfPlainReading(options, *recording, log, files, sinks, sink, measure);
+      status = RecoverInPlaceOfPlainReading(options, *recording, writers, measure);
     } else {
-      // The tape streamed to the sinks as it is read: nothing is kept.
+      // The tape streamed to the writers as it is read: nothing is kept.
       if (UsableThreads(options.Threads) > 1) recording->ReadAhead();  // a thread to spare decodes the file
       ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure, "", options.ShareRead);
       TapeRecorder tape;
-      tape.ForwardTo(&sinks);
+      tape.ForwardTo(&writers);
       Session session(options.Settings, progress, tape, options.View);
       session.StopSignal = options.StopSignal;
       if (session.Run() == SessionEnd::Stopped) {
@@ -456,30 +371,14 @@ JobResult DecodeRecording(const JobOptions& options) {
   // Said in the log when a signal cut the run short (the window's Exit ends it as it stands).
   if (status == JobStatus::Stopped && options.StopSignal != nullptr && options.StopSignal->load())
     log.Write(StoppedLine(measure));
-  if (outputMissing && status == JobStatus::Succeeded) status = JobStatus::Failed;
-  if (!log.Close()) {
-    std::fprintf(stderr, "morvane: could not write all of %sLog.txt\n", prefix.c_str());
-    status = JobStatus::Failed;
-  }
-  if (!sink.Close()) {
-    std::fprintf(stderr, "morvane: could not write all TAP records into %s\n", folder.c_str());
-    status = JobStatus::Failed;
-  }
-#ifdef MORVANE_HAVE_TZX
-  if (tzx && !tzx->Close()) status = JobStatus::Failed;
-#endif
-#ifdef MORVANE_HAVE_PNG
-  if (screens && !screens->Close()) status = JobStatus::Failed;
-#endif
-#ifdef MORVANE_HAVE_JSON
-  if (json && !json->Close()) status = JobStatus::Failed;
-#endif
+  if (!writers.AllMade() && status == JobStatus::Succeeded) status = JobStatus::Failed;
+  if (!writers.Finish()) status = JobStatus::Failed;
   const std::string earlier = EarlierRunText(files);
   result.Status = status;
-  result.Blocks = counter.blocks;
-  result.Failed = counter.failed;
+  result.Blocks = writers.Blocks();
+  result.Failed = writers.Failed();
   if (options.Summary && status != JobStatus::Stopped)
-    result.Summary = SummaryLine(RecordingName(options.Recording), counter.blocks, counter.failed, measure,
+    result.Summary = SummaryLine(RecordingName(options.Recording), writers.Blocks(), writers.Failed(), measure,
                                  ShownFolder(options, base, folder), options.Settings) + earlier + "\n";
   else if (!earlier.empty())
     std::fprintf(stderr, "morvane: %s%s\n", folder.c_str(), earlier.c_str());

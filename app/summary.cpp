@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/block_judge.h"
+#include "output/log_lines.h"
 #include "platform/run_files.h"
 
 std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,

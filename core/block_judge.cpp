@@ -1,32 +1,12 @@
-// Block judgement and the texts of the log.
+// Block judgement.
 #include "core/block_judge.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "core/session.h"
 
 namespace {
-
-// A line of the log, at most 255 characters as the log has always had them.
-class LineText {
- public:
-  void Append(const char* format, ...) {
-    const size_t used = std::strlen(text_);
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text_ + used, sizeof text_ - used, format, args);
-    va_end(args);
-  }
-  void AppendTime(int32_t position) { Append("%s", TimeText(position).c_str()); }
-  size_t Length() const { return std::strlen(text_); }
-  std::string Text() const { return text_; }
-
- private:
-  char text_[256] = {};
-};
 
 // Speed in percent; a period never measured gives 0 rather than an undefined conversion.
 int SpeedPercent(const Session& s, float bitPeriod) {
@@ -56,23 +36,6 @@ int32_t TrimLength(const Session& s, int32_t& length) {
   return 0;
 }
 
-// The name is padded so that "Start:" stands 21 characters after the times,
-// however long they grow (three-digit minutes from 100 minutes on).
-void AppendHeaderText(LineText& line, size_t timesLength, const uint8_t* header) {
-  const uint8_t type = header[1];
-  static const char* const kTypeTexts[] = {" Program: ", " Data Array: ", " Char Array: ", " Code: "};
-  const bool screen = IsScreenHeader(header);
-  line.Append("%s", screen ? " Screen$: " : kTypeTexts[type]);
-  for (int i = 2; i < 12; ++i) line.Append("%c", header[i] < 32 || header[i] > 126 ? '?' : header[i]);
-  while (line.Length() < timesLength + 21) line.Append(" ");
-  line.Append("Start: ");
-  if (type == 0 && header[15] >= 0x80)
-    line.Append("-----");
-  else
-    line.Append("%05d", HeaderWord(header + 14));
-  line.Append(", Len: %05d", HeaderWord(header + 12));
-}
-
 }  // namespace
 
 uint8_t ChecksumOf(const uint8_t* bytes, int32_t length) {
@@ -90,52 +53,6 @@ uint16_t HeaderWord(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0
 int32_t AnnouncedDataLength(const uint8_t* header) { return HeaderWord(header + 12) + 2; }
 
 bool IsScreenHeader(const uint8_t* header) { return header[1] == 3 && header[12] == 0x00 && header[13] == 0x1B; }
-
-std::string TimeText(int32_t position) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", position / 2880000, (position / 48000) % 60);
-  return text;
-}
-
-std::string BlockLine(const FinishedBlock& block) {
-  LineText line;
-  line.AppendTime(block.StartPos);
-  line.Append("-");
-  line.AppendTime(block.EndPos);
-  if (block.IsHeader) {
-    AppendHeaderText(line, line.Length(), block.Bytes);
-  } else {
-    line.Append(" <data>                    ");
-    line.Append("        Len: %05d", block.Length);
-  }
-  line.Append(", Speed: %03d-%03d%%", block.SpeedFromPercent, block.SpeedToPercent);
-  line.Append(", Checksum: %s", block.ChecksumUnknown ? "unknown" : block.ChecksumOk() ? "OK" : "Error");
-  if (block.OverLength != 0) line.Append(", OverLen: %03d", block.OverLength);
-  if (block.RestZeroCount != 0) line.Append(", Rest0: %d", block.RestZeroCount);
-  if (block.FloatZeroCount != 0) line.Append(", Float0: %d", block.FloatZeroCount);
-  if (block.MidZeroCount != 0) line.Append(", Mid0: %d", block.MidZeroCount);
-  if (block.MidOneCount != 0) line.Append(", Mid1: %d", block.MidOneCount);
-  if (!block.Recovery.empty()) line.Append(", Recovery: %s", block.Recovery.c_str());
-  if (block.Timed) {
-    const BlockTiming& t = block.Timing;
-    line.Append(", Timing: pilot %d x %d, sync %d/%d, bits %d/%d", t.PilotPulse, t.PilotPulses, t.Sync1, t.Sync2,
-                t.ZeroPulse, t.OnePulse);
-    if (t.UsedBits != 8) line.Append(", last byte %d bits", t.UsedBits);
-  }
-  return line.Text();
-}
-
-std::string PauseText(int32_t fromPos, int32_t toPos) {
-  LineText line;
-  line.Append("\n");
-  line.AppendTime(fromPos);
-  line.Append("-");
-  line.AppendTime(toPos);
-  line.Append(" *** Pause - ");
-  line.AppendTime(toPos - fromPos);
-  line.Append(" ***\n\n");
-  return line.Text();
-}
 
 void JudgeBlock(Session& s) {
   BlockJudgeState& report = s.Report;
@@ -172,5 +89,5 @@ void JudgeBlock(Session& s) {
   block.Doubtful = &DoubtOfBlock(s, length * 8);
 
   s.Sink.OnBlock(block);
-  if (s.View != nullptr) s.View->OnBlock(s, block, BlockLine(block));
+  if (s.View != nullptr) s.View->OnBlock(s, block);
 }

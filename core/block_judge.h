@@ -1,11 +1,9 @@
 // Block judgement: at the end of every turn, the pause before it, the length
 // trim against the header before it, the checksum and what kind of block it
-// is; the finished block then goes to the sink and the observer. Also the
-// texts of the log: the block line and the pause line.
+// is; the finished block then goes to the sink and the observer.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "core/ports.h"
 
@@ -36,13 +34,3 @@ bool IsScreenHeader(const uint8_t* header);
 
 // Ends the turn: reports a long pause, and a block if the turn read one.
 void JudgeBlock(Session& s);
-
-// "%02d:%02d" (minutes, seconds) of a sample position at 48 kHz.
-std::string TimeText(int32_t position);
-
-// The log's line for a block, without its line end.
-std::string BlockLine(const FinishedBlock& block);
-
-// The log's text for a pause from `fromPos` to `toPos`, an empty line before
-// and after it.
-std::string PauseText(int32_t fromPos, int32_t toPos);

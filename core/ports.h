@@ -77,16 +77,8 @@ class MemoryArchive : public SampleArchive {
 
 // ---- Blocks out -------------------------------------------------------------
 
-// Everything the log line and the files need of one finished block.
-// A block's timings as measured, in T-states of a 3.5 MHz clock, when a
-// reader of other timings than the ROM's read it.
-struct BlockTiming {
-  int32_t PilotPulse = 0, PilotPulses = 0;
-  int32_t Sync1 = 0, Sync2 = 0;
-  int32_t ZeroPulse = 0, OnePulse = 0;
-  int UsedBits = 8;  // of the last byte
-};
-
+// One block as the session finished it: what its log line and the files
+// need of the decoding.
 struct FinishedBlock {
   int32_t StartPos = 0;         // sample position of the block's first pilot event
   int32_t EndPos = 0;           // the turn's end position
@@ -105,14 +97,8 @@ struct FinishedBlock {
   int32_t MidZeroCount = 0;
   int32_t MidOneCount = 0;
   int32_t PauseBefore = 0;      // samples from the end of the turn before to StartPos
-  std::string Recovery;         // what recovery did to it ("repaired 3 bits"); empty: read as it stands
-  bool Timed = false;           // read at its own timings (Timing); else at the ROM's
-  BlockTiming Timing;
-  // Its scheme may hold no XOR checksum (no flag byte of the ROM's): the
-  // verdict is neither OK nor Error.
-  bool ChecksumUnknown = false;
 
-  bool ChecksumOk() const { return Checksum == 0 && !ChecksumUnknown; }
+  bool ChecksumOk() const { return Checksum == 0; }
 };
 
 class BlockSink {
@@ -158,5 +144,5 @@ class Observer {
   virtual void OnGapClosed(const Session& /*s*/, int32_t /*onePos*/, int32_t /*lastZeroPos*/, double /*shownZeros*/, bool /*ambiguous*/) {}
   virtual void OnInsertedZero(const Session& /*s*/, double /*pos*/) {}
   virtual void OnBit(const Session& /*s*/, int /*bit*/, int32_t /*index*/) {}
-  virtual void OnBlock(const Session& /*s*/, const FinishedBlock& /*block*/, const std::string& /*line*/) {}
+  virtual void OnBlock(const Session& /*s*/, const FinishedBlock& /*block*/) {}
 };

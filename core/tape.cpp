@@ -1,4 +1,4 @@
-// The tape: its items, recording them from a session, replaying them to sinks.
+// The tape: its items, and recording them from a session.
 #include "core/tape.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include "core/block_judge.h"
 
 void DataBlock::Note(const std::string& note) {
-  std::string& recovery = Info.Recovery;
+  std::string& recovery = Recovery;
   if (note.empty()) return;
   recovery = recovery.empty() ? note : recovery + ", " + note;
 }
@@ -78,10 +78,10 @@ std::vector<DataBlock> BlocksOf(const Tape& tape) {
 
 void TapeRecorder::Add(TapeItem item) {
   if (forward_ != nullptr) {
-    Replay(item, *forward_);
+    forward_->OnItem(item);
     return;
   }
-  if (copy_ != nullptr) Replay(item, *copy_);
+  if (copy_ != nullptr) copy_->OnItem(item);
   tape_.push_back(std::move(item));
 }
 
@@ -100,23 +100,4 @@ void TapeRecorder::OnBlock(const FinishedBlock& block) {
   if (block.Doubtful != nullptr && block.Doubtful->size() >= bits)
     kept.Doubtful.assign(block.Doubtful->begin(), block.Doubtful->begin() + static_cast<long>(bits));
   Add(std::move(kept));
-}
-
-void Replay(const TapeItem& item, BlockSink& sink) {
-  if (item.IsPause()) {
-    sink.OnPause(item.AsPause().From, item.AsPause().To);
-    return;
-  }
-  if (item.IsRaw()) {
-    sink.OnRawSignal(item.AsRaw().From, item.AsRaw().To, item.AsRaw().Levels);
-    return;
-  }
-  FinishedBlock block = item.Block().Info;
-  block.Bytes = item.Block().Bytes.data();
-  block.Doubtful = &item.Block().Doubtful;
-  sink.OnBlock(block);
-}
-
-void Replay(const Tape& tape, BlockSink& sink) {
-  for (const TapeItem& item : tape) Replay(item, sink);
 }

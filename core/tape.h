@@ -3,9 +3,9 @@
 // (as the session decided it), its positions, the measured pause before it,
 // its speed and doubt counters, and where it came from (take, channel,
 // reader); a pause is a gap as the session measured it; raw signal is a
-// stretch no reader decodes. The plain run streams its items to the sinks as
-// they come (TapeRecorder with a forward sink, nothing kept); recovery reads
-// a tape and returns one; every writer is fed from it by Replay.
+// stretch no reader decodes. The plain run streams its items to a tape sink
+// as they come (TapeRecorder with a forward sink, nothing kept); recovery
+// reads a tape and returns one, which the writers are then handed.
 //
 // A sound tape holds, and every pass that returns a tape keeps:
 // - each item covers [From, To) with From <= To;
@@ -44,6 +44,15 @@ struct Origin {
   Reader Reading = Reader::Plain;
 };
 
+// A block's timings as measured, in T-states of a 3.5 MHz clock, when a
+// reader of other timings than the ROM's read it.
+struct BlockTiming {
+  int32_t PilotPulse = 0, PilotPulses = 0;
+  int32_t Sync1 = 0, Sync2 = 0;
+  int32_t ZeroPulse = 0, OnePulse = 0;
+  int UsedBits = 8;  // of the last byte
+};
+
 struct DataBlock {
   FinishedBlock Info;           // Info.Bytes and Info.Doubtful are not used: Bytes and Doubtful hold them
   std::vector<uint8_t> Bytes;   // the kept bytes (Info.Length of them)
@@ -58,8 +67,14 @@ struct DataBlock {
   // over: no bit slipped in or out, which its length then vouches for.
   bool EndsOnByte = false;
   Origin Source;
+  std::string Recovery;         // what recovery did to it ("repaired 3 bits"); empty: read as it stands
+  bool Timed = false;           // read at its own timings (Timing); else at the ROM's
+  BlockTiming Timing;
+  // Its scheme may hold no XOR checksum (no flag byte of the ROM's): the
+  // verdict is neither OK nor Error.
+  bool ChecksumUnknown = false;
 
-  bool ChecksumOk() const { return Info.ChecksumOk(); }
+  bool ChecksumOk() const { return Info.ChecksumOk() && !ChecksumUnknown; }
   int32_t Length() const { return Info.Length; }
   // The checksum (XOR of every byte) recomputed after a change of the bytes.
   void Rejudge();
@@ -89,7 +104,7 @@ struct RawSignal {
 };
 
 // One item of a tape: exactly one kind, a data block (at the ROM's timings or
-// at its own, Info.Timed), a pause or raw signal.
+// at its own, Timed), a pause or raw signal.
 class TapeItem {
  public:
   TapeItem(DataBlock block) : item_(std::move(block)) {}  // NOLINT: an item is any of its kinds
@@ -125,6 +140,13 @@ void SortByStart(Tape& tape);
 // The blocks of a tape, without its pauses.
 std::vector<DataBlock> BlocksOf(const Tape& tape);
 
+// Where the items of a tape go as they are made (the writers of a plain run).
+class TapeSink {
+ public:
+  virtual ~TapeSink() = default;
+  virtual void OnItem(const TapeItem& item) = 0;
+};
+
 // Collects a tape from a session's reports, each block with the doubt of its
 // bits; with a forward sink it hands each item on as it is made and keeps
 // nothing.
@@ -136,9 +158,9 @@ class TapeRecorder : public BlockSink {
   explicit TapeRecorder(Origin origin = {}, int32_t offset = 0) : origin_(origin), offset_(offset) {}
 
   // Each item goes to `sink` instead of being kept.
-  void ForwardTo(BlockSink* sink) { forward_ = sink; }
+  void ForwardTo(TapeSink* sink) { forward_ = sink; }
   // Each item is kept and also goes to `sink` as it is made.
-  void CopyTo(BlockSink* sink) { copy_ = sink; }
+  void CopyTo(TapeSink* sink) { copy_ = sink; }
 
   void OnPause(int32_t fromPos, int32_t toPos) override;
   void OnBlock(const FinishedBlock& block) override;
@@ -150,11 +172,7 @@ class TapeRecorder : public BlockSink {
 
   Origin origin_;
   int32_t offset_;
-  BlockSink* forward_ = nullptr;
-  BlockSink* copy_ = nullptr;
+  TapeSink* forward_ = nullptr;
+  TapeSink* copy_ = nullptr;
   Tape tape_;
 };
-
-// Hands an item, or the whole tape, to `sink` as a session would.
-void Replay(const TapeItem& item, BlockSink& sink);
-void Replay(const Tape& tape, BlockSink& sink);

@@ -8,6 +8,7 @@
 
 #include "core/session.h"
 #include "display/text.h"
+#include "output/log_lines.h"
 
 namespace {
 
@@ -267,12 +268,12 @@ void CanvasObserver::OnBit(const Session& s, int bit, int32_t index) {
   canvas_.PlotPixel(layout_.PreviewLeft + sx, layout_.PreviewTop - sy);
 }
 
-void CanvasObserver::OnBlock(const Session& /*s*/, const FinishedBlock& block, const std::string& line) {
+void CanvasObserver::OnBlock(const Session& /*s*/, const FinishedBlock& block) {
   canvas_.FillBox(218, 0, 0, layout_.PreviewLeft - 1, BackgroundColour);
   canvas_.FillBox(218, 0, 200, CanvasWidth - 1, BackgroundColour);
   const bool good = block.ChecksumOk();
   canvas_.SetTextColour(good ? kGoodColour : kBadColour);
   DrawStatusText(200, good ? "Checksum OK!" : "Checksum ERROR!");
   canvas_.SetTextColour(Black);
-  canvas_.DrawFittedText(0, 218, line.c_str(), CanvasWidth);
+  canvas_.DrawFittedText(0, 218, BlockLine(block).c_str(), CanvasWidth);
 }

@@ -42,7 +42,7 @@ class CanvasObserver : public Observer {
   void OnGapClosed(const Session& s, int32_t onePos, int32_t lastZeroPos, double shownZeros, bool ambiguous) override;
   void OnInsertedZero(const Session& s, double pos) override;
   void OnBit(const Session& s, int bit, int32_t index) override;
-  void OnBlock(const Session& s, const FinishedBlock& block, const std::string& line) override;
+  void OnBlock(const Session& s, const FinishedBlock& block) override;
 
   // Canvas column of a sample position.
   int32_t ColumnOfPosition(int32_t position) const { return static_cast<int32_t>(position - ViewOrigin / 4); }

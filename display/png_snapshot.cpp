@@ -17,6 +17,15 @@ std::string ReplacedText(std::string text, const std::string& beside, const std:
   return text;
 }
 
+class ModulePng : public PngWriter {
+ public:
+  bool Available(std::string& error) const override { return LoadPicturesModule(error) != nullptr; }
+  bool WriteRgb(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                std::string& error) const override {
+    return WriteRgbPng(path, pixels, width, height, error);
+  }
+};
+
 }  // namespace
 
 bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
@@ -41,4 +50,9 @@ bool WriteRgbPng(const std::string& path, const uint32_t* pixels, int32_t width,
 
 bool WriteCanvasPng(const Canvas& canvas, const std::string& path, std::string& error) {
   return WriteRgbPng(path, canvas.Pixels(), CanvasWidth, CanvasHeight, error);
+}
+
+const PngWriter& PicturesModulePng() {
+  static const ModulePng png;
+  return png;
 }

@@ -19,6 +19,7 @@ class LogFile {
   // lock, says so on standard error and waits. False if it cannot be opened.
   bool Open(const std::string& path);
   void EchoToStdout(bool echo) { echo_ = echo; }
+  bool EchoesToStdout() const { return echo_; }
   // The echo into `buffer` instead of standard output (none: standard output).
   void EchoInto(std::string* buffer) { buffer_ = buffer; }
   void Write(const std::string& text);

@@ -14,16 +14,10 @@
 #include <vector>
 
 #include "output/log_file.h"
+#include "output/writer.h"
 #include "platform/run_files.h"
 
 constexpr int32_t MaxTapRecordLength = 65535;
-
-// Where a block went: its file (a TAP file, or a long block's raw file) and
-// its record there, counted from 0; an empty name when it was not saved.
-struct BlockPlace {
-  std::string File;
-  int Record = 0;
-};
 
 class TapWriter {
  public:
@@ -44,7 +38,7 @@ class TapWriter {
 
   const char* BaseName() const { return baseName_; }
   // Where the last block written went.
-  const BlockPlace& LastPlace() const { return lastPlace_; }
+  const Placement& LastPlace() const { return lastPlace_; }
   int32_t FileNumber() const { return fileNumber_; }
 
  private:
@@ -64,7 +58,7 @@ class TapWriter {
   long wholeRecordsEnd_ = 0;  // bytes of file_ that hold whole records
   std::vector<uint8_t> record_;  // the record being written: its length, then its bytes
   int recordsInFile_ = 0;
-  BlockPlace lastPlace_;
+  Placement lastPlace_;
   int32_t fileNumber_ = 0;
   int32_t longBlockNumber_ = 0;
   bool writeFailed_ = false;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/block_judge.h"
 #include "core/rom_timing.h"
+#include "output/log_lines.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ports.h"
+#include "core/tape.h"
 
 // A block of the recording, as the TZX file needs it; or, with `raw`, the
 // levels of signal no reader decodes (1 bit a sample, the first in the top

@@ -275,7 +275,7 @@ std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& bloc
   std::string pending;  // what a dropped block had to say of what was dropped before it
   for (size_t i = 0; i < n; ++i) {
     if (dropped[i]) {
-      const std::string& note = blocks[i].Info.Recovery;
+      const std::string& note = blocks[i].Recovery;
       if (note.find("dropped") != std::string::npos) pending = pending.empty() ? note : pending + ", " + note;
       continue;
     }

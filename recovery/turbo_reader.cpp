@@ -149,9 +149,8 @@ size_t Disagreements(const std::vector<Pulse>& pulses, size_t first, double thre
 // The verdict of a block read by its pulses.
 void Judge(DataBlock& block) {
   block.Rejudge();
-  FinishedBlock& info = block.Info;
   const bool dataFlag = block.Bytes.size() >= 2 && block.Bytes[0] == 0xFF;
-  info.ChecksumUnknown = info.Timing.UsedBits != 8 || !(info.IsHeader || dataFlag);
+  block.ChecksumUnknown = block.Timing.UsedBits != 8 || !(block.Info.IsHeader || dataFlag);
 }
 
 // The block of a lead and its data pulses; false when they make none.
@@ -189,8 +188,8 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   FinishedBlock& info = block.Info;
   info.StartPos = static_cast<int32_t>(lead.Start);
   info.EndPos = static_cast<int32_t>(std::ceil(last.Start + last.Length));
-  info.Timed = true;
-  BlockTiming& timing = info.Timing;
+  block.Timed = true;
+  BlockTiming& timing = block.Timing;
   timing.PilotPulse = TStates(lead.PilotMean);
   timing.PilotPulses = lead.PilotPulses;
   timing.Sync1 = TStates(first == 0 ? lead.Sync1 : lead.Sync2);
@@ -412,7 +411,7 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
   for (const DataBlock& found : reading.Blocks) covered.push_back({found.Info.StartPos, found.Info.EndPos});
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;
-    const bool rom = IsRomTiming(info.Timing);
+    const bool rom = IsRomTiming(found.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
       goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
@@ -427,7 +426,7 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
                                  return Overlap(info.StartPos, info.EndPos, item.From(), item.To());
                                }),
                 items.end());
-    found.Info.Timed = !rom;
+    found.Timed = !rom;
     if (items.size() != before)
       found.Note("read by its pulses in place of " + Counted(static_cast<int>(before - items.size()), "reading") +
                  " at the ROM's timings");

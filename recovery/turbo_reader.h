@@ -30,7 +30,7 @@ struct SampleSpan {
 };
 
 struct AnyTimingReading {
-  std::vector<DataBlock> Blocks;    // in order, each with Info.Timed set
+  std::vector<DataBlock> Blocks;    // in order, each with Timed set
   std::vector<SampleSpan> Signal;   // the stretches that hold pulses
 };
 

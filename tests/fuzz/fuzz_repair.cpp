@@ -56,8 +56,6 @@ void Check(const Tape& tape) {
     if (block.Info.Checksum != ChecksumOf(block.Bytes.data(), block.Info.Length)) __builtin_trap();
     if (!block.Doubtful.empty() && block.Doubtful.size() != block.Bytes.size() * 8) __builtin_trap();
   }
-  MemorySink sink;
-  Replay(tape, sink);
 }
 
 // Decodes `samples` as a copy of take and channel `origin` and repairs its tape.

@@ -22,7 +22,8 @@ void CoreFixture::SetUp() {
 void CoreFixture::TearDown() {
   CloseFiles();
   session_.reset();
-  sink_.reset();
+  recorder_.reset();
+  writers_.reset();
   source_.reset();
   if (recording_ != nullptr) std::fclose(recording_);
   recording_ = nullptr;
@@ -32,7 +33,8 @@ void CoreFixture::TearDown() {
 
 void CoreFixture::LoadBytes(const std::vector<uint8_t>& bytes) {
   session_.reset();
-  sink_.reset();
+  recorder_.reset();
+  writers_.reset();
   source_.reset();
   if (recording_ != nullptr) std::fclose(recording_);
   const std::string path = folder_ + "recording.raw";
@@ -43,8 +45,14 @@ void CoreFixture::LoadBytes(const std::vector<uint8_t>& bytes) {
   ASSERT_TRUE(log_.Open(folder_ + "Log.txt"));
   recording_ = std::fopen(path.c_str(), "rb");
   source_ = std::make_unique<RawSampleSource>(recording_);
-  sink_ = std::make_unique<TapLogSink>(folder_, log_, settings_.TapNamingMode);
-  session_ = std::make_unique<Session>(settings_, *source_, *sink_, attachView_ ? &view_ : nullptr);
+  WriterPlan plan;
+  plan.Folder = folder_.substr(0, folder_.size() - 1);
+  plan.TapNamingMode = settings_.TapNamingMode;
+  plan.Log = &log_;
+  writers_ = std::make_unique<WriterSet>(plan);
+  recorder_ = std::make_unique<TapeRecorder>();
+  recorder_->ForwardTo(writers_.get());
+  session_ = std::make_unique<Session>(settings_, *source_, *recorder_, attachView_ ? &view_ : nullptr);
   session_->Start();
 }
 
@@ -64,7 +72,7 @@ void CoreFixture::DecodeAll() {
 }
 
 void CoreFixture::CloseFiles() {
-  if (sink_) sink_->Close();
+  if (writers_) writers_->Finish();
   log_.Close();
 }
 

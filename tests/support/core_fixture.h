@@ -1,5 +1,5 @@
 // Test fixture that runs a session in-process over samples held in a file of
-// a temporary folder, into the TAP and log sink there, with the canvas
+// a temporary folder, into the TAP files and log there, with the canvas
 // observer attached, so tests can drive single steps and read every state.
 #pragma once
 
@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "core/session.h"
+#include "core/tape.h"
 #include "display/canvas_observer.h"
 #include "output/log_file.h"
 #include "input/raw_source.h"
-#include "output/tap_log_sink.h"
+#include "output/writer_set.h"
 
 class CoreFixture : public ::testing::Test {
  protected:
@@ -46,7 +47,8 @@ class CoreFixture : public ::testing::Test {
   LogFile log_;
   FILE* recording_ = nullptr;
   std::unique_ptr<RawSampleSource> source_;
-  std::unique_ptr<TapLogSink> sink_;
+  std::unique_ptr<WriterSet> writers_;
+  std::unique_ptr<TapeRecorder> recorder_;  // forwards to writers_
   std::unique_ptr<Session> session_;
 };
 

@@ -1,6 +1,6 @@
 // Block judgement: pause lines, the length trim, report line layouts for every
 // header type, diagnostics, speed figures and TAP naming by naming mode, as
-// the TAP and log sink writes them.
+// the TAP and log writer writes them.
 #include "core/block_judge.h"
 
 #include <gtest/gtest.h>

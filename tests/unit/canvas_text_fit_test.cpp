@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "display/canvas.h"
 #include "display/canvas_observer.h"
+#include "output/log_lines.h"
 #include "display/text.h"
 #include "support/core_fixture.h"
 
@@ -106,7 +107,7 @@ TEST_F(CanvasTextFitTest, LongestTextsStayOffThePreviewAndOnTheCanvas) {
   const std::string line = BlockLine(block);
   ASSERT_GT(TextWidth(line.c_str()), CanvasWidth) << line;
   SetLargestCounters();
-  View().OnBlock(S(), block, line);
+  View().OnBlock(S(), block);
   View().SweepX = CanvasWidth - 1;
   View().OnSteps(S(), 1);  // the wrap draws the status panel
 

@@ -275,7 +275,7 @@ TEST(RepairTape, FragmentsThatLeaveNothingAreSaidOnTheNextBlock) {
   MemoryArchive silence(std::vector<int16_t>(1200000, 0));
   const std::vector<DataBlock> repaired = SoundBlocks(RepairTape(plain, silence, DecoderSettings{}));
   ASSERT_EQ(repaired.size(), 4u);
-  EXPECT_EQ(repaired[2].Info.Recovery, "2 fragments before it dropped");
+  EXPECT_EQ(repaired[2].Recovery, "2 fragments before it dropped");
 }
 
 // ---- Combining the bits of copies of a block ---------------------------------
@@ -311,8 +311,8 @@ TEST(CombineCopies, TakesThatLostDifferentBlocks) {
   const CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_TRUE(result.Warning.empty()) << result.Warning;
   EXPECT_EQ(BytesOf(Blocks(result)), BytesOf(tape));
-  EXPECT_EQ(Blocks(result)[3].Info.Recovery, "from take 2");
-  EXPECT_EQ(Blocks(result)[1].Info.Recovery, "");
+  EXPECT_EQ(Blocks(result)[3].Recovery, "from take 2");
+  EXPECT_EQ(Blocks(result)[1].Recovery, "");
 }
 
 TEST(CombineCopies, BadInEveryTakeIsCombinedOrLeftBad) {
@@ -322,7 +322,7 @@ TEST(CombineCopies, BadInEveryTakeIsCombinedOrLeftBad) {
   Flip(second[1], 100, true);
   CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   EXPECT_EQ(BytesOf(Blocks(result)), BytesOf(tape));
-  EXPECT_EQ(Blocks(result)[1].Info.Recovery, "combined from 2 takes");
+  EXPECT_EQ(Blocks(result)[1].Recovery, "combined from 2 takes");
   // The same bit wrong and doubtful in both: nothing to choose, the block stays bad.
   second = first;
   result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
@@ -342,9 +342,9 @@ TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {
       Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2), Copy(third, "take 3", 3)}, false, "takes"));
   EXPECT_EQ(BytesOf(result), BytesOf(tape));
   ASSERT_EQ(result.size(), tape.size());
-  EXPECT_EQ(result[1].Info.Recovery, "from take 2");
-  EXPECT_EQ(result[3].Info.Recovery, "from take 2");
-  EXPECT_EQ(result[5].Info.Recovery, "");
+  EXPECT_EQ(result[1].Recovery, "from take 2");
+  EXPECT_EQ(result[3].Recovery, "from take 2");
+  EXPECT_EQ(result[5].Recovery, "");
 }
 
 TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
@@ -355,7 +355,7 @@ TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
   const CombineResult result = CombineCopies({Copy(tape, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
   ASSERT_EQ(Blocks(result).size(), tape.size() + 2);
   EXPECT_EQ(Blocks(result)[2].Bytes, extra[0].Bytes);
-  EXPECT_EQ(Blocks(result)[2].Info.Recovery, "from take 2");
+  EXPECT_EQ(Blocks(result)[2].Recovery, "from take 2");
 }
 
 TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
@@ -374,7 +374,7 @@ TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
   ASSERT_EQ(kept.size(), first.size() + second.size());
   EXPECT_EQ(kept[1].Bytes, first[1].Bytes);  // still bad, nothing invented
   EXPECT_FALSE(kept[1].ChecksumOk());
-  EXPECT_EQ(kept.back().Info.Recovery, "from take 2");
+  EXPECT_EQ(kept.back().Recovery, "from take 2");
   // A take of another tape read badly throughout: blocks of like lengths do
   // not make it the same tape.
   for (DataBlock& block : second) Flip(block, 12, true);
@@ -436,7 +436,7 @@ TEST(CombineCopies, HeaderlessBlockBadInBothTakesIsCombinedByConfidence) {
   const std::vector<DataBlock> result = Blocks(CombineCopies(takes, false, "takes"));
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].Bytes, block);
-  EXPECT_EQ(result[0].Info.Recovery, "combined from 2 takes, repaired 2 bits");
+  EXPECT_EQ(result[0].Recovery, "combined from 2 takes, repaired 2 bits");
 }
 
 // Channel 1 broke a block into pieces that channel 2 read whole: the pieces
@@ -462,8 +462,8 @@ TEST(CombineCopies, BrokenPiecesBesideAGoodChannelAreDropped) {
   const std::vector<DataBlock> result = Blocks(CombineCopies({one, two}, true, "channels"));
   ASSERT_EQ(result.size(), tape.size() + 2);
   EXPECT_EQ(result[tape.size()].Bytes, screen);
-  EXPECT_EQ(result[tape.size()].Info.Recovery, "from channel 2, 3 broken pieces of it in channel 1 dropped");
-  EXPECT_EQ(result.back().Info.Recovery, "");
+  EXPECT_EQ(result[tape.size()].Recovery, "from channel 2, 3 broken pieces of it in channel 1 dropped");
+  EXPECT_EQ(result.back().Recovery, "");
 }
 
 // Two channels that read one header differently, each with its checksum
@@ -489,7 +489,7 @@ TEST(CombineCopies, AReadingAnotherChannelContradictsIsDropped) {
     const std::vector<DataBlock> result = asDoubtful ? Blocks(combined) : BlocksOf(combined.Items);
     if (asDoubtful) {
       EXPECT_EQ(BytesOf(result), BytesOf(tape));
-      EXPECT_EQ(result[2].Info.Recovery, "from channel 2, 1 other reading of it in channel 1 dropped");
+      EXPECT_EQ(result[2].Recovery, "from channel 2, 1 other reading of it in channel 1 dropped");
     } else {
       EXPECT_EQ(result.size(), tape.size() + 1) << "neither reading is more doubtful: both stay";
     }

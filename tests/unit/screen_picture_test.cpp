@@ -11,7 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "display/screen_picture.h"
+#include "display/png_snapshot.h"
+#include "output/screen_picture.h"
 #include "support/core_fixture.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST_F(ScreenPictureTest, PngShowsEveryPixelInItsCellColours) {
   const std::vector<uint32_t> expected = ExpectedPicture(screen);
   const std::string path = folder_ + "screen.png";
   std::string error;
-  ASSERT_TRUE(WriteScreenPng(path, screen.data(), error)) << error;
+  ASSERT_TRUE(WriteScreenPng(path, screen.data(), PicturesModulePng(), error)) << error;
 
   PngPicture picture;
   ASSERT_TRUE(ReadPng(path, picture));
@@ -126,7 +127,7 @@ TEST_F(ScreenPictureTest, MissingFolderFailsWithMessage) {
   const std::vector<uint8_t> screen = TestScreen();
   const std::string path = folder_ + "missing/screen.png";
   std::string error;
-  EXPECT_FALSE(WriteScreenPng(path, screen.data(), error));
+  EXPECT_FALSE(WriteScreenPng(path, screen.data(), PicturesModulePng(), error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
 }
 

@@ -86,7 +86,7 @@ class StopAfterBits : public Observer {
   bool OnSteps(const Session& s, int32_t) override {
     return !(blocks_ == blocksBefore_ && s.Decoder.Phase == DataPhase && s.BitAssembly.BitCount > 40);
   }
-  void OnBlock(const Session&, const FinishedBlock&, const std::string&) override { ++blocks_; }
+  void OnBlock(const Session&, const FinishedBlock&) override { ++blocks_; }
 
  private:
   int blocksBefore_;

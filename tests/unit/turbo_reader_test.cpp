@@ -60,7 +60,7 @@ TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
       const DataBlock& block = reading.Blocks[0];
       EXPECT_EQ(block.Bytes, bytes) << label;
       EXPECT_TRUE(block.ChecksumOk()) << label;
-      const BlockTiming& t = block.Info.Timing;
+      const BlockTiming& t = block.Timing;
       EXPECT_TRUE(Near(t.PilotPulse, scheme.pilot)) << label << ": pilot " << t.PilotPulse;
       EXPECT_NEAR(t.PilotPulses, scheme.pilotPulses, 0.02 * scheme.pilotPulses) << label;
       EXPECT_TRUE(Near(t.ZeroPulse, scheme.zero)) << label << ": zero " << t.ZeroPulse;
@@ -87,8 +87,8 @@ TEST(AnyTiming, ALastByteOfSomeBits) {
   const DataBlock& block = reading.Blocks[0];
   EXPECT_EQ(block.Bytes.size(), 53u);
   EXPECT_EQ(block.Bytes.back(), 0xA0);
-  EXPECT_EQ(block.Info.Timing.UsedBits, 3);
-  EXPECT_TRUE(block.Info.ChecksumUnknown);
+  EXPECT_EQ(block.Timing.UsedBits, 3);
+  EXPECT_TRUE(block.ChecksumUnknown);
   EXPECT_EQ(block.Doubtful.size(), block.Bytes.size() * 8);
 }
 
@@ -140,7 +140,7 @@ TEST(AnyTiming, AVerdictOnlyWhereTheFlagAndChecksumHold) {
     const AnyTimingReading reading = ReadAnyTiming(archive);
     ASSERT_EQ(reading.Blocks.size(), 1u);
     EXPECT_EQ(reading.Blocks[0].ChecksumOk(), c.ok) << int(c.bytes[0]);
-    EXPECT_EQ(reading.Blocks[0].Info.ChecksumUnknown, c.unknown) << int(c.bytes[0]);
+    EXPECT_EQ(reading.Blocks[0].ChecksumUnknown, c.unknown) << int(c.bytes[0]);
   }
 }
 
@@ -173,9 +173,9 @@ TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0]->Block().Bytes, header);
   EXPECT_EQ(blocks[0]->Block().Source.Reading, Reader::Plain);
-  EXPECT_FALSE(blocks[0]->Block().Info.Timed);
+  EXPECT_FALSE(blocks[0]->Block().Timed);
   EXPECT_EQ(blocks[1]->Block().Bytes, data);
-  EXPECT_TRUE(blocks[1]->Block().Info.Timed);
+  EXPECT_TRUE(blocks[1]->Block().Timed);
   EXPECT_TRUE(blocks[1]->Block().ChecksumOk());
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_NEAR(raw[0]->From(), static_cast<double>(clicksFrom), 48);

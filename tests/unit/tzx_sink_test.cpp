@@ -3,7 +3,7 @@
 
 #ifdef MORVANE_HAVE_TZX
 #include "output/tzx_file.h"
-#include "output/tzx_sink.h"
+#include "output/tzx_writer.h"
 
 TEST(TzxPause, MillisecondsRoundedAndCapped) {
   struct Case {

@@ -1,10 +1,11 @@
-// JSON sink: each block becomes its object as it comes (the bytes are gone
+// JSON writer: each block becomes its object as it comes (the bytes are gone
 // afterwards); the document is put together at the end.
-#include "output/json_sink.h"
+#include "output/json_writer.h"
 
 #include <nlohmann/json.hpp>
 
 #include "core/block_judge.h"
+#include "output/log_lines.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -33,16 +34,20 @@ std::string HeaderName(const uint8_t* header) {
 
 }  // namespace
 
-JsonSink::JsonSink(const std::string& path, const std::string& recording, const std::string& conversion,
-                   const TapLogSink& tap, RunFiles* files)
-    : path_(path), recording_(recording), conversion_(conversion), tap_(tap), files_(files) {}
+void JsonWriter::Write(const TapeItem& item, const Placement& where) {
+  if (item.IsBlock())
+    WriteBlock(item.Block(), where);
+  else if (item.IsRaw())
+    rawSignal_.emplace_back(item.From(), item.To());
+}
 
-void JsonSink::OnBlock(const FinishedBlock& block) {
+void JsonWriter::WriteBlock(const DataBlock& block, const Placement& where) {
+  const FinishedBlock& info = block.Info;
   json entry;
-  entry["start"] = Moment(block.StartPos);
-  entry["end"] = Moment(block.EndPos);
-  if (block.IsHeader) {
-    const uint8_t* header = block.Bytes;
+  entry["start"] = Moment(info.StartPos);
+  entry["end"] = Moment(info.EndPos);
+  if (info.IsHeader) {
+    const uint8_t* header = block.Bytes.data();
     entry["kind"] = HeaderKind(header);
     entry["name"] = HeaderName(header);
     const bool noAutostart = header[1] == 0 && header[15] >= 0x80;
@@ -52,10 +57,10 @@ void JsonSink::OnBlock(const FinishedBlock& block) {
     entry["kind"] = "data";
     entry["name"] = nullptr;
     entry["start_address"] = nullptr;
-    entry["length"] = block.Length;
+    entry["length"] = block.Length();
   }
-  entry["flag"] = block.Length > 0 ? json(block.Bytes[0]) : json(nullptr);
-  entry["bytes"] = block.Length;
+  entry["flag"] = block.Length() > 0 ? json(block.Bytes[0]) : json(nullptr);
+  entry["bytes"] = block.Length();
   entry["checksum"] = block.ChecksumUnknown ? "unknown" : block.ChecksumOk() ? "ok" : "error";
   if (block.Timed) {
     const BlockTiming& t = block.Timing;
@@ -63,28 +68,23 @@ void JsonSink::OnBlock(const FinishedBlock& block) {
                                {"sync2", t.Sync2},      {"zero", t.ZeroPulse},           {"one", t.OnePulse},
                                {"used_bits", t.UsedBits}};
   }
-  entry["speed_percent"] = {{"from", block.SpeedFromPercent}, {"to", block.SpeedToPercent}};
-  entry["doubts"] = {{"rest0", block.RestZeroCount},
-                     {"float0", block.FloatZeroCount},
-                     {"mid0", block.MidZeroCount},
-                     {"mid1", block.MidOneCount},
-                     {"overlen", block.OverLength}};
-  const BlockPlace& place = tap_.Tap().LastPlace();
-  entry["file"] = place.File.empty() ? json(nullptr) : json(place.File);
-  entry["record"] = place.File.empty() ? json(nullptr) : json(place.Record);
-  entry["pause_before"] = Moment(block.PauseBefore);
+  entry["speed_percent"] = {{"from", info.SpeedFromPercent}, {"to", info.SpeedToPercent}};
+  entry["doubts"] = {{"rest0", info.RestZeroCount},
+                     {"float0", info.FloatZeroCount},
+                     {"mid0", info.MidZeroCount},
+                     {"mid1", info.MidOneCount},
+                     {"overlen", info.OverLength}};
+  entry["file"] = where.File.empty() ? json(nullptr) : json(where.File);
+  entry["record"] = where.File.empty() ? json(nullptr) : json(where.Record);
+  entry["pause_before"] = Moment(info.PauseBefore);
   entry["recovery"] = block.Recovery.empty() ? json(nullptr) : json(block.Recovery);
   entry["log_line"] = BlockLine(block);
   blocks_.push_back(entry.dump());
 }
 
-void JsonSink::OnRawSignal(int32_t fromPos, int32_t toPos, const std::vector<uint8_t>& /*levels*/) {
-  rawSignal_.emplace_back(fromPos, toPos);
-}
-
-bool JsonSink::Close() {
-  if (closed_) return true;
-  closed_ = true;
+bool JsonWriter::Finish() {
+  if (finished_) return true;
+  finished_ = true;
   json document;
   document["recording"] = recording_;
   document["converted_from"] = conversion_.empty() ? json(nullptr) : json(conversion_);

@@ -1,9 +1,7 @@
 // Screen pictures: the bitmap is stored in the order the video hardware
 // fetched it, not row by row, and colour comes per 8x8 cell, so both are
-// undone here before the shared PNG writer sees plain rows.
-#include "display/screen_picture.h"
-
-#include "display/png_snapshot.h"
+// undone here before the PNG writer sees plain rows.
+#include "output/screen_picture.h"
 
 namespace {
 
@@ -43,7 +41,7 @@ std::vector<uint32_t> ScreenPixels(const uint8_t* screen) {
   return pixels;
 }
 
-bool WriteScreenPng(const std::string& path, const uint8_t* screen, std::string& error) {
+bool WriteScreenPng(const std::string& path, const uint8_t* screen, const PngWriter& png, std::string& error) {
   const std::vector<uint32_t> pixels = ScreenPixels(screen);
-  return WriteRgbPng(path, pixels.data(), ScreenWidth, ScreenHeight, error);
+  return png.WriteRgb(path, pixels.data(), ScreenWidth, ScreenHeight, error);
 }

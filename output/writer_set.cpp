@@ -1,0 +1,115 @@
+// The writer set: which writers a plan makes, in what order they write and
+// finish, and the second writing of a recovery run.
+#include "output/writer_set.h"
+
+#include <cstdio>
+
+#include "output/log_file.h"
+#include "output/screen_writer.h"
+#include "platform/file_system.h"
+#include "platform/path_names.h"
+#include "platform/run_files.h"
+#ifdef MORVANE_HAVE_TZX
+#include "output/tzx_writer.h"
+#endif
+#ifdef MORVANE_HAVE_JSON
+#include "output/json_writer.h"
+#endif
+
+// TAP files and log lines of the plain reading's own.
+class WriterSet::PlainStream : public TapeSink {
+ public:
+  PlainStream(const std::string& directory, LogFile& log, int8_t tapNamingMode, RunFiles* files)
+      : tap(directory, log, tapNamingMode, files) {}
+  void OnItem(const TapeItem& item) override { tap.Put(item); }
+
+  TapLogWriter tap;
+};
+
+WriterSet::WriterSet(const WriterPlan& plan)
+    : plan_(plan),
+      directory_(plan.Folder + kFolderSeparator),
+      log_(*plan.Log),
+      tap_(directory_, log_, plan.TapNamingMode, plan.Files) {
+  std::string error;
+#ifdef MORVANE_HAVE_TZX
+  if (plan.Tzx) {
+    const std::string path = directory_ + FileNamePart(plan.Folder) + ".tzx";
+    if (std::unique_ptr<TzxWriter> tzx = TzxWriter::Open(path, FileNamePart(plan.Recording), error, plan.Files))
+      later_.push_back(std::move(tzx));
+    else
+      CantWrite(path, error);
+  }
+#endif
+  if (plan.Screens) {
+    if (plan.Pictures == nullptr)
+      CantWrite("the loading screens", "no picture writer");
+    else if (!plan.Pictures->Available(error))
+      CantWrite("the loading screens", error);
+    else
+      later_.push_back(std::make_unique<ScreenWriter>(directory_, *plan.Pictures, plan.Files));
+  }
+#ifdef MORVANE_HAVE_JSON
+  if (plan.Json)
+    later_.push_back(
+        std::make_unique<JsonWriter>(directory_ + "Blocks.json", plan.Recording, plan.Conversion, plan.Files));
+#endif
+}
+
+WriterSet::~WriterSet() = default;
+
+void WriterSet::CantWrite(const std::string& what, const std::string& error) {
+  std::fprintf(stderr, "morvane: can't write %s: %s\n", what.c_str(), error.c_str());
+  allMade_ = false;
+}
+
+void WriterSet::OnItem(const TapeItem& item) {
+  const Placement where = tap_.Put(item);
+  if (item.IsBlock()) {
+    ++blocks_;
+    if (!item.Block().ChecksumOk()) ++failed_;
+  }
+  for (const std::unique_ptr<Writer>& writer : later_) writer->Write(item, where);
+}
+
+void WriterSet::Write(const Tape& tape) {
+  for (const TapeItem& item : tape) OnItem(item);
+}
+
+TapeSink& WriterSet::BeginPlainReading() {
+  plainLogStart_ = log_.Length();
+  plain_ = std::make_unique<PlainStream>(directory_, log_, plan_.TapNamingMode, plan_.Files);
+  echo_ = log_.EchoesToStdout();
+  log_.EchoToStdout(false);
+  return *plain_;
+}
+
+bool WriterSet::ReplacePlainReading(const std::string& notes, const Tape& tape) {
+  log_.EchoToStdout(echo_);
+  if (plain_ != nullptr) plain_->tap.Finish();  // what it could not write, the recovered tape's writing says again
+  plain_.reset();
+  if (plan_.Files != nullptr) plan_.Files->BeginSecondWriting();
+  log_.HoldBack();
+  log_.Write(notes);
+  Write(tape);
+  const bool written = tap_.Finish();
+  if (plan_.Files != nullptr) plan_.Files->EndSecondWriting();
+  log_.ReplaceFrom(plainLogStart_);  // a failure is the log's, said when it is closed
+  return written;
+}
+
+bool WriterSet::Finish() {
+  plain_.reset();  // a run cut short while its plain reading was read: what it wrote stays
+  bool written = true;
+  if (!log_.Close()) {
+    std::fprintf(stderr, "morvane: could not write all of %sLog.txt\n", directory_.c_str());
+    written = false;
+  }
+  if (!tap_.Finish()) {
+    std::fprintf(stderr, "morvane: could not write all TAP records into %s\n", plan_.Folder.c_str());
+    written = false;
+  }
+  for (const std::unique_ptr<Writer>& writer : later_)
+    if (!writer->Finish()) written = false;
+  return written;
+}

@@ -1,0 +1,80 @@
+// The writer set: every output of a run, made from its tape. It owns the
+// writers, their order (the TAP files and the log first, so that where a
+// block went is known to the others), their making, writing and finishing,
+// and the second writing of a recovery run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/tape.h"
+#include "output/tap_log_writer.h"
+#include "output/writer.h"
+
+class LogFile;
+class PngWriter;
+class RunFiles;
+
+// What a run writes, and where.
+struct WriterPlan {
+  std::string Folder;       // the output folder, without a trailing separator
+  std::string Recording;    // the recording's path as given
+  std::string Conversion;   // what the recording was converted from, or empty
+  int8_t TapNamingMode = 1;
+  bool Tzx = false, Screens = false, Json = false;  // the outputs asked for besides the TAP files and the log
+  const PngWriter* Pictures = nullptr;  // writes the screens' pictures; none: they cannot be written
+  RunFiles* Files = nullptr;            // the run's files, or none: each file opened directly
+  LogFile* Log = nullptr;               // open (or closed to write no log); must outlive the set
+};
+
+class WriterSet : public TapeSink {
+ public:
+  // Makes the writers asked for; an output that cannot be made (its module
+  // missing) is said on standard error now.
+  explicit WriterSet(const WriterPlan& plan);
+  ~WriterSet() override;
+
+  // False when some output asked for could not be made: the run fails.
+  bool AllMade() const { return allMade_; }
+
+  // Each item in turn to every writer, as it comes: a plain run streams so.
+  void OnItem(const TapeItem& item) override;
+  void Write(const Tape& tape);
+
+  // The second writing of a recovery run. The plain reading goes first to
+  // TAP files and log lines of its own as it is read, so that a kill or a
+  // crash loses at most the block in hand; the log's echo is off meanwhile
+  // (it shows the recovered lines only).
+  TapeSink& BeginPlainReading();
+  // Then `notes` and the recovered tape take the place of what the plain
+  // reading wrote: each file put there whole, the log's lines replaced in one
+  // short step. False when some TAP record could not be written (said again
+  // by Finish).
+  bool ReplacePlainReading(const std::string& notes, const Tape& tape);
+
+  // Closes the log and ends every writer, in order; false when some output
+  // could not be written whole, each said on standard error.
+  bool Finish();
+
+  // The blocks written, and those whose checksum failed, for the summary.
+  int Blocks() const { return blocks_; }
+  int Failed() const { return failed_; }
+
+ private:
+  void CantWrite(const std::string& what, const std::string& error);
+
+  WriterPlan plan_;
+  std::string directory_;  // the folder with a trailing separator
+  LogFile& log_;
+  TapLogWriter tap_;
+  std::vector<std::unique_ptr<Writer>> later_;  // each told where the TAP writer put a block
+  bool allMade_ = true;
+  int blocks_ = 0, failed_ = 0;
+  // The plain reading of a recovery run, while it is read.
+  class PlainStream;
+  std::unique_ptr<PlainStream> plain_;
+  int64_t plainLogStart_ = -1;  // the log's length before it
+  bool echo_ = false;           // the log's echo before it
+};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/block_judge.h"
@@ -395,7 +396,9 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     if (item.IsBlock()) items.push_back(item);
   // What some reader decoded: every block found, kept or not (a plain
   // block's span starts where its pilot was locked, after the pilot began).
-  SpliceRules rules{PauseCut::Around, settings.PauseLogThreshold + 1, {}, ReadByPulses};
+  // Pieces of pauses longer than the log's threshold stay (the largest threshold: none).
+  const int32_t threshold = settings.PauseLogThreshold;
+  SpliceRules rules{PauseCut::Around, threshold < INT32_MAX ? threshold + 1 : INT32_MAX, {}, ReadByPulses};
   for (const DataBlock& found : reading.Blocks) rules.Decoded.push_back({found.Info.StartPos, found.Info.EndPos});
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;

@@ -92,11 +92,19 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, BlockSink& st
                       SignalMeasure& measure) {
   DecodedCopies decoded = DecodeCopies(options, first, stream, notes, measure);
   if (decoded.Copies.empty()) return decoded.Status;
-  RecoveryPlan plan{options.Repair, decoded.Takes, options.Turbo, options.KeepRaw, UsableThreads(options.Threads),
-                    options.Settings, [&options](const std::string& stage) { ShowStage(options, stage); }};
+  RecoveryPlan plan;
+  plan.Repair = options.Repair;
+  plan.Takes = decoded.Takes;
+  plan.OtherTimings = options.Turbo;
+  plan.KeepRaw = options.KeepRaw;
+  plan.Threads = UsableThreads(options.Threads);
+  plan.Settings = options.Settings;
+  plan.ShowStage = [&options](const std::string& stage) { ShowStage(options, stage); };
   if (decoded.Stopped) {
-    // Stopped: the first copy as it stands, repaired if it was read whole.
-    plan = {plan.Repair && decoded.FirstFinished, 1, false, plan.KeepRaw, 1, plan.Settings, plan.ShowStage};
+    // Stopped: the first copy as it stands, repaired if it was read to its end.
+    plan.Repair = plan.Repair && decoded.FirstFinished;
+    plan.Takes = 1;
+    plan.OtherTimings = false;
     decoded.Copies.resize(1);
   }
   Recovered recovered = Recover(std::move(decoded.Copies), plan);

@@ -3,7 +3,8 @@
 // checksum holds, it is no fragment and, after a trusted header, it has the
 // length that header announced. A reading is confirmed only by a reading of
 // another reader: a reading corrected by its own checksum, or the same
-// reading met again, confirms nothing.
+// reading met again, confirms nothing. What is too short to be a block (a
+// fragment) is dropped, and said on the block next to it.
 #pragma once
 
 #include <cstddef>

@@ -12,10 +12,11 @@
 //             start is
 //   bit 4     the copies are combined as decoded, not repaired first
 // Every tape must hold blocks whose lengths, checksums and doubtful bits
-// agree with their bytes; a copy's tape, as decoded and as repaired, must
-// be sound. The copies are combined and read at other timings by the
-// recovery pipeline, whose tape may be unsound where the takes' time bases
-// differ.
+// agree with their bytes. A copy's tape as decoded must be sound, and as
+// repaired its blocks must be (in order, none overlapping another; the
+// pauses on either side of a block that repair drops both stay). The copies
+// are combined and read at other timings by the recovery pipeline, whose
+// tape may be unsound where the takes' time bases differ.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -43,9 +44,17 @@ struct Copy {
   Tape Repaired;
 };
 
-// `sound`: the tape must also be sound.
-void Check(const Tape& tape, bool sound = false) {
-  if (sound && !TapeViolation(tape).empty()) __builtin_trap();
+// What must be sound of a tape.
+enum class Soundness { None, Blocks, Whole };
+
+void Check(const Tape& tape, Soundness sound = Soundness::None) {
+  if (sound == Soundness::Whole && !TapeViolation(tape).empty()) __builtin_trap();
+  if (sound == Soundness::Blocks) {
+    Tape blocks;
+    for (const TapeItem& item : tape)
+      if (item.IsBlock()) blocks.push_back(item);
+    if (!TapeViolation(blocks).empty()) __builtin_trap();
+  }
   for (const TapeItem& item : tape) {
     if (item.IsPause()) {
       if (item.To() < item.From()) __builtin_trap();
@@ -73,10 +82,10 @@ Copy DecodeCopy(const std::vector<int16_t>& samples, const DecoderSettings& sett
   Session session(settings, source, recorder);
   session.Run();
   copy.Plain = recorder.Recorded();
-  Check(copy.Plain, true);
+  Check(copy.Plain, Soundness::Whole);
   copy.Archive = std::make_unique<MemoryArchive>(samples);
   copy.Repaired = RepairTape(copy.Plain, *copy.Archive, settings, origin);
-  Check(copy.Repaired, true);
+  Check(copy.Repaired, Soundness::Blocks);
   return copy;
 }
 

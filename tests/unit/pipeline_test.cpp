@@ -15,6 +15,9 @@
 
 namespace {
 
+// What the log says recovery did to the block.
+const std::string& NotesOf(const DataBlock& block) { return block.Info.Recovery; }
+
 // ---- The splice --------------------------------------------------------------
 
 // A block of [from, to), as `reader` read it.
@@ -110,7 +113,7 @@ TEST(Splice, ReplacedSaysTheNoteOnTheNextBlock) {
   const std::vector<DataBlock> result = Replaced(blocks, {{1, 2, {}, "1 fragment before it dropped"}});
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[1].Info.StartPos, 300);
-  EXPECT_EQ(result[1].Info.Recovery, "1 fragment before it dropped");
+  EXPECT_EQ(NotesOf(result[1]), "1 fragment before it dropped");
 }
 
 // ---- The pipeline -------------------------------------------------------------
@@ -189,7 +192,7 @@ TEST(Recover, RepairsEachCopyBeforeCombiningThemAndReadsOtherTimingsLast) {
   EXPECT_EQ(data->Bytes, kData);
   EXPECT_EQ(data->Source.Take, 1);
   EXPECT_NE(data->Source.Reading, Reader::Plain);
-  EXPECT_EQ(data->Info.Recovery.find("from take 2"), std::string::npos) << data->Info.Recovery;
+  EXPECT_EQ(NotesOf(*data).find("from take 2"), std::string::npos) << NotesOf(*data);
   // The block at other timings, from the first take's samples, last of all.
   const std::vector<DataBlock> blocks = BlocksOf(recovered.Items);
   ASSERT_EQ(blocks.size(), 3u);
@@ -205,7 +208,7 @@ TEST(Recover, RepairsEachCopyBeforeCombiningThemAndReadsOtherTimingsLast) {
   const DataBlock* combined = DataOf(asRead);
   ASSERT_NE(combined, nullptr);
   EXPECT_EQ(combined->Bytes, kData);
-  EXPECT_EQ(combined->Info.Recovery, "from take 2");
+  EXPECT_EQ(NotesOf(*combined), "from take 2");
   EXPECT_EQ(stages, std::vector<std::string>{"combining 2 copies of 2 takes"});
 }
 
@@ -236,7 +239,7 @@ TEST(Recover, TheTapeDoesNotDependOnTheThreads) {
   const std::vector<DataBlock> a = BlocksOf(serial), b = BlocksOf(parallel);
   for (size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].Bytes, b[i].Bytes) << i;
-    EXPECT_EQ(a[i].Info.Recovery, b[i].Info.Recovery) << i;
+    EXPECT_EQ(NotesOf(a[i]), NotesOf(b[i])) << i;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/block_judge.h"
 #include "recovery/readers.h"
 #include "recovery/repair.h"
+#include "recovery/splice.h"
 #include "recovery/trust.h"
 
 namespace {
@@ -503,46 +504,6 @@ std::vector<DataBlock> EveryCopysBlocks(const std::vector<CopyOfTape>& copies,
 }
 
 }  // namespace
-
-std::vector<DataBlock> Replaced(const std::vector<DataBlock>& blocks, const std::vector<Replacement>& replacements) {
-  std::vector<DataBlock> result;
-  std::string note;
-  const auto add = [&](const DataBlock& block) {
-    result.push_back(block);
-    result.back().Note(note);
-    note.clear();
-  };
-  size_t next = 0;
-  for (size_t i = 0; i <= blocks.size(); ++i) {
-    while (next < replacements.size() && replacements[next].First == i) {
-      for (const DataBlock& block : replacements[next].Blocks) add(block);
-      const std::string& more = replacements[next].NoteForNext;
-      if (!more.empty()) note = note.empty() ? more : note + ", " + more;
-      i = replacements[next++].End;
-    }
-    if (i < blocks.size()) add(blocks[i]);
-  }
-  return result;
-}
-
-Tape Spliced(const Tape& reference, const std::vector<DataBlock>& blocks) {
-  std::vector<const TapeItem*> pauses;
-  for (const TapeItem& item : reference)
-    if (item.IsPause()) pauses.push_back(&item);
-  Tape tape;
-  size_t next = 0;
-  int32_t lastEnd = 0;
-  for (const DataBlock& block : blocks) {
-    for (; next < pauses.size() && pauses[next]->To() <= block.Info.StartPos; ++next)
-      if (pauses[next]->From() >= lastEnd) tape.push_back(*pauses[next]);
-    tape.push_back(block);
-    if (block.Source.Reading != Reader::Plain) tape.back().Block().Info.PauseBefore = block.Info.StartPos - lastEnd;
-    lastEnd = block.Info.EndPos;
-  }
-  for (; next < pauses.size(); ++next)
-    if (pauses[next]->From() >= lastEnd) tape.push_back(*pauses[next]);
-  return tape;
-}
 
 bool CombineByConfidence(const std::vector<BitSyncBlock>& readings, BitSyncBlock& combined) {
   if (readings.empty()) return false;

@@ -1,20 +1,16 @@
-// The merger: one place where readings become one tape.
-//   - Stretches: the blocks that repair read again take the place of the
-//     plain blocks of their stretch (Replaced), and the result keeps the
-//     pauses the session measured wherever they still lie between two
-//     blocks (Spliced): no pause is made up.
-//   - Copies of one tape: the channels of a recording (one time base) or
-//     several takes (other lead-in, other speed). The copies' blocks are
-//     matched by a sequence alignment on kind, name, length and content
-//     (and, for channels, position); each matched block is taken from a copy
-//     where it is trusted, and where none is, it is read again bit by bit in
-//     every copy and the readings combined by confidence, or the copies' bits
-//     combined (an undoubtful bit wins over a doubtful one), and checked
-//     again. Blocks that only one copy has are kept from it, but for broken
-//     pieces of a block that another copy read whole, which are dropped
-//     with a note. Takes that match too little are judged to be of
-//     different tapes: nothing is combined, every block is kept from where
-//     it was read, with a warning.
+// The merger of copies of one tape: the channels of a recording (one time
+// base) or several takes (other lead-in, other speed). The copies' blocks
+// are matched by a sequence alignment on kind, name, length and content
+// (and, for channels, position); each matched block is taken from a copy
+// where it is trusted, and where none is, it is read again bit by bit in
+// every copy and the readings combined by confidence, or the copies' bits
+// combined (an undoubtful bit wins over a doubtful one), and checked again.
+// Blocks that only one copy has are kept from it, but for broken pieces of
+// a block that another copy read whole, which are dropped with a note.
+// Takes that match too little are judged to be of different tapes: nothing
+// is combined, every block is kept from where it was read, with a warning.
+// The result keeps the measured pauses that still lie between its blocks
+// (splice.h).
 #pragma once
 
 #include <cstddef>
@@ -25,21 +21,6 @@
 #include "core/settings.h"
 #include "core/tape.h"
 #include "recovery/bit_sync_reader.h"
-
-// A stretch of a tape's blocks, [First, End), and the blocks that take its place.
-struct Replacement {
-  size_t First, End;
-  std::vector<DataBlock> Blocks;
-  std::string NoteForNext;  // said on the next block written
-};
-
-// `blocks` with each replacement (in order, not overlapping) in place.
-std::vector<DataBlock> Replaced(const std::vector<DataBlock>& blocks, const std::vector<Replacement>& replacements);
-
-// A tape of `blocks` (in order) with the pauses of `reference` that lie
-// between the blocks around them (or after the last one); a block that no
-// plain reading placed gets the pause before it from the block before it.
-Tape Spliced(const Tape& reference, const std::vector<DataBlock>& blocks);
 
 struct CopyOfTape {
   Tape Items;

@@ -6,8 +6,8 @@
 
 #include "core/block_judge.h"
 #include "core/sample_window.h"
-#include "recovery/merge.h"
 #include "recovery/readers.h"
+#include "recovery/splice.h"
 #include "recovery/trust.h"
 
 namespace {
@@ -311,29 +311,6 @@ std::vector<DataBlock> ReadGapAgain(SampleArchive& archive, int32_t from, int32_
 }
 
 }  // namespace
-
-NotedBlocks WithoutFragments(const std::vector<DataBlock>& plain, const DataBlock* header) {
-  NotedBlocks kept;
-  int run = 0;
-  for (const DataBlock& block : plain) {
-    const DataBlock* before = &block == &plain.front() ? header : &block - 1;
-    const bool announced = FollowsTrustedHeader(before) && block.Length() >= 3;
-    if (IsFragment(block) && !announced) {
-      ++run;
-      continue;
-    }
-    DataBlock whole = block;
-    if (run > 0) whole.Note(Counted(run, "fragment") + " before it dropped");
-    kept.Blocks.push_back(std::move(whole));
-    run = 0;
-  }
-  if (run == 0) return kept;
-  if (!kept.Blocks.empty())
-    kept.Blocks.back().Note(Counted(run, "fragment") + " after it dropped");
-  else
-    kept.NoteForNext = Counted(run, "fragment") + " before it dropped";
-  return kept;
-}
 
 std::vector<DataBlock> ReadStretchAgain(SampleArchive& archive, int32_t from, int32_t to, const DataBlock* header,
                                         const DecoderSettings& settings, Origin origin) {

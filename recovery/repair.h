@@ -16,7 +16,7 @@
 // between them. What stays untrusted is kept as the plain decoding read it,
 // its fragments dropped with a note, and only one reading of each lost
 // block stays (OneCopyOfEachLostBlock). The repaired blocks are spliced into
-// the plain tape, whose measured pauses they keep (merge.h).
+// the plain tape, whose measured pauses they keep (splice.h).
 // Stretches are read from the archive one at a time: nothing else of the
 // recording is held in memory.
 #pragma once
@@ -28,20 +28,6 @@
 #include "core/ports.h"
 #include "core/settings.h"
 #include "core/tape.h"
-
-// Blocks, and a note for the block that comes after them (fragments dropped
-// at their end, when no block of theirs was left to say it).
-struct NotedBlocks {
-  std::vector<DataBlock> Blocks;
-  std::string NoteForNext;
-};
-
-// The blocks without their fragments, each run of them said on the block
-// after it ("2 fragments before it dropped"); a run at the end is said on
-// the block before it, or, when none is left, in NoteForNext. A bad short
-// block right after a trusted header is that header's data, damaged: it is
-// kept. `header` is the block before the first, if any.
-NotedBlocks WithoutFragments(const std::vector<DataBlock>& blocks, const DataBlock* header);
 
 // The plain tape of one copy (take and channel `origin`), repaired from its
 // samples in `archive`.

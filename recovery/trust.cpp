@@ -98,3 +98,26 @@ bool Confirms(const DataBlock& other, const DataBlock& block) {
 bool ConfirmedBy(const std::vector<DataBlock>& blocks, const DataBlock& block) {
   return std::any_of(blocks.begin(), blocks.end(), [&](const DataBlock& other) { return Confirms(other, block); });
 }
+
+NotedBlocks WithoutFragments(const std::vector<DataBlock>& plain, const DataBlock* header) {
+  NotedBlocks kept;
+  int run = 0;
+  for (const DataBlock& block : plain) {
+    const DataBlock* before = &block == &plain.front() ? header : &block - 1;
+    const bool announced = FollowsTrustedHeader(before) && block.Length() >= 3;
+    if (IsFragment(block) && !announced) {
+      ++run;
+      continue;
+    }
+    DataBlock whole = block;
+    if (run > 0) whole.Note(Counted(run, "fragment") + " before it dropped");
+    kept.Blocks.push_back(std::move(whole));
+    run = 0;
+  }
+  if (run == 0) return kept;
+  if (!kept.Blocks.empty())
+    kept.Blocks.back().Note(Counted(run, "fragment") + " after it dropped");
+  else
+    kept.NoteForNext = Counted(run, "fragment") + " before it dropped";
+  return kept;
+}

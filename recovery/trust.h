@@ -3,11 +3,13 @@
 // checksum holds, it is no fragment and, after a trusted header, it has the
 // length that header announced. A reading is confirmed only by a reading of
 // another reader: a reading corrected by its own checksum, or the same
-// reading met again, confirms nothing.
+// reading met again, confirms nothing. What is too short to be a block (a
+// fragment) is dropped, and said on the block next to it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/tape.h"
@@ -16,6 +18,20 @@
 // checksum, a bad block shorter than a header, one with as many doubtful
 // decisions as bytes, or pilot tone read as bits.
 bool IsFragment(const DataBlock& block);
+
+// Blocks, and a note for the block that comes after them (fragments dropped
+// at their end, when no block of theirs was left to say it).
+struct NotedBlocks {
+  std::vector<DataBlock> Blocks;
+  std::string NoteForNext;
+};
+
+// The blocks without their fragments, each run of them said on the block
+// after it ("2 fragments before it dropped"); a run at the end is said on
+// the block before it, or, when none is left, in NoteForNext. A bad short
+// block right after a trusted header is that header's data, damaged: it is
+// kept. `header` is the block before the first, if any.
+NotedBlocks WithoutFragments(const std::vector<DataBlock>& blocks, const DataBlock* header);
 
 // Its checksum holds and it is no fragment: all a block needs to be believed
 // where no trusted header before it announces its length.

@@ -1,10 +1,11 @@
 // The reader of blocks at any timing: the pulse follower, the block finder
 // over its pulses, the decoding of a block's pulses, and the merge into the
-// plain tape.
+// plain tape (splice.h).
 #include "recovery/turbo_reader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/block_judge.h"
@@ -340,21 +341,8 @@ class BlockFinder {
   double signalStart_ = 0, signalEnd_ = 0;
 };
 
-bool Overlap(int32_t from, int32_t to, int32_t otherFrom, int32_t otherTo) { return from < otherTo && otherFrom < to; }
-
-// [from, to) without the stretches of `covered` (in order), the pieces at
-// least `shortest` long.
-std::vector<SampleSpan> Uncovered(int32_t from, int32_t to, const std::vector<SampleSpan>& covered, int32_t shortest) {
-  std::vector<SampleSpan> pieces;
-  int32_t at = from;
-  for (const SampleSpan& span : covered) {
-    if (span.To <= at || span.From >= to) continue;
-    if (span.From - at >= shortest) pieces.push_back({at, span.From});
-    at = std::max(at, span.To);
-  }
-  if (to - at >= shortest) pieces.push_back({at, to});
-  return pieces;
-}
+// Only a block read by its pulses gets the pause before it measured again.
+bool ReadByPulses(const DataBlock& block) { return block.Source.Reading == Reader::Pulses; }
 
 }  // namespace
 
@@ -407,57 +395,32 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     if (item.IsBlock()) items.push_back(item);
   // What some reader decoded: every block found, kept or not (a plain
   // block's span starts where its pilot was locked, after the pilot began).
-  std::vector<SampleSpan> covered;
-  for (const DataBlock& found : reading.Blocks) covered.push_back({found.Info.StartPos, found.Info.EndPos});
+  // Pieces of pauses longer than the log's threshold stay (the largest threshold: none).
+  const int32_t threshold = settings.PauseLogThreshold;
+  SpliceRules rules{PauseCut::Around, threshold < INT32_MAX ? threshold + 1 : INT32_MAX, {}, ReadByPulses};
+  for (const DataBlock& found : reading.Blocks) rules.Decoded.push_back({found.Info.StartPos, found.Info.EndPos});
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;
     const bool rom = IsRomTiming(found.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
-      goodPlain = goodPlain || (Overlap(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
+      goodPlain = goodPlain || (info.StartPos < item.To() && item.From() < info.EndPos && item.Block().ChecksumOk());
     // The plain decoding reads a block at the ROM's timings better, unless
     // it failed where this one holds its checksum. A block at other timings
     // whose checksum holds goes in place of any plain reading of it: at the
     // ROM's bit lengths that reading is wrong, whatever its checksum says.
     if (!ReplacesPlainReading(found, rom, goodPlain)) continue;
-    const size_t before = items.size();
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&info](const TapeItem& item) {
-                                 return Overlap(info.StartPos, info.EndPos, item.From(), item.To());
-                               }),
-                items.end());
     found.Timed = !rom;
-    if (items.size() != before)
-      found.Note("read by its pulses in place of " + Counted(static_cast<int>(before - items.size()), "reading") +
-                 " at the ROM's timings");
-    items.push_back(std::move(found));
+    if (const size_t replaced = PutInPlace(items, std::move(found)); replaced > 0)
+      items.back().Block().Note("read by its pulses in place of " + Counted(static_cast<int>(replaced), "reading") +
+                                " at the ROM's timings");
   }
-  for (const TapeItem& item : items) covered.push_back({item.From(), item.To()});
-  const auto inOrder = [&covered] {
-    std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
-  };
-  inOrder();
+  // With keepRaw, the signal around the blocks that no reader decoded.
   if (keepRaw) {
-    const size_t blocks = items.size();
+    const std::vector<SampleSpan> covered = Covered(items, rules.Decoded);
     for (const SampleSpan& signal : reading.Signal)
       for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480))
         items.push_back(RawSignal{piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)});
-    for (size_t i = blocks; i < items.size(); ++i) covered.push_back({items[i].From(), items[i].To()});
-    inOrder();
   }
-  // The measured pauses, less what now lies in them.
-  for (const TapeItem& item : plain) {
-    if (!item.IsPause()) continue;
-    for (const SampleSpan& piece : Uncovered(item.From(), item.To(), covered, settings.PauseLogThreshold + 1))
-      items.push_back(Pause{piece.From, piece.To});
-  }
-  SortByStart(items);
-  // A block read by its pulses: its pause before it from the end of the item before.
-  int32_t end = 0;
-  for (TapeItem& item : items) {
-    if (item.IsBlock() && item.Block().Source.Reading == Reader::Pulses)
-      item.Block().Info.PauseBefore = std::max(0, item.From() - end);
-    if (!item.IsPause()) end = item.To();
-  }
-  return items;
+  return Spliced(plain, std::move(items), rules);
 }

@@ -23,11 +23,7 @@
 #include "core/rom_timing.h"
 #include "core/settings.h"
 #include "core/tape.h"
-
-// A stretch of samples, [From, To).
-struct SampleSpan {
-  int32_t From = 0, To = 0;
-};
+#include "recovery/splice.h"
 
 struct AnyTimingReading {
   std::vector<DataBlock> Blocks;    // in order, each with Timed set

@@ -12,7 +12,11 @@
 //             start is
 //   bit 4     the copies are combined as decoded, not repaired first
 // Every tape must hold blocks whose lengths, checksums and doubtful bits
-// agree with their bytes.
+// agree with their bytes. A copy's tape as decoded must be sound, and as
+// repaired its blocks must be (in order, none overlapping another; the
+// pauses on either side of a block that repair drops both stay). The copies
+// are combined and read at other timings by the recovery pipeline, whose
+// tape may be unsound where the takes' time bases differ.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -24,8 +28,8 @@
 #include "core/tape.h"
 #include "fuzz/fuzz_input.h"
 #include "recovery/merge.h"
+#include "recovery/pipeline.h"
 #include "recovery/repair.h"
-#include "recovery/turbo_reader.h"
 #include "support/memory_ports.h"
 
 namespace {
@@ -40,7 +44,17 @@ struct Copy {
   Tape Repaired;
 };
 
-void Check(const Tape& tape) {
+// What must be sound of a tape.
+enum class Soundness { None, Blocks, Whole };
+
+void Check(const Tape& tape, Soundness sound = Soundness::None) {
+  if (sound == Soundness::Whole && !TapeViolation(tape).empty()) __builtin_trap();
+  if (sound == Soundness::Blocks) {
+    Tape blocks;
+    for (const TapeItem& item : tape)
+      if (item.IsBlock()) blocks.push_back(item);
+    if (!TapeViolation(blocks).empty()) __builtin_trap();
+  }
   for (const TapeItem& item : tape) {
     if (item.IsPause()) {
       if (item.To() < item.From()) __builtin_trap();
@@ -66,10 +80,10 @@ Copy DecodeCopy(const std::vector<int16_t>& samples, const DecoderSettings& sett
   Session session(settings, source, recorder);
   session.Run();
   copy.Plain = recorder.Recorded();
-  Check(copy.Plain);
+  Check(copy.Plain, Soundness::Whole);
   copy.Archive = std::make_unique<MemoryArchive>(samples);
   copy.Repaired = RepairTape(copy.Plain, *copy.Archive, settings, origin);
-  Check(copy.Repaired);
+  Check(copy.Repaired, Soundness::Blocks);
   return copy;
 }
 
@@ -120,9 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {items(one), channels ? "channel 1" : "take 1", one.Archive.get(), firstOrigin},
       {items(other), channels ? "channel 2" : "take 2", other.Archive.get(), secondOrigin},
   };
-  const CombineResult combined = CombineCopies(copies, channels, channels ? "channels" : "takes", &input.Settings);
-  Check(combined.Items);
-  // Blocks at other timings and the raw signal, over the first copy's samples.
-  Check(WithOtherTimings(combined.Items, *one.Archive, true, input.Settings, firstOrigin));
+  // Combined, then the blocks at other timings and the raw signal read over
+  // the first copy's samples.
+  RecoveryPlan plan;
+  plan.Takes = channels ? 1 : 2;
+  plan.OtherTimings = true;
+  plan.Settings = input.Settings;
+  Check(Recover(copies, plan).Items);
   return 0;
 }

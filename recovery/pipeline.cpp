@@ -1,0 +1,63 @@
+// The order of recovery: repair each copy, combine the copies, read the
+// blocks at other timings.
+#include "recovery/pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "recovery/repair.h"
+#include "recovery/turbo_reader.h"
+
+namespace {
+
+void Show(const RecoveryPlan& plan, const std::string& stage) {
+  if (plan.ShowStage) plan.ShowStage(stage);
+}
+
+// Each copy whose samples can be read again, repaired: on up to
+// plan.Threads threads, each copy by one of them, its result in its place.
+void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
+  std::vector<CopyOfTape*> due;
+  for (CopyOfTape& copy : copies)
+    if (copy.Samples != nullptr) due.push_back(&copy);
+  if (due.empty()) return;
+  Show(plan, "repairing the stretches in doubt");
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < due.size(); i = next++)
+      due[i]->Items = RepairTape(due[i]->Items, *due[i]->Samples, plan.Settings, due[i]->Of);
+  };
+  const size_t helpers = std::min(due.size(), static_cast<size_t>(std::max(1, plan.Threads))) - 1;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+}
+
+// The copies as one tape: the first alone, or all combined.
+Tape Combined(const std::vector<CopyOfTape>& copies, const RecoveryPlan& plan, std::vector<std::string>& warnings) {
+  if (copies.size() == 1) return copies.front().Items;
+  const bool takes = plan.Takes > 1;
+  Show(plan, takes ? "combining " + std::to_string(copies.size()) + " copies of " + std::to_string(plan.Takes) + " takes"
+                   : "combining the " + std::to_string(copies.size()) + " channels");
+  CombineResult combined = CombineCopies(copies, !takes, takes ? "takes" : "channels", &plan.Settings);
+  if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
+  return std::move(combined.Items);
+}
+
+}  // namespace
+
+Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
+  Recovered result;
+  if (copies.empty()) return result;
+  if (plan.Repair) RepairEach(copies, plan);
+  result.Items = Combined(copies, plan, result.Warnings);
+  const CopyOfTape& first = copies.front();
+  if (plan.OtherTimings && first.Samples != nullptr) {
+    Show(plan, "reading blocks at other timings");
+    result.Items = WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of);
+  }
+  result.Violation = TapeViolation(result.Items);
+  return result;
+}

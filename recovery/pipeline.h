@@ -1,0 +1,37 @@
+// The recovery pipeline: the one place that knows the order of recovery.
+// Each copy of the tape (a take, or a channel of one) is repaired from its
+// samples, on several threads when the plan allows; then the copies are
+// combined (as channels of one recording, or as takes); then the blocks at
+// other timings are read from the first copy's samples and spliced in. The
+// result does not depend on the number of threads.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/tape.h"
+#include "recovery/merge.h"
+
+struct RecoveryPlan {
+  bool Repair = false;        // each copy's stretches in doubt read again
+  int Takes = 1;              // takes asked for: more than one, the copies are takes; else channels of one recording
+  bool OtherTimings = false;  // blocks at other timings read from the first copy's samples
+  bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
+  int Threads = 1;            // copies repaired at once
+  DecoderSettings Settings;
+  // Told each stage as it begins ("combining the 2 channels"); none: nothing is said.
+  std::function<void(const std::string&)> ShowStage;
+};
+
+struct Recovered {
+  Tape Items;
+  std::vector<std::string> Warnings;  // for standard error and the log: why something was not done
+  std::string Violation;              // what makes Items unsound (TapeViolation), or empty
+};
+
+// The copies (the first: the recording itself), recovered as `plan` says.
+// A copy whose Samples are none is not repaired, and blocks at other timings
+// are read only where the first copy's samples can be read again.
+Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan);

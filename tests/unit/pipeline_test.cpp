@@ -1,0 +1,265 @@
+// The recovery pipeline and the splice: the order of the stages on small
+// hand-made copies, what they say, and the splice's cases.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recovery/pipeline.h"
+#include "recovery/readers.h"
+#include "recovery/splice.h"
+#include "tests/support/memory_ports.h"
+#include "tests/support/signal_gen.h"
+#include "tests/support/sound_tape.h"
+
+namespace {
+
+// What the log says recovery did to the block.
+const std::string& NotesOf(const DataBlock& block) { return block.Recovery; }
+
+// ---- The splice --------------------------------------------------------------
+
+// A block of [from, to), as `reader` read it.
+DataBlock BlockAt(int32_t from, int32_t to, Reader reader = Reader::Plain, bool good = true) {
+  DataBlock block;
+  block.Bytes = {0xFF, 0x12, 0x34, static_cast<uint8_t>(0xFF ^ 0x12 ^ 0x34 ^ (good ? 0 : 1))};
+  block.Rejudge();
+  block.Info.StartPos = from;
+  block.Info.EndPos = to;
+  block.Info.PauseBefore = -1;  // as measured: kept unless the splice measures it again
+  block.Source.Reading = reader;
+  return block;
+}
+
+// An item as the table writes it: its kind and stretch.
+struct Item {
+  char Kind;  // 'b' block, 'p' pause, 'r' raw signal
+  int32_t From, To;
+  bool operator==(const Item&) const = default;
+};
+
+std::vector<Item> Items(const Tape& tape) {
+  std::vector<Item> items;
+  for (const TapeItem& item : tape)
+    items.push_back({item.IsBlock() ? 'b' : item.IsPause() ? 'p' : 'r', item.From(), item.To()});
+  return items;
+}
+
+std::string Shown(const std::vector<Item>& items) {
+  std::string text;
+  for (const Item& item : items) text += std::string(1, item.Kind) + std::to_string(item.From) + "-" + std::to_string(item.To) + " ";
+  return text;
+}
+
+bool ByPulses(const DataBlock& block) { return block.Source.Reading == Reader::Pulses; }
+
+TEST(Splice, PutsItemsInPlaceAndKeepsTheMeasuredPausesAroundThem) {
+  // The plain tape: a pause, a failed block, a pause, a good block, a pause.
+  const Tape measured = {Pause{0, 1000}, BlockAt(1000, 2000, Reader::Plain, false), Pause{2000, 3000},
+                         BlockAt(3000, 4000), Pause{4000, 6000}};
+  struct Case {
+    const char* what;
+    Tape put;           // put in place of what it overlaps
+    PauseCut pauses;
+    std::vector<Item> expected;
+    std::vector<int32_t> pausesBefore;  // of the blocks, in order
+  };
+  const Case cases[] = {
+      {"a block in place of the failed one, pauses kept whole",
+       {BlockAt(900, 2100, Reader::Pulses)}, PauseCut::Around,
+       {{'p', 0, 900}, {'b', 900, 2100}, {'p', 2100, 3000}, {'b', 3000, 4000}, {'p', 4000, 6000}},
+       {900, -1}},
+      {"raw signal around the blocks cuts the pauses",
+       {RawSignal{4500, 5000, std::vector<uint8_t>(63, 0)}}, PauseCut::Around,
+       {{'p', 0, 1000}, {'b', 1000, 2000}, {'p', 2000, 3000}, {'b', 3000, 4000}, {'p', 4000, 4500},
+        {'r', 4500, 5000}, {'p', 5000, 6000}},
+       {-1, -1}},
+      {"a block in a pause: cut around it",
+       {BlockAt(5000, 5500, Reader::Pulses)}, PauseCut::Around,
+       {{'p', 0, 1000}, {'b', 1000, 2000}, {'p', 2000, 3000}, {'b', 3000, 4000}, {'p', 4000, 5000},
+        {'b', 5000, 5500}, {'p', 5500, 6000}},
+       {-1, -1, 1000}},
+      {"a block in a pause: the pause goes where pauses stay whole",
+       {BlockAt(5000, 5500, Reader::Pulses)}, PauseCut::Whole,
+       {{'p', 0, 1000}, {'b', 1000, 2000}, {'p', 2000, 3000}, {'b', 3000, 4000}, {'b', 5000, 5500}},
+       {-1, -1, 1000}},
+  };
+  for (const Case& c : cases) {
+    Tape items;
+    for (const TapeItem& item : measured)
+      if (!item.IsPause()) items.push_back(item);
+    for (const TapeItem& item : c.put) PutInPlace(items, item);
+    SpliceRules rules{c.pauses, 1, {}, ByPulses};
+    if (c.pauses == PauseCut::Whole) SortByStart(items);
+    const Tape tape = Spliced(measured, items, rules);
+    EXPECT_EQ(Shown(Items(tape)), Shown(c.expected)) << c.what;
+    std::vector<int32_t> pausesBefore;
+    for (const DataBlock& block : BlocksOf(tape)) pausesBefore.push_back(block.Info.PauseBefore);
+    EXPECT_EQ(pausesBefore, c.pausesBefore) << c.what;
+    EXPECT_TRUE(IsSoundTape(tape)) << c.what;
+  }
+}
+
+TEST(Splice, PutInPlaceSaysHowManyItTookThePlaceOf) {
+  Tape items = {BlockAt(0, 100), BlockAt(100, 200), BlockAt(300, 400)};
+  EXPECT_EQ(PutInPlace(items, BlockAt(50, 150, Reader::Pulses)), 2u);
+  EXPECT_EQ(Shown(Items(items)), Shown({{'b', 300, 400}, {'b', 50, 150}}));
+  EXPECT_EQ(PutInPlace(items, BlockAt(200, 300, Reader::Pulses)), 0u) << "touching is no overlap";
+}
+
+TEST(Splice, ReplacedSaysTheNoteOnTheNextBlock) {
+  const std::vector<DataBlock> blocks = {BlockAt(0, 100), BlockAt(100, 200, Reader::Plain, false), BlockAt(300, 400)};
+  const std::vector<DataBlock> result = Replaced(blocks, {{1, 2, {}, "1 fragment before it dropped"}});
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[1].Info.StartPos, 300);
+  EXPECT_EQ(NotesOf(result[1]), "1 fragment before it dropped");
+}
+
+// ---- The pipeline -------------------------------------------------------------
+
+using Timing = SignalBuilder::Timing;
+const Timing kTwiceTheSpeed{1800, 500, 600, 428, 855, 2000};
+
+const std::vector<uint8_t> kData = TapeBlock(0xFF, std::vector<uint8_t>(40, 0x5A));
+const std::vector<uint8_t> kFast = TapeBlock(0xFF, std::vector<uint8_t>(200, 0x33));
+
+// A take of a header and its data (damaged by a dip where `dip`), and a
+// block at twice the ROM's speed after them.
+std::vector<int16_t> TakeSignal(bool dip, int lead) {
+  SignalBuilder signal;
+  signal.Silence(lead).StandardBlock(HeaderBlock(3, "game", 40, 32768)).Silence(24000);
+  const size_t start = signal.samples.size();
+  signal.StandardBlock(kData);
+  if (dip) {
+    const size_t length = signal.samples.size() - start;
+    for (size_t i = start + length * 9 / 10; i < start + length * 9 / 10 + 300; ++i)
+      signal.samples[i] = static_cast<int16_t>(signal.samples[i] / 12);
+  }
+  signal.Silence(48000).TimedBlock(kFast, kTwiceTheSpeed).Silence(48000);
+  return signal.samples;
+}
+
+struct Takes {
+  std::vector<std::unique_ptr<MemoryArchive>> Archives;
+  std::vector<CopyOfTape> Copies;
+};
+
+// Take 1 damaged, take 2 whole, each decoded plainly.
+Takes TwoTakes() {
+  Takes takes;
+  for (int take = 1; take <= 2; ++take) {
+    const std::vector<int16_t> samples = TakeSignal(take == 1, 24000 * take);
+    const Origin origin{take, 0, Reader::Plain};
+    takes.Archives.push_back(std::make_unique<MemoryArchive>(samples));
+    takes.Copies.push_back({DecodeStretch(samples, 0, DecoderSettings{}, origin), "take " + std::to_string(take),
+                            takes.Archives.back().get(), origin});
+  }
+  return takes;
+}
+
+// The data block after the header.
+const DataBlock* DataOf(const Tape& tape) {
+  bool afterHeader = false;
+  for (const TapeItem& item : tape) {
+    if (!item.IsBlock()) continue;
+    if (afterHeader) return &item.Block();
+    afterHeader = item.Block().Info.IsHeader;
+  }
+  return nullptr;
+}
+
+TEST(Recover, RepairsEachCopyBeforeCombiningThemAndReadsOtherTimingsLast) {
+  Takes takes = TwoTakes();
+  const DataBlock* plain = DataOf(takes.Copies[0].Items);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_FALSE(plain->ChecksumOk()) << "the fixture must defeat the plain decoding of take 1";
+  std::vector<std::string> stages;
+  RecoveryPlan plan;
+  plan.Repair = true;
+  plan.Takes = 2;
+  plan.OtherTimings = true;
+  plan.ShowStage = [&stages](const std::string& stage) { stages.push_back(stage); };
+  const Recovered recovered = Recover(takes.Copies, plan);
+  EXPECT_EQ(stages, (std::vector<std::string>{"repairing the stretches in doubt", "combining 2 copies of 2 takes",
+                                               "reading blocks at other timings"}));
+  EXPECT_TRUE(recovered.Warnings.empty());
+  EXPECT_EQ(recovered.Violation, "");
+  EXPECT_TRUE(IsSoundTape(recovered.Items));
+  // Repaired in take 1 before the takes were combined: take 2's reading is not needed.
+  const DataBlock* data = DataOf(recovered.Items);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->Bytes, kData);
+  EXPECT_EQ(data->Source.Take, 1);
+  EXPECT_NE(data->Source.Reading, Reader::Plain);
+  EXPECT_EQ(NotesOf(*data).find("from take 2"), std::string::npos) << NotesOf(*data);
+  // The block at other timings, from the first take's samples, last of all.
+  const std::vector<DataBlock> blocks = BlocksOf(recovered.Items);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[2].Bytes, kFast);
+  EXPECT_EQ(blocks[2].Source.Reading, Reader::Pulses);
+  EXPECT_EQ(blocks[2].Source.Take, 1);
+
+  // Without repair the takes are combined as read: take 2's reading stands in.
+  plan.Repair = false;
+  plan.OtherTimings = false;
+  stages.clear();
+  const Tape asRead = Recover(takes.Copies, plan).Items;
+  const DataBlock* combined = DataOf(asRead);
+  ASSERT_NE(combined, nullptr);
+  EXPECT_EQ(combined->Bytes, kData);
+  EXPECT_EQ(NotesOf(*combined), "from take 2");
+  EXPECT_EQ(stages, std::vector<std::string>{"combining 2 copies of 2 takes"});
+}
+
+TEST(Recover, APlanWithoutRepairLeavesABadBlockAsRead) {
+  Takes takes = TwoTakes();
+  takes.Copies.resize(1);
+  std::vector<std::string> stages;
+  RecoveryPlan plan;
+  plan.ShowStage = [&stages](const std::string& stage) { stages.push_back(stage); };
+  const Recovered recovered = Recover(takes.Copies, plan);
+  EXPECT_TRUE(stages.empty());
+  const DataBlock* data = DataOf(recovered.Items);
+  ASSERT_NE(data, nullptr);
+  EXPECT_FALSE(data->ChecksumOk());
+  EXPECT_EQ(data->Bytes, DataOf(takes.Copies[0].Items)->Bytes);
+  EXPECT_EQ(Items(recovered.Items), Items(takes.Copies[0].Items));
+}
+
+TEST(Recover, TheTapeDoesNotDependOnTheThreads) {
+  Takes takes = TwoTakes();
+  RecoveryPlan plan;
+  plan.Repair = true;
+  plan.Takes = 2;
+  const Tape serial = Recover(takes.Copies, plan).Items;
+  plan.Threads = 4;
+  const Tape parallel = Recover(takes.Copies, plan).Items;
+  ASSERT_EQ(Items(parallel), Items(serial));
+  const std::vector<DataBlock> a = BlocksOf(serial), b = BlocksOf(parallel);
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].Bytes, b[i].Bytes) << i;
+    EXPECT_EQ(NotesOf(a[i]), NotesOf(b[i])) << i;
+  }
+}
+
+// Takes of different tapes: nothing combined, said in a warning; the tape
+// keeps each take in its own time, so it is reported unsound.
+TEST(Recover, TakesOfDifferentTapesAreWarnedOf) {
+  Takes takes = TwoTakes();
+  SignalBuilder other;
+  other.Silence(24000).StandardBlock(HeaderBlock(0, "other tape", 300, 0)).Silence(24000);
+  other.StandardBlock(TapeBlock(0xFF, std::vector<uint8_t>(300, 0x77))).Silence(24000);
+  takes.Archives[1] = std::make_unique<MemoryArchive>(other.samples);
+  takes.Copies[1] = {DecodeStretch(other.samples, 0, DecoderSettings{}, {2, 0, Reader::Plain}), "take 2",
+                     takes.Archives[1].get(), {2, 0, Reader::Plain}};
+  RecoveryPlan plan;
+  plan.Takes = 2;
+  const Recovered recovered = Recover(takes.Copies, plan);
+  ASSERT_EQ(recovered.Warnings.size(), 1u);
+  EXPECT_NE(recovered.Warnings[0].find("not a copy of the same tape"), std::string::npos) << recovered.Warnings[0];
+  EXPECT_EQ(recovered.Violation, TapeViolation(recovered.Items));
+  EXPECT_NE(recovered.Violation, "");
+}
+
+}  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/job.h"
+#include "app/job_options.h"
 #include "app/summary.h"
 #include "core/ports.h"
 #include "input/recording.h"

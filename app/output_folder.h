@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/job.h"
+#include "app/job_options.h"
 
 // The output folders that the recordings of one call have taken: a second
 // recording of the same name gets "<name>-2" (then -3, ...), never the first

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/job.h"
+#include "app/job_options.h"
 #include "app/summary.h"
 #include "core/ports.h"
 #include "input/recording.h"

@@ -26,6 +26,7 @@
 #include "display/canvas_layout.h"
 #include "display/canvas_observer.h"
 #include "output/log_file.h"
+#include "platform/path_names.h"
 #include "platform/stop_signals.h"
 #ifdef MORVANE_HAVE_PNG
 #include "display/png_snapshot.h"

@@ -22,16 +22,14 @@ void PushRunTime(BitAssemblyState& a, double position) {
   ++a.RunTimeIndex;
 }
 
-// Decides the doubt of bit `index`, decided at the current event.
-void DecideDoubt(Session& s, int bit, int32_t index) {
+// Whether the bit decided at the current event is doubtful.
+bool DecideDoubt(Session& s, int bit) {
   BitDoubtState& d = s.BitAssembly.Doubt;
   const int32_t position = CurrentEvent(s.Detector).Position;
   bool doubtful = d.GapAmbiguous;
   for (int32_t mid : d.MidPositions) doubtful = doubtful || mid == position;
   if (bit == 1) d.GapAmbiguous = false;
-  const size_t at = static_cast<size_t>(index);
-  if (d.Doubtful.size() <= at) d.Doubtful.resize(at + 1, false);
-  d.Doubtful[at] = doubtful;
+  return doubtful;
 }
 
 }  // namespace
@@ -46,8 +44,11 @@ void NoteAmbiguousGap(Session& s) { s.BitAssembly.Doubt.GapAmbiguous = true; }
 
 const std::vector<bool>& DoubtOfBlock(Session& s, int32_t bits) {
   // Every bit of the block was decided: bits [0, BitCount) are this block's.
+  const BitAssemblyState& a = s.BitAssembly;
   std::vector<bool>& doubtful = s.BitAssembly.Doubt.Doubtful;
-  doubtful.resize(static_cast<size_t>(bits), false);
+  doubtful.assign(static_cast<size_t>(bits), false);
+  for (int32_t bit = 0; bit < bits && bit < a.BitCount; ++bit)
+    doubtful[static_cast<size_t>(bit)] = (a.DoubtBuffer[static_cast<size_t>(bit >> 3)] >> (7 - (bit & 7)) & 1) != 0;
   return doubtful;
 }
 
@@ -56,10 +57,14 @@ void AppendBit(Session& s, int bit) {
   const int32_t count = a.BitCount;
   if (count >= MostBlockBits) return;
   const size_t index = static_cast<size_t>(count >> 3);
-  if (index >= a.BlockBuffer.size()) a.BlockBuffer.resize(2 * a.BlockBuffer.size());
+  if (index >= a.BlockBuffer.size()) {
+    a.BlockBuffer.resize(2 * a.BlockBuffer.size());
+    a.DoubtBuffer.resize(a.BlockBuffer.size());
+  }
   uint8_t& byte = a.BlockBuffer[index];
   byte = static_cast<uint8_t>(byte * 2 + bit);
-  DecideDoubt(s, bit, count);
+  uint8_t& doubt = a.DoubtBuffer[index];
+  doubt = static_cast<uint8_t>(doubt * 2 + (DecideDoubt(s, bit) ? 1 : 0));
   if (s.View != nullptr) s.View->OnBit(s, bit, count);
   a.BitCount = count + 1;
 }

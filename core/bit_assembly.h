@@ -21,7 +21,7 @@ constexpr int32_t MostBlockBits = 16 * 65536 * 8;
 // the last few the detector recorded), and each bit from an ambiguously
 // counted gap up to the one that closes it.
 struct BitDoubtState {
-  std::vector<bool> Doubtful;  // of the block being read, by bit index
+  std::vector<bool> Doubtful;  // of the block last finished, by bit index (DoubtOfBlock)
   static constexpr int kMidPositions = 8;
   int32_t MidPositions[kMidPositions] = {-1, -1, -1, -1, -1, -1, -1, -1};
   int MidNext = 0;
@@ -32,6 +32,9 @@ struct BitAssemblyState {
   // Bits enter the last byte from the right, so a block's bytes are whole
   // once its bits are in, whatever earlier blocks left there.
   std::vector<uint8_t> BlockBuffer = std::vector<uint8_t>(BlockBufferLength);
+  // The doubt of each bit, entered as the bits enter BlockBuffer: a 1 where
+  // the bit at the same place there is doubtful.
+  std::vector<uint8_t> DoubtBuffer = std::vector<uint8_t>(BlockBufferLength);
   int32_t BitCount = 0;
   double RunTimeRing[256] = {};
   uint8_t RunTimeIndex = 0;

@@ -76,10 +76,13 @@ case $case_name in
     mkdir -p out
     # (LeakSanitizer cannot work under ptrace: off for this run in a sanitizer build.)
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-      strace -f -qq -e trace=openat,write -o trace.txt "$MORVANE" --no-window -q --output-dir out rec.wav ||
+      strace -f -qq -e trace=openat,write,close -o trace.txt "$MORVANE" --no-window -q --output-dir out rec.wav ||
       fail "whole_writes: the decode failed"
-    # The sizes written to each TAP file, in order, against its records' sizes.
+    # The sizes written to each TAP file while it is open, in order, against
+    # its records' sizes (a closed file's number serves other files after it,
+    # such as the sanitizers' own pipes).
     awk '/openat\(.*\.tap", .*= [0-9]+$/ { fd[$NF] = 1; next }
+         /^[0-9]+ +close\(/ { split($2, call, "[()]"); delete fd[call[2]]; next }
          /^[0-9]+ +write\(/ { split($2, call, "[(,]"); if (call[2] in fd) print $NF }' trace.txt >writes.txt
     for tap in $(tap_files out/rec); do "$MAKE_TEST_TAP" list-records "$tap"; done | awk '{ print $2 + 2 }' >records.txt
     [[ -s records.txt ]] || fail "whole_writes: no records"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Recordings in the formats users have: other rates, depths, channel counts
 # and containers, made with sox from one rendered tape, decode to the tape's
-# blocks byte for byte; a 48 kHz mono 16-bit WAV and a raw dump are read raw;
-# --channel picks a channel or the mix; standard input; damaged files.
+# blocks byte for byte, an MP3 too; a 48 kHz mono 16-bit WAV and a raw dump are read raw;
+# --channel picks a channel or the mix; standard input, every channel of it; damaged files.
 # Usage: formats.sh <morvane> <make_test_tap> <work> <case>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$1" "$2" "$3"

@@ -154,7 +154,10 @@ DecodedCopies DecodeCopies(const JobOptions& options, Recording& first, TapeSink
     // run may use more than one; each copy is what a serial run gives.
     std::vector<ChannelCopy> decoded(static_cast<size_t>(channels));
     // The channels decoded at the same time share one reading of the file.
-    const int atOnce = UsableThreads(options.Threads);
+    // A stream is read once: its channels all at the same time.
+    const bool readOnce = takes[t] == "-" || IsPipeOrDevice(takes[t]);
+    const int threads = readOnce ? channels : options.Threads;
+    const int atOnce = UsableThreads(threads);
     for (int c = 2; c <= channels && c <= atOnce; ++c)
       decoded[static_cast<size_t>(c - 1)].Opened = recording->OtherChannel(c);
     // A thread to spare decodes the file for them.
@@ -189,7 +192,7 @@ DecodedCopies DecodeCopies(const JobOptions& options, Recording& first, TapeSink
                                  mine.Copy, mine.Archive, t == 0 ? &mine.Measure : nullptr, mine.Status, stage);
       mine.Decoded = true;
     };
-    ForEachChannel(channels, options.Threads, decodeChannel);
+    ForEachChannel(channels, threads, decodeChannel);
     for (int c = 1; c <= channels; ++c) {
       ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
       if (mine.Status == JobStatus::Failed) status = JobStatus::Failed;

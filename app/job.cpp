@@ -108,6 +108,7 @@ JobResult DecodeRecording(const JobOptions& options) {
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(options.Recording, options.Channel, failure, error);
   if (failure == OpenFailure::NotFound) return FatalError(options, "Файл не найден!", options.Recording + ": " + error);
+  if (failure == OpenFailure::NotAudio) return FatalError(options, "Unknown file format!", error);
   if (recording == nullptr) return FatalError(options, error);
 
   const std::string base = OutputBaseFolder(options);

@@ -157,8 +157,6 @@ JobOptions JobOptionsOf(const CommandLine& line, const std::string& recording) {
   options.Recording = recording;
   options.OutputBase = line.OutputDir;
   options.Channel = line.Channel;
-  // A stream cannot be read again for its other channels.
-  if (recording == "-" || IsPipeOrDevice(recording)) options.Channel.All = false;
   options.Repair = line.Repair;
   // The processors a batch leaves over go to the channels of a recording.
   options.Threads = std::max(1, line.Jobs / static_cast<int>(line.Recordings.size()));

@@ -42,6 +42,9 @@ std::string SampleKind(const SF_INFO& info) {
     case SF_FORMAT_DOUBLE: return "64-bit float";
     case SF_FORMAT_VORBIS: return "Ogg Vorbis";
     case SF_FORMAT_OPUS: return "Opus";
+    case SF_FORMAT_MPEG_LAYER_I: return "MPEG Layer I";
+    case SF_FORMAT_MPEG_LAYER_II: return "MPEG Layer II";
+    case SF_FORMAT_MPEG_LAYER_III: return "MP3";
     case SF_FORMAT_ULAW: return "u-law";
     case SF_FORMAT_ALAW: return "A-law";
     default: return "compressed";
@@ -237,7 +240,7 @@ class AudioFileRecording : public Recording, public SampleSource {
 }  // namespace
 
 std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* stream, const ChannelChoice& channel,
-                                         const std::vector<HeaderPatch>& patches, std::string& error) {
+                                         const std::vector<HeaderPatch>& patches, bool& opened, std::string& error) {
   SF_INFO info{};
   SNDFILE* file = nullptr;
   std::unique_ptr<StreamInput> input;
@@ -262,6 +265,7 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* st
   } else {
     file = sf_open(path.c_str(), SFM_READ, &info);
   }
+  opened = file != nullptr;
   if (file == nullptr) {
     error = std::string("can't decode it: ") + sf_strerror(nullptr);
     return nullptr;
@@ -292,4 +296,14 @@ std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* st
   return recording;
 }
 
-extern "C" __attribute__((visibility("default"))) const AudioModule MorvaneAudio = {&OpenAudioFile};
+bool OpensAsAudio(const uint8_t* head, size_t size, bool whole) {
+  HeadBytes bytes{head, static_cast<sf_count_t>(size), whole};
+  SF_VIRTUAL_IO io = VirtualFileOf<HeadBytes>();
+  SF_INFO info{};
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &bytes);
+  if (file == nullptr) return false;
+  sf_close(file);
+  return true;
+}
+
+extern "C" __attribute__((visibility("default"))) const AudioModule MorvaneAudio = {&OpenAudioFile, &OpensAsAudio};

@@ -30,13 +30,19 @@ class ByteStream {
 
 // Opens `path` with libsndfile, or `stream` for standard input or a pipe.
 // `patches` (a file's only) are applied to what libsndfile reads. Nothing,
-// with a message, when libsndfile cannot open it or it cannot be converted.
+// with a message, when libsndfile cannot open it or it cannot be converted;
+// `opened` then says whether libsndfile opened it (false: not a file it reads).
 std::unique_ptr<Recording> OpenAudioFile(const std::string& path, ByteStream* stream, const ChannelChoice& channel,
-                                         const std::vector<HeaderPatch>& patches, std::string& error);
+                                         const std::vector<HeaderPatch>& patches, bool& opened, std::string& error);
+
+// Whether libsndfile opens a stream from its first `size` bytes alone
+// (`whole`: they are all of it): a stream has no name to say it is raw.
+bool OpensAsAudio(const uint8_t* head, size_t size, bool whole);
 
 // The table of the audio module.
 struct AudioModule {
   decltype(&OpenAudioFile) Open;
+  decltype(&OpensAsAudio) Opens;
 };
 constexpr const char* kAudioModuleFile = "morvane-audio.so";
 constexpr const char* kAudioModuleEntry = "MorvaneAudio";

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -22,7 +24,10 @@
 
 namespace {
 
-constexpr size_t kHeadBytes = 16384;  // enough for any header before the samples
+// Enough for any header before the samples, and for libsndfile to open a
+// stream from them (an Ogg Opus stream needs more than 16 KiB); no more than
+// a raw stream can take back (RawSampleSource::Prepend).
+constexpr size_t kHeadBytes = 65536;
 
 int64_t FileSize(FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
@@ -31,7 +36,8 @@ int64_t FileSize(FILE* file) {
   return size;
 }
 
-// The audio formats a file can announce by its first bytes.
+// The audio formats a file can announce by its first bytes: they name a file
+// that fails to open, but do not decide how it is read.
 const char* AudioFormatName(const std::vector<uint8_t>& head) {
   auto starts = [&](const char* magic) {
     const size_t n = std::strlen(magic);
@@ -46,6 +52,17 @@ const char* AudioFormatName(const std::vector<uint8_t>& head) {
   if (starts("caff")) return "CAF";
   if (starts(".snd")) return "AU";
   return nullptr;
+}
+
+// Whether the file's name says it is a raw recording: .raw or .pcm, in any case.
+bool NamesRawRecording(const std::string& path) {
+  std::string name = FileNamePart(path);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto endsWith = [&name](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+  };
+  return endsWith(".raw") || endsWith(".pcm");
 }
 
 struct FileCloser {
@@ -283,20 +300,31 @@ std::unique_ptr<HeaderedStream> StreamOf(FILE* file, std::vector<uint8_t> head, 
   return toEnd();
 }
 
+// Standard input or a pipe, and what libsndfile reads it through: kept by
+// every channel read from it, so that each can outlive the others.
+struct StreamHold {
+  StreamHold(FILE* owned, std::unique_ptr<HeaderedStream> input) : closer{owned, true}, Input(std::move(input)) {}
+  FileCloser closer;  // declared first: closed after what reads it
+  std::unique_ptr<HeaderedStream> Input;
+};
+
 // A converted recording, with the shortfall of a header that announces more
 // than the file holds (libsndfile reads what there is), and of a stream that
 // goes on after the samples its header announces.
 class CheckedAudioFile : public Recording {
  public:
-  // `stream`: the pipe the inner recording reads through `input`, both kept
-  // until it is gone; none for a file.
+  // `stream`: the stream the inner recording reads, none for a file; only
+  // the channel first opened (`checksStream`) reads on after the samples to
+  // see whether it goes on.
   CheckedAudioFile(std::unique_ptr<Recording> inner, const std::string& name, int64_t announcedEnd, int64_t size,
-                   FILE* stream, std::unique_ptr<HeaderedStream> input, const std::string& headerNote)
-      : closer_{stream, true}, input_(std::move(input)), inner_(std::move(inner)), name_(name),
-        announcedEnd_(announcedEnd), size_(size), headerNote_(headerNote) {}
+                   std::shared_ptr<StreamHold> stream, const std::string& headerNote, bool checksStream = true)
+      : stream_(std::move(stream)), inner_(std::move(inner)), name_(name), announcedEnd_(announcedEnd), size_(size),
+        headerNote_(headerNote), checksStream_(checksStream) {}
   SampleSource& Samples() override { return limited_; }
   std::string Conversion() const override {
-    return headerNote_.empty() ? inner_->Conversion() : inner_->Conversion() + "; " + headerNote_;
+    std::string text = inner_->Conversion();
+    if (stream_ != nullptr) text += name_ == "standard input" ? ", read from standard input" : ", read from a pipe";
+    return headerNote_.empty() ? text : text + "; " + headerNote_;
   }
   int ChannelCount() const override { return inner_->ChannelCount(); }
   bool CanSeek() const override { return inner_->CanSeek(); }
@@ -305,12 +333,12 @@ class CheckedAudioFile : public Recording {
     limited_.GoOnFrom(position);
     return true;
   }
-  // Of a file only: a stream's reading is this recording's own.
+  // A stream's other channels share its one reading.
   std::unique_ptr<Recording> OtherChannel(int channel) override {
-    std::unique_ptr<Recording> other = input_ == nullptr ? inner_->OtherChannel(channel) : nullptr;
+    std::unique_ptr<Recording> other = inner_->OtherChannel(channel);
     if (other == nullptr) return nullptr;
-    return std::make_unique<CheckedAudioFile>(std::move(other), name_, announcedEnd_, size_, nullptr, nullptr,
-                                              headerNote_);
+    return std::make_unique<CheckedAudioFile>(std::move(other), name_, announcedEnd_, size_, stream_, headerNote_,
+                                              false);
   }
   void DoneReading() override { inner_->DoneReading(); }
   void ReadAhead() override { inner_->ReadAhead(); }
@@ -328,20 +356,21 @@ class CheckedAudioFile : public Recording {
     if (announcedEnd_ > size_)
       return name_ + " ends before its samples do: its header announces " + std::to_string(announcedEnd_) +
              " bytes, the file holds " + std::to_string(size_) + ".";
-    if (input_ != nullptr && input_->GoesOn())
-      return name_ + ": " + AnnouncesText(input_->Chunk()) +
+    HeaderedStream* input = stream_ != nullptr && checksStream_ ? stream_->Input.get() : nullptr;
+    if (input != nullptr && input->GoesOn())
+      return name_ + ": " + AnnouncesText(input->Chunk()) +
              ", but the stream goes on after them: save it to a file to have it read whole.";
     return "";
   }
 
  private:
-  FileCloser closer_;  // declared first: closed after the inner recording is gone
-  std::unique_ptr<HeaderedStream> input_;
+  std::shared_ptr<StreamHold> stream_;  // declared first: let go after the inner recording is gone
   std::unique_ptr<Recording> inner_;
   LimitedSource limited_{inner_->Samples()};
   std::string name_;
   int64_t announcedEnd_, size_;
   std::string headerNote_;  // what was mended in its header, if anything
+  bool checksStream_;
 };
 #endif
 
@@ -381,6 +410,15 @@ bool IsPipeOrDevice(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
+HowRead HowReadOf(const std::string& path, bool stream, const uint8_t* head, size_t size) {
+  WavHeader wav;
+  if (ParseWavHeader(head, size, wav) && IsPlain48kMono16(wav)) return HowRead::Raw;
+  if (NamesRawRecording(path)) return HowRead::Raw;
+  SampleChunk chunk;
+  if (!stream || FindSampleChunk(head, size, chunk)) return HowRead::Audio;
+  return HowRead::AudioOrRaw;
+}
+
 std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelChoice& channel, OpenFailure& failure,
                                          std::string& error) {
   failure = OpenFailure::Refused;
@@ -404,9 +442,19 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   WavHeader wav;
   const bool isWav = ParseWavHeader(head.data(), head.size(), wav);
   const char* format = AudioFormatName(head);
+  HowRead reading = HowReadOf(path, stream, head.data(), head.size());
+#ifdef MORVANE_HAVE_SNDFILE
+  const AudioModule* module = nullptr;
+  if (reading != HowRead::Raw) module = LoadModuleTable<AudioModule>(kAudioModuleFile, kAudioModuleEntry, error);
+  // A stream libsndfile does not open (or cannot try to) is a raw dump.
+  const bool wholeHead = head.size() < kHeadBytes;
+  if (reading == HowRead::AudioOrRaw && (module == nullptr || !module->Opens(head.data(), head.size(), wholeHead)))
+    reading = HowRead::Raw;
+#else
+  if (reading == HowRead::AudioOrRaw) reading = format == nullptr ? HowRead::Raw : HowRead::Audio;
+#endif
 
-  const bool raw = format == nullptr || (isWav && IsPlain48kMono16(wav));
-  if (raw) {
+  if (reading == HowRead::Raw) {
     if (!channel.Mix && channel.Channel != 1) {
       error = name + " has 1 channel: there is no channel " + std::to_string(channel.Channel);
       return nullptr;
@@ -420,6 +468,12 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
     return std::make_unique<RawRecording>(name, file, !fromStandardInput, size, head, isWav ? &wav : nullptr);
   }
 #ifdef MORVANE_HAVE_SNDFILE
+  // What the file announces by its first bytes names it where it fails.
+  const std::string named = format != nullptr ? name + " is a " + format + " file, but " : name + ": ";
+  if (module == nullptr) {
+    error = named + error;
+    return nullptr;
+  }
   SampleChunk chunk;
   const bool chunked = FindSampleChunk(head.data(), head.size(), chunk);
   std::string headerNote;
@@ -433,19 +487,33 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
     };
     patches = ShortLengths(chunk, size, inFile, "file", headerNote);
   }
-  const auto* module = LoadModuleTable<AudioModule>(kAudioModuleFile, kAudioModuleEntry, error);
-  std::unique_ptr<Recording> audio = module ? module->Open(path, input.get(), channel, patches, error) : nullptr;
+  bool opened = false;
+  std::unique_ptr<Recording> audio = module->Open(path, input.get(), channel, patches, opened, error);
+  if (audio == nullptr && !opened && format == nullptr) {
+    failure = OpenFailure::NotAudio;
+    error = name + ": not an audio file libsndfile can open, nor a raw recording (.raw, .pcm)";
+    return nullptr;
+  }
   if (audio == nullptr) {
-    error = name + " is a " + format + " file, but " + error;
+    error = named + error;
     return nullptr;
   }
   failure = OpenFailure::None;
   const int64_t announcedEnd = chunked && chunk.LengthKnown ? chunk.AnnouncedEnd() : 0;
-  FILE* ownedStream = stream && closer.owned ? file : nullptr;
-  if (ownedStream != nullptr) closer.file = nullptr;
+  std::shared_ptr<StreamHold> held;
+  if (stream) {
+    held = std::make_shared<StreamHold>(closer.owned ? file : nullptr, std::move(input));
+    closer.file = nullptr;
+  }
   return std::make_unique<CheckedAudioFile>(std::move(audio), name, patches.empty() ? announcedEnd : 0,
-                                            size < 0 ? announcedEnd : size, ownedStream, std::move(input), headerNote);
+                                            size < 0 ? announcedEnd : size, std::move(held), headerNote);
 #else
+  if (format == nullptr) {
+    failure = OpenFailure::NotAudio;
+    error = name + ": not a raw recording (.raw, .pcm), and this program reads no other audio files: convert it "
+                   "first, for example with: " + SoxConversionHint(name);
+    return nullptr;
+  }
   error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
           ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "
           "example with: " + SoxConversionHint(name);

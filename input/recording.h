@@ -1,13 +1,17 @@
 // Recording: a file (or standard input) opened for decoding, its samples
 // handed to the session as 48 kHz mono signed 16-bit whatever it holds.
-//   - A 48 kHz mono 16-bit PCM WAV, and anything that is not a known audio
-//     file (a .raw dump, ...), is read raw from its first byte: the header
-//     becomes a few samples of noise, as it always has.
-//   - Every other audio file (WAV of other rates, depths and channel counts,
-//     AIFF, FLAC, Ogg Vorbis, W64, ...) is decoded with libsndfile, one channel
-//     picked or all mixed, resampled to 48 kHz with libsoxr and rounded to
-//     16 bits (audio_file). Builds without libsndfile (the Windows program)
-//     refuse such files with a message that names their format.
+//   - A 48 kHz mono 16-bit PCM WAV, and a file named .raw or .pcm, is read
+//     raw from its first byte: a header becomes a few samples of noise, as
+//     it always has.
+//   - Every other file is offered to libsndfile, which decides: what it
+//     opens (WAV of other rates, depths and channel counts, AIFF, FLAC, Ogg
+//     Vorbis and Opus, MP3, W64, ...) is decoded, one channel picked or all
+//     mixed, resampled to 48 kHz with libsoxr and rounded to 16 bits
+//     (audio_file); what it does not open is refused (OpenFailure::NotAudio).
+//   - Standard input and pipes have no name to say they are raw: a stream
+//     is decoded when libsndfile opens its first bytes, else read raw.
+//   Builds without libsndfile refuse every file that is not read raw, with
+//   a message that names its format where its first bytes announce one.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +94,17 @@ enum class OpenFailure {
   None,
   NotFound,  // no such file, or a folder
   Refused,   // a file that cannot be decoded: the message says why
+  NotAudio,  // neither an audio file libsndfile opens nor a raw recording
 };
+
+// How a recording is read, from its path, whether it is a stream (standard
+// input, a pipe) and its first bytes.
+enum class HowRead {
+  Raw,         // from its first byte
+  Audio,       // decoded by libsndfile, or refused
+  AudioOrRaw,  // a stream of no WAV or AIFF header: decoded if libsndfile opens its first bytes, else raw
+};
+HowRead HowReadOf(const std::string& path, bool stream, const uint8_t* head, size_t size);
 
 // Opens `path`, or standard input for "-". On failure returns nothing and
 // says why in `failure` and `error`.

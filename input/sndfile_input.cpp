@@ -59,6 +59,20 @@ bool StreamInput::Reach(sf_count_t target) {
   return true;
 }
 
+sf_count_t HeadBytes::Read(void* out, sf_count_t count) {
+  const sf_count_t n = std::clamp<sf_count_t>(size_ - position_, 0, count);
+  if (n > 0) std::memcpy(out, bytes_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+sf_count_t HeadBytes::Seek(sf_count_t offset, int whence) {
+  const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : whole_ ? size_ : -1;
+  if (from < 0 || from + offset < 0) return -1;
+  position_ = from + offset;
+  return position_;
+}
+
 sf_count_t PatchedFile::Read(void* out, sf_count_t count) {
   const int64_t at = ftello(file_);
   const size_t got = std::fread(out, 1, static_cast<size_t>(count), file_);

@@ -1,7 +1,7 @@
 // What libsndfile reads an audio file through when it does not open the
 // file by its path: standard input (StreamInput) or a file whose header's
 // lengths are mended (PatchedFile), each as libsndfile's virtual file
-// (VirtualFileOf). StreamInput seeks only within the header it keeps while
+// (VirtualFileOf); or a stream's first bytes alone (HeadBytes). StreamInput seeks only within the header it keeps while
 // the file is opened, and forward by reading; PatchedFile seeks as the file
 // does and changes no byte outside its patches.
 #pragma once
@@ -55,6 +55,25 @@ class StreamInput {
   bool opening_ = true;
 };
 
+// The first bytes of a stream as libsndfile's virtual file, to see whether
+// it opens them: nothing is read beyond them, and unless they are the whole
+// stream its length is not known.
+class HeadBytes {
+ public:
+  HeadBytes(const uint8_t* bytes, sf_count_t size, bool whole) : bytes_(bytes), size_(size), whole_(whole) {}
+
+  sf_count_t Read(void* out, sf_count_t count);
+  sf_count_t Seek(sf_count_t offset, int whence);
+  sf_count_t Tell() const { return position_; }
+  sf_count_t Length() const { return whole_ ? size_ : SF_COUNT_MAX; }
+
+ private:
+  const uint8_t* bytes_;
+  sf_count_t size_;
+  bool whole_;
+  sf_count_t position_ = 0;
+};
+
 // A file as libsndfile's virtual file, with some fields of its header read
 // as other values (HeaderPatch); it seeks as the file does.
 class PatchedFile {
@@ -78,7 +97,7 @@ class PatchedFile {
   std::vector<HeaderPatch> patches_;
 };
 
-// libsndfile's virtual file over `Input` (StreamInput or PatchedFile), read only.
+// libsndfile's virtual file over `Input` (StreamInput, HeadBytes or PatchedFile), read only.
 template <class Input>
 SF_VIRTUAL_IO VirtualFileOf() {
   SF_VIRTUAL_IO io{};

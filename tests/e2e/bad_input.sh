@@ -22,6 +22,15 @@ expect_survived() {
   check_taps_parse "$folder"
 }
 
+# expect_not_audio <file>: refused as neither an audio file nor a raw
+# recording: exit status 1, the reason, and no output folder.
+expect_not_audio() {
+  decode out "$1"
+  expect_status 1
+  expect_stderr_exactly "morvane: System Error!: Unknown file format! ($1: not an audio file libsndfile can open, nor a raw recording (.raw, .pcm))"
+  [[ ! -e out/${1%.*} ]] || fail "$case_name: $1 made an output folder"
+}
+
 small_recording() {
   render_set headerless "$1"
 }
@@ -68,11 +77,15 @@ TABLE
     ;;
   empty_file)
     : >empty.wav
-    expect_survived empty.wav
+    expect_not_audio empty.wav
+    : >empty.raw
+    expect_survived empty.raw
     ;;
   one_byte)
     printf 'R' >one.wav
-    expect_survived one.wav
+    expect_not_audio one.wav
+    printf 'R' >one.pcm
+    expect_survived one.pcm
     ;;
   odd_length)
     # A raw recording cut off in the middle of a sample and of a block.
@@ -90,19 +103,27 @@ TABLE
   random_bytes)
     sox_quiet -n -t s16 -r 48000 -c 1 random.raw synth 11 whitenoise
     head -c 1048576 random.raw >random.wav
-    expect_survived random.wav
+    expect_not_audio random.wav
+    expect_survived random.raw
     ;;
   text_file)
+    # Whatever its name, and from a pipe read raw: the pipe has no name to say otherwise.
     printf 'This is not a recording.\nJust a few lines of text.\n' >text.wav
-    expect_survived text.wav
+    expect_not_audio text.wav
+    cp text.wav README.md
+    expect_not_audio README.md
+    cp text.wav text.RAW
+    expect_survived text.RAW
+    decode_ok out --name piped - <text.wav
+    check_taps_parse out/piped
     ;;
   silence)
     silence 10 silence.wav
     expect_survived silence.wav
     expect_stderr_exactly "silence.wav: no blocks found in 0:10 of audio (silent: every sample is 0) -> out/silence/"
-    : >empty.wav
-    expect_survived empty.wav
-    expect_stderr_exactly "empty.wav: no blocks found: the recording is empty -> out/empty/"
+    : >empty.raw
+    expect_survived empty.raw
+    expect_stderr_exactly "empty.raw: no blocks found: the recording is empty -> out/empty/"
     ;;
   quiet)
     # Too quiet for the default pilot amplitude: the summary gives the peak

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Recordings in the formats users have: other rates, depths, channel counts
 # and containers, made with sox from one rendered tape, decode to the tape's
-# blocks byte for byte; a 48 kHz mono 16-bit WAV and a raw dump are read raw;
-# --channel picks a channel or the mix; standard input; damaged files.
+# blocks byte for byte, an MP3 too; a 48 kHz mono 16-bit WAV and a raw dump are read raw;
+# --channel picks a channel or the mix; standard input, every channel of it; damaged files.
 # Usage: formats.sh <morvane> <make_test_tap> <work> <case>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$1" "$2" "$3"
@@ -121,12 +121,48 @@ EOF
     sox -R -D rec44.wav -t wav - 2>/dev/null | "$MORVANE" --no-window --output-dir out --name piped - >/dev/null 2>stderr.txt ||
       fail "standard input: a piped 44.1 kHz stream failed: $(cat stderr.txt)"
     check_records programs.tap out/piped
-    grep -q -F "standard input: 44100 Hz, 2 channels, 16-bit PCM, channel 1, resampled to 48000 Hz" stderr.txt ||
+    grep -q -F "standard input: 44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz, read from standard input" stderr.txt ||
       fail "standard input: $(cat stderr.txt)"
     # The same stream by a path of a pipe, converted from the bytes read first.
     "$MORVANE" --no-window --output-dir out --name by_path <(sox -R -D rec44.wav -t wav - 2>/dev/null) >/dev/null \
       2>stderr.txt || fail "standard input: a 44.1 kHz stream by path failed: $(cat stderr.txt)"
     check_records programs.tap out/by_path
+    ;;
+  mp3)
+    # An MP3 (44.1 kHz stereo, as lame makes one), by name and from a pipe.
+    command -v lame >/dev/null || fail "lame is not installed (run scripts/setup)"
+    render_set programs rec.wav
+    convert rec.wav rec44.wav -r 44100 -c 2 rec44.wav
+    lame --quiet rec44.wav rec.mp3
+    decode_ok out rec.mp3
+    check_records programs.tap out/rec
+    [[ $(first_log_line out/rec) == "44100 Hz, 2 channels, MP3, every channel, resampled to 48000 Hz" ]] ||
+      fail "mp3: the log starts with '$(first_log_line out/rec)'"
+    decode_ok out --name piped - <rec.mp3
+    check_records programs.tap out/piped
+    [[ $(first_log_line out/piped) == "44100 Hz, 2 channels, MP3, every channel, resampled to 48000 Hz, read from standard input" ]] ||
+      fail "mp3: the piped log starts with '$(first_log_line out/piped)'"
+    ;;
+  stream_channels)
+    # A stereo Ogg with the tape on its right channel only: standard input
+    # and a pipe by path, read once, give every block the file by name gives.
+    render_set programs right.wav
+    silence "$(soxi -D right.wav)" left.wav
+    sox_quiet -M left.wav right.wav two.wav
+    convert two.wav rec.ogg -r 44100 -C 5 rec.ogg
+    decode_ok out rec.ogg
+    check_records programs.tap out/rec
+    cat rec.ogg | "$MORVANE" --no-window --output-dir out --name piped --channel all - >/dev/null 2>stderr.txt ||
+      fail "stream_channels: the piped Ogg failed: $(cat stderr.txt)"
+    check_records programs.tap out/piped
+    diff <(cd out/rec && tap_files . | xargs sha256sum) <(cd out/piped && tap_files . | xargs sha256sum) ||
+      fail "stream_channels: standard input gave other TAP files than the file by name"
+    [[ $(first_log_line out/piped) == "44100 Hz, 2 channels, Ogg Vorbis, every channel, resampled to 48000 Hz, read from standard input" ]] ||
+      fail "stream_channels: the log starts with '$(first_log_line out/piped)'"
+    decode_ok out --name by_path <(cat rec.ogg)
+    check_records programs.tap out/by_path
+    [[ $(first_log_line out/by_path) == *", every channel, resampled to 48000 Hz, read from a pipe" ]] ||
+      fail "stream_channels: the log starts with '$(first_log_line out/by_path)'"
     ;;
   damaged)
     render_set programs rec.wav
@@ -253,7 +289,7 @@ PY
       fi
     done <<'EOF'
 zero.wav|file|0|zero.wav: 44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz; its header announces 0 bytes of samples, the file holds 8317120: all are read|tape
-zero.wav|stdin|0|standard input: 44100 Hz, 2 channels, 16-bit PCM, channel 1, resampled to 48000 Hz; its header announces 0 bytes of samples, the stream holds more: all are read|tape
+zero.wav|stdin|0|standard input: 44100 Hz, 2 channels, 16-bit PCM, every channel, resampled to 48000 Hz, read from standard input; its header announces 0 bytes of samples, the stream holds more: all are read|tape
 zero.wav|fifo|0|; its header announces 0 bytes of samples, the stream holds more: all are read|tape
 short.wav|file|0|; its header announces 4000 bytes of samples, the file holds 8317120: all are read|tape
 short.wav|stdin|0|; its header announces 4000 bytes of samples, the stream holds more: all are read|tape

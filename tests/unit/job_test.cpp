@@ -24,7 +24,7 @@ TEST(JobTest, RecordingCutShortWhileReadFails) {
   } cases[] = {{false, JobStatus::Succeeded}, {true, JobStatus::Failed}};
   for (const Case& c : cases) {
     const std::string folder = MakeTempFolder();
-    const std::string recording = folder + "rec.wav";
+    const std::string recording = folder + "rec.raw";
     FILE* file = std::fopen(recording.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     const std::vector<char> silence(4 << 20, 0);

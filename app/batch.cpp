@@ -114,7 +114,7 @@ int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress, const
       while (!changed.wait_for(lock, std::chrono::seconds(1), [&] { return finished[i]; }))
         if (showProgress) progress.Show();
       text.swap(results[i].Echo);
-      if (results[i].Status != JobStatus::Succeeded) status = 1;
+      status = WorseExitStatus(status, ExitStatusOf(results[i]));
     }
     // A blank line between sections, as a serial run sets them.
     if (!text.empty() && !jobs[i].EchoHeading.empty() && StandardOutputWritten()) WriteStandardOutput("\n");

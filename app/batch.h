@@ -15,6 +15,6 @@
 // What runs job number `index` (of the jobs as given); DecodeRecording when none.
 using BatchDecode = std::function<JobResult(const JobOptions& options, size_t index)>;
 
-// Runs every job on up to `threads` threads; 0 when every job succeeded,
-// else 1.
+// Runs every job on up to `threads` threads; the worst exit status of the
+// jobs (ExitStatusOf).
 int RunBatch(std::vector<JobOptions> jobs, int threads, bool showProgress, const BatchDecode& decode = nullptr);

@@ -41,8 +41,8 @@ std::string MissingOutputsText() {
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix|all] [--name NAME]\n"
-               "               [--repair] [--turbo [--no-raw]] [--merge] [--jobs N] [--tzx] [--screens]\n"
-               "               [--json] [-q]\n"
+               "               [--plain] [--repair] [--turbo] [--no-repair] [--no-turbo] [--no-raw]\n"
+               "               [--merge] [--jobs N] [--tzx] [--screens] [--json] [-q]\n"
                "               [--set NAME=VALUE]... [--] [RECORDING...]\n"
                "\n"
                "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
@@ -51,6 +51,8 @@ void PrintUsage(FILE* out) {
                "Each RECORDING is decoded into a folder named after it (its file name without\n"
                "the extension), holding Log.txt and the TAP files of the blocks found.\n"
                "A RECORDING of - is standard input (raw, or a WAV stream); its folder is stdin.\n"
+               "By default a recording gets the best reading: the plain decoding, then repair,\n"
+               "every channel, other timings and the signal no reader decodes kept raw.\n"
                "\n"
                "  --no-window         decode without a window; log lines go to standard output\n"
                "                      (== RECORDING == before each one's, when there are several)\n"
@@ -59,14 +61,20 @@ void PrintUsage(FILE* out) {
                "  --output-dir DIR    make the output folders inside DIR (default: current folder)\n"
                "  --channel N|mix|all decode channel N (1 = left), the mean of all, or every channel\n"
                "                      on its own, each block taken from a channel that read it\n"
-               "                      whole (all: the default; the desktop window reads channel 1)\n"
+               "                      whole (all: the default; with --plain the window reads\n"
+               "                      channel 1)\n"
+               "  --plain             the plain decoding alone, as specified: no repair and no\n"
+               "                      other timings (options after it add them again)\n"
                "  --repair            read the damaged stretches again: doubtful bits the checksum\n"
-               "                      singles out, level-normalised, bit by bit\n"
+               "                      singles out, level-normalised, bit by bit (the default)\n"
+               "  --no-repair         leave that pass out\n"
                "  --turbo             also read blocks at other timings than the ROM's (other\n"
                "                      loaders' pilots, syncs and bit lengths), each with its\n"
-               "                      measured timings; with --tzx, the signal that no reader\n"
-               "                      decodes is kept too, as a direct recording\n"
-               "  --no-raw            with --turbo, leave that signal out\n"
+               "                      measured timings; the signal that no reader decodes is\n"
+               "                      kept too, as raw signal in the log and a direct recording\n"
+               "                      in the TZX (the default)\n"
+               "  --no-turbo          leave that pass out\n"
+               "  --no-raw            leave that signal out; the summary names it\n"
                "  --merge             the RECORDINGs are takes of one tape: one folder, named\n"
                "                      after the first, each block from a take that read it whole\n"
                "  --name NAME         name the output folder NAME instead (default: the file name\n"
@@ -99,7 +107,10 @@ void PrintUsage(FILE* out) {
                "An option's value may follow it as --output-dir=DIR, --set=NAME=VALUE, ...;\n"
                "-- ends the options (a RECORDING after it may begin with -).\n"
                "\n"
-               "Exit status: 0 success, 1 a recording could not be decoded, 2 usage error,\n"
+               "Exit status: 0 every block read whole; 3 read, but some block stayed bad, some\n"
+               "signal stayed undecoded (kept raw or not) or nothing was found; 1 a recording\n"
+               "could not be decoded; 2 usage error; with several recordings the worst (1, then\n"
+               "3, then 0); "
 #ifdef _WIN32
                "130 stopped by Ctrl-C, 149 by Ctrl-Break.\n",
 #else
@@ -182,10 +193,14 @@ CommandLine ParseCommandLine(int argc, char** argv, bool hasDesktop) {
       return asks(CommandLine::Request::Version);
     } else if (arg == "--no-window") {
       line.NoWindow = true;
-    } else if (arg == "--repair") {
-      line.Repair = true;
-    } else if (arg == "--turbo") {
-      line.Turbo = true;
+    } else if (arg == "--plain") {
+      line.Plain = true;
+      line.Repair = line.Turbo = false;
+      line.KeepRaw = true;
+    } else if (arg == "--repair" || arg == "--no-repair") {
+      line.Repair = arg == "--repair";
+    } else if (arg == "--turbo" || arg == "--no-turbo") {
+      line.Turbo = arg == "--turbo";
     } else if (arg == "--no-raw") {
       line.KeepRaw = false;
     } else if (arg == "--merge") {

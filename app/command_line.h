@@ -27,7 +27,10 @@ struct CommandLine {
   std::string FolderName;      // --name
   ChannelChoice Channel;
   bool ChannelGiven = false;   // --channel given (the window reads channel 1 otherwise)
-  bool Repair = false, Turbo = false, KeepRaw = true;
+  // The passes of recovery: all by default; --plain leaves out those that are
+  // not the specified reading (and keeps its summary), --no-... one each.
+  bool Repair = true, Turbo = true, KeepRaw = true;
+  bool Plain = false;          // --plain given
   bool WriteTzx = false, WriteScreens = false, WriteJson = false;
   int Jobs = 1;                // --jobs; default: one per processor in a build with threads
   DecoderSettings Settings;    // with every --set applied

@@ -32,6 +32,7 @@
 #include "input/sample_archive.h"
 #include "app/copies.h"
 #include "recovery/pipeline.h"
+#include "recovery/trust.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // `stream` as it is read. The notes for the log go into `notes`. Returns how
 // the run ended.
 JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& stream, std::string& notes, Tape& tape,
-                      SignalMeasure& measure) {
+                      SignalMeasure& measure, std::vector<SampleSpan>& leftOut) {
   DecodedCopies decoded = DecodeCopies(options, first, stream, notes, measure);
   if (decoded.Copies.empty()) return decoded.Status;
   RecoveryPlan plan;
@@ -76,6 +77,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
     notes += "Warning: " + warning + "\n";
   }
   tape = std::move(recovered.Items);
+  leftOut = std::move(recovered.LeftOut);
   return decoded.Stopped ? JobStatus::Stopped : decoded.Status;
 }
 
@@ -87,8 +89,10 @@ JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& rec
                                        SignalMeasure& measure) {
   std::string notes;
   Tape tape;
+  std::vector<SampleSpan> leftOut;
   TapeSink& plain = writers.BeginPlainReading();
-  JobStatus status = RecoverTape(options, recording, plain, notes, tape, measure);
+  JobStatus status = RecoverTape(options, recording, plain, notes, tape, measure, leftOut);
+  for (const SampleSpan& signal : leftOut) writers.LeaveOut(signal.From, signal.To);
   if (!writers.ReplacePlainReading(notes, tape)) status = JobStatus::Failed;  // said again when the writers finish
   return status;
 }
@@ -153,6 +157,7 @@ JobResult DecodeRecording(const JobOptions& options) {
   plan.Pictures = &PicturesModulePng();
   plan.Files = &files;
   plan.Log = &log;
+  plan.IsFragment = &IsFragment;
   WriterSet writers(plan);
   JobStatus status = JobStatus::Succeeded;
   try {
@@ -186,11 +191,17 @@ JobResult DecodeRecording(const JobOptions& options) {
   if (!writers.Finish()) status = JobStatus::Failed;
   const std::string earlier = EarlierRunText(files);
   result.Status = status;
-  result.Blocks = writers.Blocks();
-  result.Failed = writers.Failed();
+  const WrittenCounts& counts = writers.Counts();
+  result.Blocks = counts.Blocks;
+  result.Failed = counts.Failed;
+  result.Fragments = counts.Fragments;
+  result.Undecoded = counts.Raw.Count + counts.LeftOut.Count;
+  const std::string shown = ShownFolder(options, base, folder);
   if (options.Summary && status != JobStatus::Stopped)
-    result.Summary = SummaryLine(RecordingName(options.Recording), writers.Blocks(), writers.Failed(), measure,
-                                 ShownFolder(options, base, folder), options.Settings) + earlier + "\n";
+    result.Summary = (options.Plain ? SummaryLine(RecordingName(options.Recording), counts.Blocks, counts.Failed, measure,
+                                                  shown, options.Settings)
+                                    : SummaryLine(RecordingName(options.Recording), counts, measure, shown,
+                                                  options.Settings)) + earlier + "\n";
   else if (!earlier.empty())
     std::fprintf(stderr, "morvane: %s%s\n", folder.c_str(), earlier.c_str());
   return result;

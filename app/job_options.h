@@ -29,6 +29,7 @@ struct JobOptions {
   bool Repair = false;           // read the damaged stretches again (recovery/repair)
   bool Turbo = false;            // also read blocks at other timings (recovery/turbo_reader)
   bool KeepRaw = true;           // with Turbo, keep the signal no reader decodes as raw signal
+  bool Plain = false;            // the summary as the plain decoding tells it: every block counted, fragments too
   int Threads = 1;               // threads the job may use: the channels of a recording decoded at once
   std::vector<std::string> Takes;  // further takes of the same tape, combined with this one
   std::string FolderName;       // the output folder's name; empty: from the recording's ("stdin" for "-")
@@ -58,6 +59,28 @@ struct JobResult {
   JobStatus Status = JobStatus::Failed;
   int Blocks = 0;       // blocks found
   int Failed = 0;       // of them, those that failed their checksum
+  int Fragments = 0;    // of them, those too short to be a block (recovery/trust judges)
+  int Undecoded = 0;    // stretches of signal no reader decoded, kept raw or left out
   std::string Summary;  // with Summary, unless stopped: the summary line with its newline, for standard error
   std::string Echo;     // with EchoLog and KeepEcho: the log text the echo would have written
 };
+
+// The exit statuses of a call, by what its recordings gave.
+constexpr int kExitWhole = 0;     // every block read whole
+constexpr int kExitFailed = 1;    // a recording could not be decoded into its folder
+constexpr int kExitUsage = 2;     // the arguments make no call
+constexpr int kExitIncomplete = 3;  // read, but a block stayed bad, signal undecoded, or nothing found
+
+// A job's exit status: failed, or read with something left unread (a bad
+// block, a fragment, undecoded signal, no block at all), or whole.
+inline int ExitStatusOf(const JobResult& result) {
+  if (result.Status != JobStatus::Succeeded) return kExitFailed;
+  const bool incomplete = result.Failed > 0 || result.Fragments > 0 || result.Undecoded > 0 || result.Blocks == 0;
+  return incomplete ? kExitIncomplete : kExitWhole;
+}
+
+// The worse of two exit statuses: a failure, then something unread, then whole.
+inline int WorseExitStatus(int a, int b) {
+  const auto rank = [](int status) { return status == kExitFailed ? 2 : status == kExitIncomplete ? 1 : 0; };
+  return rank(b) > rank(a) ? b : a;
+}

@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "morvane: %s\nTry 'morvane --help' for more information.\n", message.c_str());
   return kExitUsage;
@@ -141,10 +139,13 @@ int ExitStatus(int status) {
 int RunInWindow(const CommandLine& line, const WindowShellBackend* desktop) {
   JobOptions common;
   common.Repair = line.Repair;
+  common.Turbo = line.Turbo;
+  common.KeepRaw = line.KeepRaw;
+  common.Plain = line.Plain;
   common.OutputBase = line.OutputDir;
   common.Channel = line.Channel;
-  // The desktop program reads one channel, as it always has, unless told otherwise.
-  if (!line.ChannelGiven) common.Channel.All = false;
+  // The plain desktop program reads one channel, as it always has, unless told otherwise.
+  if (line.Plain && !line.ChannelGiven) common.Channel.All = false;
   common.FolderName = line.FolderName;
   common.Settings = line.Settings;
   return RunDesktop(desktop, line.Recordings, common, line.Layout);
@@ -162,6 +163,7 @@ JobOptions JobOptionsOf(const CommandLine& line, const std::string& recording) {
   options.Threads = std::max(1, line.Jobs / static_cast<int>(line.Recordings.size()));
   options.Turbo = line.Turbo;
   options.KeepRaw = line.KeepRaw;
+  options.Plain = line.Plain;
   options.Takes = line.Takes;
   options.FolderName = line.FolderName;
   options.WriteTzx = line.WriteTzx;
@@ -205,7 +207,7 @@ int RunWithoutWindow(const CommandLine& line) {
       return DecodeWithSnapshots(options, pictures[index]);
     };
     status = RunBatch(batch, line.Jobs, !line.Quiet && StandardErrorIsTerminal(), decode);
-    if (!StandardOutputFlushed(stdoutReported)) status = 1;
+    if (!StandardOutputFlushed(stdoutReported)) status = kExitFailed;
     return ExitStatus(status);
   }
 #endif
@@ -215,10 +217,9 @@ int RunWithoutWindow(const CommandLine& line) {
     // No window and no picture: nothing is drawn at all.
     const JobResult job = DecodeWithSnapshots(options, SnapshotsOf(line, recording));
     std::fputs(job.Summary.c_str(), stderr);
-    const JobStatus result = job.Status;
-    if (result != JobStatus::Succeeded) status = 1;
-    if (result == JobStatus::Stopped) break;
-    if (!StandardOutputFlushed(stdoutReported)) status = 1;
+    status = WorseExitStatus(status, ExitStatusOf(job));
+    if (job.Status == JobStatus::Stopped) break;
+    if (!StandardOutputFlushed(stdoutReported)) status = kExitFailed;
   }
   return ExitStatus(status);
 }

@@ -9,19 +9,31 @@
 #include "output/log_lines.h"
 #include "platform/run_files.h"
 
-std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings) {
-  const long long seconds = signal.Samples / 48000;
+namespace {
+
+// A length of audio as minutes and seconds: "0:21".
+std::string LengthText(int64_t samples) {
+  const long long seconds = samples / 48000;
   char length[32];
   std::snprintf(length, sizeof length, "%lld:%02lld", seconds / 60, seconds % 60);
+  return length;
+}
+
+// How many blocks were found, or why none were; `fragments` (of the blocks
+// counted apart) are said after them.
+std::string BlocksText(int blocks, int failed, int fragments, const SignalMeasure& signal,
+                       const DecoderSettings& settings) {
+  const std::string length = LengthText(signal.Samples);
   char text[256];
-  if (blocks > 0) {
-    std::snprintf(text, sizeof text, "%d block%s, %d OK, %d failed, %s of audio", blocks, blocks == 1 ? "" : "s",
-                  blocks - failed, failed, length);
+  if (blocks > 0 || fragments > 0) {
+    char apart[48] = "";
+    if (fragments > 0) std::snprintf(apart, sizeof apart, " (%d fragment%s)", fragments, fragments == 1 ? "" : "s");
+    std::snprintf(text, sizeof text, "%d block%s, %d OK, %d failed%s, %s of audio", blocks, blocks == 1 ? "" : "s",
+                  blocks - failed, failed, apart, length.c_str());
   } else if (signal.Samples == 0) {
     std::snprintf(text, sizeof text, "no blocks found: the recording is empty");
   } else if (signal.Peak == 0) {
-    std::snprintf(text, sizeof text, "no blocks found in %s of audio (silent: every sample is 0)", length);
+    std::snprintf(text, sizeof text, "no blocks found in %s of audio (silent: every sample is 0)", length.c_str());
   } else {
     // A tape's pulses measure about two thirds of its peak: half the peak
     // leaves room for a pilot a little below it.
@@ -31,12 +43,36 @@ std::string SummaryLine(const std::string& recording, int blocks, int failed, co
       std::snprintf(text, sizeof text,
                     "no blocks found in %s of audio (peak %.1f dBFS: a recording this quiet may need "
                     "--set PilotMinAmplitude=%d)",
-                    length, peak, suggested);
+                    length.c_str(), peak, suggested);
     else
       std::snprintf(text, sizeof text, "no blocks found in %s of audio (peak %.1f dBFS, no tape signal recognised)",
-                    length, peak);
+                    length.c_str(), peak);
   }
-  return recording + ": " + text + " -> " + folder;
+  return text;
+}
+
+// "; 0:21 of signal no reader decoded at 00:44" and `kept`, or nothing without such signal.
+std::string SignalText(const SignalStretches& stretches, const std::string& kept) {
+  if (stretches.Count == 0) return "";
+  const std::string where = stretches.Count == 1 ? " at " + TimeText(stretches.First)
+                                                 : " in " + std::to_string(stretches.Count) + " stretches from " +
+                                                       TimeText(stretches.First);
+  const std::string length = stretches.Samples < 48000 ? "under 0:01" : LengthText(stretches.Samples);
+  return "; " + length + " of signal no reader decoded" + where + kept;
+}
+
+}  // namespace
+
+std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
+                        const std::string& folder, const DecoderSettings& settings) {
+  return recording + ": " + BlocksText(blocks, failed, 0, signal, settings) + " -> " + folder;
+}
+
+std::string SummaryLine(const std::string& recording, const WrittenCounts& counts, const SignalMeasure& signal,
+                        const std::string& folder, const DecoderSettings& settings) {
+  const std::string blocks = BlocksText(counts.Blocks - counts.Fragments, counts.Failed - counts.FailedFragments,
+                                        counts.Fragments, signal, settings);
+  return recording + ": " + blocks + SignalText(counts.Raw, ", kept raw") + SignalText(counts.LeftOut, "") + " -> " + folder;
 }
 
 std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "output/writer_set.h"
 
 class RunFiles;
 
@@ -20,6 +21,11 @@ struct SignalMeasure {
 // failed, the audio's length and the folder; with no block, the peak level
 // and the setting that may help. `folder` is shown as given.
 std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
+                        const std::string& folder, const DecoderSettings& settings);
+// The same line of the best reading: the blocks counted without their
+// fragments, which are counted apart, and the signal no reader decoded, kept
+// raw or left out, named with its length and where it starts.
+std::string SummaryLine(const std::string& recording, const WrittenCounts& counts, const SignalMeasure& signal,
                         const std::string& folder, const DecoderSettings& settings);
 
 // A recording as messages name it: "standard input" for "-".

@@ -63,11 +63,23 @@ void WriterSet::CantWrite(const std::string& what, const std::string& error) {
   allMade_ = false;
 }
 
+void SignalStretches::Add(int32_t from, int32_t to) {
+  if (Count++ == 0 || from < First) First = from;
+  Samples += to - from;
+}
+
 void WriterSet::OnItem(const TapeItem& item) {
   const Placement where = tap_.Put(item);
   if (item.IsBlock()) {
-    ++blocks_;
-    if (!item.Block().ChecksumOk()) ++failed_;
+    const bool failed = !item.Block().ChecksumOk();
+    ++counts_.Blocks;
+    counts_.Failed += failed;
+    if (plan_.IsFragment != nullptr && plan_.IsFragment(item.Block())) {
+      ++counts_.Fragments;
+      counts_.FailedFragments += failed;
+    }
+  } else if (item.IsRaw()) {
+    counts_.Raw.Add(item.From(), item.To());
   }
   for (const std::unique_ptr<Writer>& writer : later_) writer->Write(item, where);
 }

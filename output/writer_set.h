@@ -27,6 +27,23 @@ struct WriterPlan {
   const PngWriter* Pictures = nullptr;  // writes the screens' pictures; none: they cannot be written
   RunFiles* Files = nullptr;            // the run's files, or none: each file opened directly
   LogFile* Log = nullptr;               // open (or closed to write no log); must outlive the set
+  bool (*IsFragment)(const DataBlock&) = nullptr;  // judges the blocks counted apart as fragments; none: no block is
+};
+
+// Stretches of signal, counted: how many, their length, where the first starts.
+struct SignalStretches {
+  int Count = 0;
+  int64_t Samples = 0;
+  int32_t First = 0;
+  void Add(int32_t from, int32_t to);
+};
+
+// What a run wrote, for its summary and its exit status.
+struct WrittenCounts {
+  int Blocks = 0, Failed = 0;              // every block written, and those whose checksum failed
+  int Fragments = 0, FailedFragments = 0;  // of them, the fragments (WriterPlan::IsFragment)
+  SignalStretches Raw;                     // the raw signal written
+  SignalStretches LeftOut;                 // signal no reader decoded, not kept (told by LeaveOut)
 };
 
 class WriterSet : public TapeSink {
@@ -58,9 +75,13 @@ class WriterSet : public TapeSink {
   // could not be written whole, each said on standard error.
   bool Finish();
 
+  // Signal no reader decoded that the tape leaves out, [from, to): counted for the summary.
+  void LeaveOut(int32_t from, int32_t to) { counts_.LeftOut.Add(from, to); }
+
   // The blocks written, and those whose checksum failed, for the summary.
-  int Blocks() const { return blocks_; }
-  int Failed() const { return failed_; }
+  int Blocks() const { return counts_.Blocks; }
+  int Failed() const { return counts_.Failed; }
+  const WrittenCounts& Counts() const { return counts_; }
 
  private:
   void CantWrite(const std::string& what, const std::string& error);
@@ -71,7 +92,7 @@ class WriterSet : public TapeSink {
   TapLogWriter tap_;
   std::vector<std::unique_ptr<Writer>> later_;  // each told where the TAP writer put a block
   bool allMade_ = true;
-  int blocks_ = 0, failed_ = 0;
+  WrittenCounts counts_;
   // The plain reading of a recovery run, while it is read.
   class PlainStream;
   std::unique_ptr<PlainStream> plain_;

@@ -56,7 +56,8 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   const CopyOfTape& first = copies.front();
   if (plan.OtherTimings && first.Samples != nullptr) {
     Show(plan, "reading blocks at other timings");
-    result.Items = WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of);
+    result.Items = WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of,
+                                    plan.KeepRaw ? nullptr : &result.LeftOut);
   }
   result.Violation = TapeViolation(result.Items);
   return result;

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/tape.h"
 #include "recovery/merge.h"
+#include "recovery/splice.h"
 
 struct RecoveryPlan {
   bool Repair = false;        // each copy's stretches in doubt read again
@@ -29,6 +30,7 @@ struct Recovered {
   Tape Items;
   std::vector<std::string> Warnings;  // for standard error and the log: why something was not done
   std::string Violation;              // what makes Items unsound (TapeViolation), or empty
+  std::vector<SampleSpan> LeftOut;    // without KeepRaw: the signal no reader decoded, not in Items
 };
 
 // The copies (the first: the recording itself), recovered as `plan` says.

@@ -388,7 +388,7 @@ std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t 
 }
 
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
-                      Origin origin) {
+                      Origin origin, std::vector<SampleSpan>* leftOut) {
   AnyTimingReading reading = ReadAnyTiming(archive, origin);
   Tape items;
   for (const TapeItem& item : plain)
@@ -415,12 +415,16 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
       items.back().Block().Note("read by its pulses in place of " + Counted(static_cast<int>(replaced), "reading") +
                                 " at the ROM's timings");
   }
-  // With keepRaw, the signal around the blocks that no reader decoded.
-  if (keepRaw) {
+  // The signal around the blocks that no reader decoded: kept, or told.
+  if (keepRaw || leftOut != nullptr) {
     const std::vector<SampleSpan> covered = Covered(items, rules.Decoded);
     for (const SampleSpan& signal : reading.Signal)
-      for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480))
-        items.push_back(RawSignal{piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)});
+      for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480)) {
+        if (keepRaw)
+          items.push_back(RawSignal{piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)});
+        else
+          leftOut->push_back(piece);
+      }
   }
   return Spliced(plain, std::move(items), rules);
 }

@@ -40,9 +40,10 @@ bool IsRomTiming(const BlockTiming& timing);
 // `plain` with the blocks at other timings that ReadAnyTiming finds in its
 // recording: each goes in place of the failed plain blocks it overlaps
 // (never of a good one), and the pauses are cut around it. With `keepRaw`,
-// every stretch of signal that no block covers is kept as raw signal.
+// every stretch of signal that no block covers is kept as raw signal;
+// without it, such stretches go to `leftOut` (if any).
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
-                      Origin origin = {});
+                      Origin origin = {}, std::vector<SampleSpan>* leftOut = nullptr);
 
 // The signal's level at every sample of [from, to), 1 bit a sample, as the
 // pulse follower hears it.

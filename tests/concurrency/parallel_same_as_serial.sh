@@ -18,7 +18,7 @@ for set in programs screen headerless oddnames; do
 done
 recordings=(in/*.wav)
 for recording in "${recordings[@]}"; do
-  decode_ok serial "$recording"
+  decode_ok serial --plain "$recording"  # the plain reading: the jobs of parallel_decode ask for no more
 done
 mkdir -p parallel
 "$parallel_decode" 8 parallel "${recordings[@]}" >parallel.stdout 2>parallel.stderr ||

@@ -91,7 +91,10 @@ case $case_name in
     # with a bad checksum, after a header.
     tools long-tzx tape.tzx
     render_file tape.tzx long.wav
-    decode_ok out --tzx long.wav
+    # The plain reading's TZX; the bad block leaves the status at 3.
+    mkdir -p out
+    decode out --plain --tzx long.wav
+    expect_status 3
     tzx=out/long/long.tzx
     tzxlist "$tzx" >tzxlist.txt 2>&1 || { cat tzxlist.txt >&2; fail "tzxlist $tzx"; }
     mapfile -t lines < <(tzx_lines "$tzx")
@@ -135,7 +138,9 @@ case $case_name in
     # A long block (kept in a .raw file) and a bad one.
     tools long-tzx tape.tzx
     render_file tape.tzx long.wav
-    decode_ok out --json long.wav
+    mkdir -p out
+    decode out --plain --json long.wav
+    expect_status 3
     python3 "$TOOLS" json-vs-log out/long || fail "Blocks.json of the long tape disagrees with Log.txt"
     python3 - out/long/Blocks.json <<'EOF' || fail "Blocks.json of the long tape"
 import json, sys

@@ -13,10 +13,13 @@ expect_failure() {
   expect_stderr "$@"
 }
 
-# expect_survived <recording>: exit status 0, a Log.txt, and only whole TAP records.
+# expect_survived <recording>: exit status 3 (read, but no block found whole),
+# a Log.txt, and only whole TAP records.
 expect_survived() {
   local recording=$1
-  decode_ok out "$recording"
+  mkdir -p out
+  decode out "$recording"
+  expect_status 3
   local folder="out/${recording%.*}"
   check_crlf "$folder"
   check_taps_parse "$folder"
@@ -114,7 +117,9 @@ TABLE
     expect_not_audio README.md
     cp text.wav text.RAW
     expect_survived text.RAW
-    decode_ok out --name piped - <text.wav
+    mkdir -p out
+    decode out --name piped - <text.wav
+    expect_status 3
     check_taps_parse out/piped
     ;;
   silence)

@@ -12,7 +12,7 @@ degrade "$variant" clean.wav "$recording"
 
 options=()
 [[ $naming_mode == 1 ]] || options=(--set "TapNamingMode=$naming_mode")
-decode_ok out "${options[@]}" "$recording"
+decode_ok out --plain "${options[@]}" "$recording"
 folder="out/${recording%.wav}"
 
 check_records "$set_name.tap" "$folder"

@@ -260,7 +260,7 @@ aiff("silent_zero.aiff", "silent.aiff", 0, loud(b"ANNO", True))
 open("silent_anno.aiff", "wb").write(open("silent.aiff", "rb").read() + loud(b"ANNO", True))
 open("listed.wav", "wb").write(open("rec44.wav", "rb").read() + b"LIST" + struct.pack("<I", 4) + b"INFO")
 PY
-    # recording | read as | status | what standard error says (-: nothing of
+    # recording | read as | status (3: nothing found) | what standard error says (-: nothing of
     # the header) | the tape's blocks, none, or silence
     while IFS='|' read -r name feed status message expect; do
       label="$name ($feed)"
@@ -308,13 +308,13 @@ listed.wav|stdin|0|-|tape
 piped.wav|stdin|0|-|tape
 piped.aiff|stdin|0|-|tape
 piped.aiff|file|0|-|tape
-silent_zero.wav|file|0|; its header announces 0 bytes of samples, the file holds 176400: all are read|silence
-silent_zero.wav|stdin|0|; its header announces 0 bytes of samples, the stream holds more: all are read|silence
-silent_listed.wav|stdin|0|-|silence
-silent_zero.aiff|file|0|; its header announces 0 bytes of samples, the file holds 176400: all are read|silence
-silent_zero.aiff|stdin|0|; its header announces 0 bytes of samples, the stream holds more: all are read|silence
-silent_anno.aiff|file|0|-|silence
-silent_anno.aiff|stdin|0|-|silence
+silent_zero.wav|file|3|; its header announces 0 bytes of samples, the file holds 176400: all are read|silence
+silent_zero.wav|stdin|3|; its header announces 0 bytes of samples, the stream holds more: all are read|silence
+silent_listed.wav|stdin|3|-|silence
+silent_zero.aiff|file|3|; its header announces 0 bytes of samples, the file holds 176400: all are read|silence
+silent_zero.aiff|stdin|3|; its header announces 0 bytes of samples, the stream holds more: all are read|silence
+silent_anno.aiff|file|3|-|silence
+silent_anno.aiff|stdin|3|-|silence
 EOF
     ;;
   *)

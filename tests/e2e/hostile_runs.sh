@@ -56,12 +56,12 @@ case $case_name in
     first_tap=$(basename "$(tap_files plain/rec | head -1)")
     ln -s "$PWD/outside/tap" "out/rec/$first_tap"
     ln -s "$PWD/outside/json" out/rec/Blocks.json
-    decode out --json rec.wav
+    decode out --plain --json rec.wav
     expect_status 1
     expect_stderr "a symbolic link is in its place, and is not followed"
     mkdir -p linked/rec
     ln -s "$PWD/outside/log" linked/rec/Log.txt
-    decode linked rec.wav
+    decode linked --plain rec.wav
     expect_status 1
     expect_stderr "Can't create Log File!" "a symbolic link is in its place, and is not followed"
     for target in log tap json; do
@@ -76,7 +76,7 @@ case $case_name in
     mkdir -p out
     # (LeakSanitizer cannot work under ptrace: off for this run in a sanitizer build.)
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-      strace -f -qq -e trace=openat,write,close -o trace.txt "$MORVANE" --no-window -q --output-dir out rec.wav ||
+      strace -f -qq -e trace=openat,write,close -o trace.txt "$MORVANE" --no-window --plain -q --output-dir out rec.wav ||
       fail "whole_writes: the decode failed"
     # The sizes written to each TAP file while it is open, in order, against
     # its records' sizes (a closed file's number serves other files after it,
@@ -139,7 +139,7 @@ case $case_name in
   tap_is_directory)
     render_set programs rec.wav
     mkdir -p out/rec/000_demo.tap
-    decode out rec.wav
+    decode out --plain rec.wav
     expect_status 1
     expect_stderr "morvane: can't create TAP file out/rec/000_demo.tap: Is a directory"
     check_nothing_torn out/rec

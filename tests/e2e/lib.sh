@@ -110,6 +110,17 @@ decode_ok() {
   fi
 }
 
+# decode_read <output dir> <args...>: as decode, failing unless the recording
+# was read (exit status 0, or 3 where blocks stayed bad or signal undecoded).
+decode_read() {
+  mkdir -p "$1"
+  decode "$@"
+  if ((DECODE_STATUS != 0 && DECODE_STATUS != 3)); then
+    cat "$DECODE_STDERR" >&2
+    fail "morvane --no-window --output-dir $* exited with $DECODE_STATUS, expected 0 or 3"
+  fi
+}
+
 # expect_status <status>: the last decode exited with <status> ($case_name
 # names the case in messages).
 expect_status() {

@@ -17,7 +17,7 @@ damage() {
 
 # The plain decoding of <wav> must lose something, or the case shows nothing.
 expect_plain_fails() {
-  decode_ok plain "$1"
+  decode_read plain --plain "$1"
   local folder=plain/${1%.wav}
   if cmp -s tape.tap <(cat $(tap_files "$folder") /dev/null); then
     fail "$case_name: the plain decoding read every block: the damage is too light to show recovery"
@@ -38,7 +38,7 @@ case $case_name in
       noise) sox_quiet tape.wav "${WAV_FORMAT[@]}" quiet.wav vol 0.25 && damage --noise 6 quiet.wav damaged.wav ;;
     esac
     expect_plain_fails damaged.wav
-    decode_ok out --repair --json damaged.wav
+    decode_read out --repair --json damaged.wav
     check_records tape.tap out/damaged
     grep -q -F "Recovery: read again" out/damaged/Log.txt || fail "$case_name: the log does not say what was repaired"
     grep -q -F '"recovery": "read again' out/damaged/Blocks.json || fail "$case_name: Blocks.json does not say what was repaired"
@@ -47,9 +47,9 @@ case $case_name in
     damage --dropouts 3,4,-16 --seed 1 tape.wav left.wav
     damage --dropouts 3,4,-16 --seed 2 tape.wav right.wav
     damage --stereo left.wav right.wav pair.wav
-    decode_ok plain --channel 1 pair.wav
+    decode_read plain --plain --channel 1 pair.wav
     cmp -s tape.tap <(cat $(tap_files plain/pair) /dev/null) && fail "stereo: channel 1 alone read every block"
-    decode_ok out --repair pair.wav
+    decode_read out --repair pair.wav
     check_records tape.tap out/pair
     ;;
   takes)
@@ -59,7 +59,7 @@ case $case_name in
     sox_quiet lead.wav faster.wav "${WAV_FORMAT[@]}" take2.clean.wav
     damage --dropouts 3,4,-16 --seed 2 take2.clean.wav take2.wav
     expect_plain_fails take1.wav
-    decode_ok out --merge --repair take1.wav take2.wav
+    decode_read out --merge --repair take1.wav take2.wav
     check_records tape.tap out/take1
     [[ ! -e out/take2 ]] || fail "takes: a folder for the second take"
     ;;
@@ -69,10 +69,10 @@ case $case_name in
     damage --dropouts 3,4,-16 tape.wav damaged.wav
     expect_plain_fails damaged.wav
     if [[ $case_name == stdin ]]; then
-      decode_ok out --repair --name damaged - <damaged.wav
+      decode_read out --repair --name damaged - <damaged.wav
     else
       sox_quiet damaged.wav -r 44100 -c 2 damaged.flac
-      decode_ok out --repair damaged.flac
+      decode_read out --repair damaged.flac
     fi
     check_records tape.tap out/damaged
     ;;
@@ -80,7 +80,7 @@ case $case_name in
     # No room for the spill of standard input: the blocks are written as
     # read, the run says why they were not read again and fails.
     damage --dropouts 3,4,-16 tape.wav damaged.wav
-    decode_ok plain damaged.wav
+    decode_read plain --plain damaged.wav
     mkdir -p out
     set +e
     (trap '' XFSZ; ulimit -f 400; "$MORVANE" --no-window --output-dir out --repair --name damaged - <damaged.wav \

@@ -17,10 +17,10 @@ recordings=(in/*.wav)
 
 for recording in "${recordings[@]}"; do
   name=$(basename "$recording" .wav)
-  "$MORVANE" --no-window -q --output-dir alone --snapshot "alone/shot-$name.png" --snapshot-every 200 "$recording" ||
+  "$MORVANE" --no-window --plain -q --output-dir alone --snapshot "alone/shot-$name.png" --snapshot-every 200 "$recording" ||
     fail "$name alone: status $?"
 done
-"$MORVANE" --no-window -q --jobs 4 --output-dir together --snapshot together/shot.png --snapshot-every 200 \
+"$MORVANE" --no-window --plain -q --jobs 4 --output-dir together --snapshot together/shot.png --snapshot-every 200 \
   "${recordings[@]}" || fail "--jobs 4: status $?"
 
 pictures=$(cd alone && ls shot-*.png)
@@ -34,7 +34,7 @@ diff -r -x 'shot-*.png' alone together >&2 || fail "--jobs 4 wrote other folders
 mkdir -p same/a same/b
 cp in/programs_clean.wav same/a/x.wav
 cp in/screen_noise.wav same/b/x.wav
-"$MORVANE" --no-window -q --jobs 4 --output-dir same --snapshot same/shot.png same/a/x.wav same/b/x.wav 2>/dev/null ||
+"$MORVANE" --no-window --plain -q --jobs 4 --output-dir same --snapshot same/shot.png same/a/x.wav same/b/x.wav 2>/dev/null ||
   fail "two of one name: status $?"
 cmp -s same/shot-x.png alone/shot-screen_noise.png || fail "two of one name: not the later one's picture"
 echo "PASS: snapshot_jobs"

@@ -3,7 +3,7 @@
 # its speed), clean, band-limited, noisy and as 44.1 kHz stereo: with
 # --turbo every block comes back byte for byte, none is passed off as good
 # that is not, and the TZX holds the blocks at their timings; rendered again,
-# that TZX decodes to the same blocks. Without --turbo the log and TAP files
+# that TZX decodes to the same blocks. With --plain the log and TAP files
 # are what they always were (the golden tests), and a loader's own flag
 # byte gives a block with an unknown checksum, never an OK one.
 # Usage: turbo.sh <morvane> <make_test_tap> <work>
@@ -29,7 +29,7 @@ sox_quiet -n "${WAV_FORMAT[@]}" noise.wav synth "$(soxi -D clean.wav)" whitenois
 sox_quiet -m clean.wav noise.wav noisy.wav
 sox_quiet clean.wav -r 44100 -c 2 stereo.wav
 for variant in clean bandlimited noisy stereo; do
-  decode_ok out --turbo --json --tzx "$variant.wav"
+  decode_read out --turbo --json --tzx "$variant.wav"
   expect_all_back "$variant" "out/$variant"
 done
 
@@ -58,13 +58,24 @@ open("clicks.tzx", "wb").write(tzx)
 PY
 tape2wav -r 192000 clicks.tzx clicks-fine.wav >/dev/null
 sox_quiet clicks-fine.wav "${WAV_FORMAT[@]}" clicks.wav
-decode_ok out --turbo --tzx clicks.wav
+# Either way the signal counts as undecoded (status 3), and the summary names it.
+case_name=clicks
+decode out --turbo --tzx clicks.wav
+expect_status 3
+expect_stderr "of signal no reader decoded" ", kept raw -> out/clicks/"
 tzxlist out/clicks/clicks.tzx | grep -q 'Raw Data' || fail "turbo: the clicks were not kept as raw signal"
 grep -q -F "*** Signal no reader decodes, kept raw ***" out/clicks/Log.txt || fail "turbo: the log does not say so"
-decode_ok noraw --turbo --no-raw --tzx clicks.wav
+mkdir -p noraw
+decode noraw --turbo --no-raw --tzx clicks.wav
+expect_status 3
+expect_stderr "of signal no reader decoded"
+grep -q -F "kept raw" "$DECODE_STDERR" && fail "turbo: --no-raw said the signal was kept"
 tzxlist noraw/clicks/clicks.tzx | grep -q 'Raw Data' && fail "turbo: --no-raw kept raw signal"
+grep -q -F "*** Signal no reader decodes" noraw/clicks/Log.txt && fail "turbo: --no-raw logged raw signal"
 
-# Without --turbo, the ROM reader alone: no timing and no unknown verdict.
-decode_ok plain --json clean.wav
-grep -q "Timing:\|unknown" plain/clean/Log.txt && fail "turbo: a run without --turbo logged timings"
+# Without --turbo (--plain, or --no-turbo), the ROM reader alone: no timing and no unknown verdict.
+decode_read plain --plain --json clean.wav
+grep -q "Timing:\|unknown" plain/clean/Log.txt && fail "turbo: a run with --plain logged timings"
+decode_read noturbo --no-turbo --json clean.wav
+grep -q "Timing:\|unknown" noturbo/clean/Log.txt && fail "turbo: a run with --no-turbo logged timings"
 exit 0

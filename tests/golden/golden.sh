@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Golden outputs: the recordings below decoded with the default settings (and a
-# few others) must give exactly the files recorded in expected.sha256: Log.txt,
+# Golden outputs: the recordings below decoded by the plain reading (--plain)
+# with the default settings (and a few others) must give exactly the files recorded in expected.sha256: Log.txt,
 # TAP and raw files, standard output, the final canvas picture and a series of
 # snapshots. The recordings are made afresh (tape2wav, sox in repeatable mode),
 # and their own hashes are listed too, so a changed input shows as such.
@@ -33,7 +33,7 @@ run() {  # run <name> <args...>: stdout of the run into out/<name>.stdout
   shift
   mkdir -p out
   set +e
-  "$MORVANE" --no-window --output-dir out "$@" >"out/$name.stdout" 2>/dev/null
+  "$MORVANE" --no-window --plain --output-dir out "$@" >"out/$name.stdout" 2>/dev/null
   echo "$?" >"out/$name.status"
   set -e
 }
@@ -81,7 +81,7 @@ for recording in in/*.wav; do
   name=$(basename "$recording" .wav)
   grep -q "Checksum: Error" "out/$name/Log.txt" && continue
   mkdir -p repaired
-  "$MORVANE" --no-window --repair --output-dir repaired "$recording" >/dev/null 2>&1 || fail "--repair failed on $recording"
+  "$MORVANE" --no-window --plain --repair --output-dir repaired "$recording" >/dev/null 2>&1 || fail "--repair failed on $recording"
   diff -r "out/$name" "repaired/$name" >&2 || fail "--repair changed the output of $recording, whose blocks all pass"
   repaired=$((repaired + 1))
 done

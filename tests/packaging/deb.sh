@@ -48,7 +48,8 @@ LD_DEBUG=files "$work/root/usr/bin/morvane" --no-window --output-dir "$work/out"
   "$work/tone.wav" >"$work/decode.out" 2>&1
 status=$?
 set -e
-((status == 0)) || { grep -v "^ *[0-9]*:" "$work/decode.out" >&2; fail "the installed program exited with $status"; }
+# A tone holds no block: read, nothing found, status 3.
+((status == 3)) || { grep -v "^ *[0-9]*:" "$work/decode.out" >&2; fail "the installed program exited with $status"; }
 for module in audio tzx pictures; do
   grep -q "calling init: $work/root/usr/bin/../lib/morvane/morvane-$module.so" "$work/decode.out" ||
     fail "the installed program did not load its $module module"

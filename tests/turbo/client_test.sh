@@ -138,7 +138,8 @@ for case_name in "${cases[@]}"; do
   recording "$scheme.tzx" "$rate" "$channels" "$case_name.wav"
   status=0
   "$MORVANE" --no-window --turbo --tzx --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
-  ((status == 0)) || { cat "$case_name.log" >&2; fail "$case_name.wav: the program exited with $status"; }
+  # 3: read, with signal kept raw (the leader scheme's screen is kept so).
+  ((status == 0 || status == 3)) || { cat "$case_name.log" >&2; fail "$case_name.wav: the program exited with $status"; }
   tzx=out/$case_name/$case_name.tzx
   [[ -s $tzx ]] || { cat "$case_name.log" >&2; fail "no $tzx"; }
   tzxlist "$tzx" >"$case_name.tzxlist" 2>&1 || { cat "$case_name.tzxlist" >&2; fail "tzxlist $tzx"; }

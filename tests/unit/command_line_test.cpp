@@ -83,4 +83,41 @@ TEST(CommandLineTest, OptionsAreParsedWithTheirValues) {
   EXPECT_FALSE(window.ChannelGiven);
 }
 
+// The passes of recovery: all by default, --plain the specified reading
+// alone, each option in turn from left to right.
+TEST(CommandLineTest, PassesAreOnByDefaultAndLeftOutInTurn) {
+  struct Case {
+    std::vector<std::string> args;
+    bool repair, turbo, keepRaw, plain;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, true, true, false},
+      {{"--plain"}, false, false, true, true},
+      {{"--plain", "--repair"}, true, false, true, true},
+      {{"--plain", "--turbo", "--no-raw"}, false, true, false, true},
+      {{"--repair", "--turbo", "--plain"}, false, false, true, true},
+      {{"--no-raw", "--plain"}, false, false, true, true},
+      {{"--no-repair"}, false, true, true, false},
+      {{"--no-turbo"}, true, false, true, false},
+      {{"--no-raw"}, true, true, false, false},
+      {{"--repair", "--turbo"}, true, true, true, false},
+      {{"--no-repair", "--repair"}, true, true, true, false},
+      {{"--turbo", "--no-turbo"}, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-window"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("a.wav");
+    const CommandLine line = Parse(args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(line.Asks, CommandLine::Request::Run);
+    EXPECT_EQ(line.Repair, c.repair);
+    EXPECT_EQ(line.Turbo, c.turbo);
+    EXPECT_EQ(line.KeepRaw, c.keepRaw);
+    EXPECT_EQ(line.Plain, c.plain);
+  }
+  EXPECT_EQ(Parse({"--no-window", "--plain=1", "a.wav"}).Error, "--plain takes no value");
+  EXPECT_EQ(Parse({"--no-window", "--no-turbo=1", "a.wav"}).Error, "--no-turbo takes no value");
+}
+
 }  // namespace

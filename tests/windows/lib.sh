@@ -32,12 +32,16 @@ windows_path() {
   echo "Z:${path//\//\\}"
 }
 
-# linux_decode <recording> <output dir> [options...]: the reference output of the Linux build.
+# linux_decode <recording> <output dir> [options...]: the reference output of
+# the Linux build; its exit status in LINUX_STATUS (0, or 3: read with
+# something left unread).
 linux_decode() {
   local recording=$1 dir=$2
   shift 2
   mkdir -p "$dir"
-  "$MORVANE_LINUX" --no-window --output-dir "$dir" "$@" "$recording" >/dev/null || fail "the Linux build failed on $recording"
+  LINUX_STATUS=0
+  "$MORVANE_LINUX" --no-window --output-dir "$dir" "$@" "$recording" >/dev/null || LINUX_STATUS=$?
+  ((LINUX_STATUS == 0 || LINUX_STATUS == 3)) || fail "the Linux build failed on $recording (status $LINUX_STATUS)"
 }
 
 # same_folders <linux folder> <windows folder>: byte for byte, every file.

@@ -24,8 +24,11 @@ recordings=(demo programs_slow screen_fast screen_noise programs_bandlimited pro
 for name in "${recordings[@]}"; do
   linux_decode "$name.wav" linux --json
   # Relative name: the output folder goes into the output directory.
+  windows_status=0
   wine "$MORVANE_EXE" --no-window --output-dir "$(windows_path windows)" --json "$name.wav" >/dev/null 2>wine.log ||
-    { cat wine.log >&2; fail "Morvane.exe failed on $name.wav"; }
+    windows_status=$?
+  ((windows_status == LINUX_STATUS)) ||
+    { cat wine.log >&2; fail "Morvane.exe exited with $windows_status on $name.wav, the Linux build with $LINUX_STATUS"; }
   same_folders "linux/$name" "windows/$name"
   grep -q 'Checksum: OK' "linux/$name/Log.txt" || fail "$name.wav decoded no good block: a weak comparison"
 done

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The default reading: every pass of recovery without an option, each left
+# out by its --no- option, and the exit statuses a script reads.
+# Usage: default_reading.sh <morvane> <make_test_tap> <work> <damage_wav> <case>
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$1" "$2" "$3"
+DAMAGE=$4
+case_name=$5
+
+render_set programs clean.wav
+"$DAMAGE" --dropouts 3,4,-16 clean.wav damaged.wav 2>damage.log || { cat damage.log >&2; fail "damage_wav"; }
+
+# expect_status_fits <folder>: 3 when its log holds a bad block or signal no
+# reader decoded, else 0.
+expect_status_fits() {
+  local expected=0
+  grep -q -F -e "Checksum: Error" -e "*** Signal no reader decodes" "$1/Log.txt" && expected=3
+  expect_status "$expected"
+}
+
+case $case_name in
+  damaged)
+    # Without options the dropouts are repaired: every block back.
+    mkdir -p out plain
+    decode out damaged.wav
+    expect_status_fits out/damaged
+    check_records programs.tap out/damaged
+    grep -q -F "Recovery: read again" out/damaged/Log.txt || fail "damaged: the log says nothing was repaired"
+    decode plain --plain damaged.wav
+    expect_status 3
+    cmp -s programs.tap <(cat $(tap_files plain/damaged) /dev/null) && fail "damaged: the plain reading read every block"
+    # A clean recording: every block whole, status 0, the plain reading's files.
+    decode out clean.wav
+    expect_status 0
+    decode plain --plain clean.wav
+    expect_status 0
+    diff -r plain/clean out/clean >&2 || fail "damaged: the default changed a clean recording's files"
+    ;;
+  passes)
+    mkdir -p repair norepair noraw noturbo
+    decode repair damaged.wav
+    decode norepair --no-repair damaged.wav
+    expect_status 3
+    grep -q -F "Recovery: read again" norepair/damaged/Log.txt && fail "passes: --no-repair repaired"
+    grep -q -F "*** Signal no reader decodes, kept raw ***" repair/damaged/Log.txt ||
+      fail "passes: the default kept no raw signal: a weak check of --no-raw and --no-turbo"
+    decode noraw --no-raw damaged.wav
+    expect_status 3
+    grep -q -F "*** Signal no reader decodes" noraw/damaged/Log.txt && fail "passes: --no-raw kept raw signal"
+    expect_stderr "of signal no reader decoded"
+    grep -q -F "kept raw" "$DECODE_STDERR" && fail "passes: --no-raw says the signal was kept"
+    check_records programs.tap noraw/damaged
+    decode noturbo --no-turbo damaged.wav
+    expect_status_fits noturbo/damaged
+    grep -q -F "*** Signal no reader decodes" noturbo/damaged/Log.txt && fail "passes: --no-turbo kept raw signal"
+    grep -q -F "Recovery: read again" noturbo/damaged/Log.txt || fail "passes: --no-turbo left the repair out"
+    ;;
+  statuses)
+    silence 3 silent.wav
+    cp clean.wav other.wav
+    mkdir -p out
+    # status | arguments
+    while IFS='|' read -r status args; do
+      read -r -a words <<<"$args"
+      case_name="statuses: ${words[*]}"
+      decode out "${words[@]}"
+      expect_status "$status"
+    done <<'TABLE'
+0|clean.wav
+3|silent.wav
+1|missing.wav
+2|--no-such-option clean.wav
+2|--no-raw=1 clean.wav
+0|--jobs 1 clean.wav other.wav
+3|--jobs 1 clean.wav silent.wav
+3|--jobs 2 silent.wav clean.wav
+1|--jobs 1 silent.wav missing.wav clean.wav
+1|--jobs 2 missing.wav silent.wav
+TABLE
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

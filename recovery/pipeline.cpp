@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "recovery/plain_guard.h"
 #include "recovery/repair.h"
 #include "recovery/turbo_reader.h"
 
@@ -51,6 +52,7 @@ Tape Combined(const std::vector<CopyOfTape>& copies, const RecoveryPlan& plan, s
 Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   Recovered result;
   if (copies.empty()) return result;
+  const Tape plain = copies.front().Items;
   if (plan.Repair) RepairEach(copies, plan);
   result.Items = Combined(copies, plan, result.Warnings);
   const CopyOfTape& first = copies.front();
@@ -58,6 +60,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
     Show(plan, "reading blocks at other timings");
     result.Items = WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of);
   }
+  result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
   result.Violation = TapeViolation(result.Items);
   return result;
 }

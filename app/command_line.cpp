@@ -235,6 +235,7 @@ CommandLine ParseCommandLine(int argc, char** argv, bool hasDesktop) {
         const bool set = IsCanvasLayoutSetting(name) ? SetCanvasLayoutByName(line.Layout, name, setting, error)
                                                      : SetSettingByName(line.Settings, name, setting, error);
         if (!set) return refuse(error);
+        line.PilotLevelGiven = line.PilotLevelGiven || name == "PilotMinAmplitude";
       }
     } else {
       return refuse("unknown option " + arg);

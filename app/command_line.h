@@ -34,6 +34,7 @@ struct CommandLine {
   bool WriteTzx = false, WriteScreens = false, WriteJson = false;
   int Jobs = 1;                // --jobs; default: one per processor in a build with threads
   DecoderSettings Settings;    // with every --set applied
+  bool PilotLevelGiven = false;  // --set PilotMinAmplitude given
   CanvasLayout Layout;         // the canvas layout settings among them
   std::string Snapshot;        // --snapshot FILE.png
   int SnapshotEvery = 0;       // --snapshot-every; 0: none

@@ -189,20 +189,22 @@ DecodedCopies DecodeCopies(const JobOptions& options, Recording& first, TapeSink
         stage += (stage.empty() ? "" : ", ") + these;
       }
       mine.Finished = DecodeCopy(own, *source, takes[t], choice, mine.Of, firstCopy, firstCopy ? &stream : nullptr,
-                                 mine.Copy, mine.Archive, t == 0 ? &mine.Measure : nullptr, mine.Status, stage);
+                                 mine.Copy, mine.Archive, &mine.Measure, mine.Status, stage);
       mine.Decoded = true;
     };
     ForEachChannel(channels, threads, decodeChannel);
     for (int c = 1; c <= channels; ++c) {
       ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
       if (mine.Status == JobStatus::Failed) status = JobStatus::Failed;
-      measure.Samples = std::max(measure.Samples, mine.Measure.Samples);
-      measure.Peak = std::max(measure.Peak, mine.Measure.Peak);
+      if (t == 0) {
+        measure.Samples = std::max(measure.Samples, mine.Measure.Samples);
+        measure.Peak = std::max(measure.Peak, mine.Measure.Peak);
+      }
       if (!mine.Decoded) continue;
       result.Archives.push_back(std::move(mine.Archive));
       std::string label = takes.size() > 1 ? "take " + std::to_string(t + 1) : "";
       if (channels > 1) label += (label.empty() ? "channel " : ", channel ") + std::to_string(c);
-      copies.push_back({std::move(mine.Copy), label, result.Archives.back().get(), mine.Of});
+      copies.push_back({std::move(mine.Copy), label, result.Archives.back().get(), mine.Of, mine.Measure.Peak});
       if (!mine.Finished) {
         result.Stopped = true;
         result.FirstFinished = copies.size() > 1;

@@ -63,6 +63,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   plan.KeepRaw = options.KeepRaw;
   plan.Threads = UsableThreads(options.Threads);
   plan.Settings = options.Settings;
+  plan.FindLevel = !options.PilotLevelGiven;
   plan.ShowStage = [&options](const std::string& stage) { ShowStage(options, stage); };
   if (decoded.Stopped) {
     // Stopped: the first copy as it stands, repaired if it was read to its end.
@@ -76,6 +77,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
     std::fprintf(stderr, "morvane: %s\n", warning.c_str());
     notes += "Warning: " + warning + "\n";
   }
+  for (const std::string& note : recovered.Notes) notes += "Note: " + note + "\n";
   tape = std::move(recovered.Items);
   leftOut = std::move(recovered.LeftOut);
   return decoded.Stopped ? JobStatus::Stopped : decoded.Status;

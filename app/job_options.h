@@ -20,6 +20,7 @@ struct JobOptions {
   std::string Recording;        // path of the recording; "-": standard input
   std::string OutputBase;       // folder that receives the output folder; empty: the current directory
   DecoderSettings Settings;
+  bool PilotLevelGiven = false;  // the user set Settings.PilotMinAmplitude: recovery keeps it for a quiet recording
   bool EchoLog = false;         // copy log text to standard output
   bool ShowProgress = false;    // progress line on standard error
   CanvasObserver* View = nullptr;  // shows the run on the canvas; none: nothing is drawn

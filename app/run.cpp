@@ -170,6 +170,7 @@ JobOptions JobOptionsOf(const CommandLine& line, const std::string& recording) {
   options.WriteScreens = line.WriteScreens;
   options.WriteJson = line.WriteJson;
   options.Settings = line.Settings;
+  options.PilotLevelGiven = line.PilotLevelGiven;
   options.EchoLog = !line.Quiet;
   options.Summary = !line.Quiet;
   if (line.Recordings.size() > 1) options.EchoHeading = RecordingName(recording);

@@ -35,9 +35,7 @@ std::string BlocksText(int blocks, int failed, int fragments, const SignalMeasur
   } else if (signal.Peak == 0) {
     std::snprintf(text, sizeof text, "no blocks found in %s of audio (silent: every sample is 0)", length.c_str());
   } else {
-    // A tape's pulses measure about two thirds of its peak: half the peak
-    // leaves room for a pilot a little below it.
-    const int suggested = std::max(1, signal.Peak / 2);
+    const int suggested = SuggestedPilotMinAmplitude(signal.Peak);
     const double peak = 20.0 * std::log10(signal.Peak / 32768.0);
     if (suggested < settings.PilotMinAmplitude)
       std::snprintf(text, sizeof text,

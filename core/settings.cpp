@@ -86,3 +86,5 @@ std::vector<SettingRange> SettingRanges() {
   AppendSettingRanges(std::begin(kEntries), std::end(kEntries), ranges);
   return ranges;
 }
+
+int SuggestedPilotMinAmplitude(int peak) { return peak / 2 > 1 ? peak / 2 : 1; }

@@ -9,6 +9,11 @@
 
 #include "core/setting_table.h"
 
+// The PilotMinAmplitude that a recording of `peak` (the largest magnitude
+// of its samples) needs: a tape's pulses measure about two thirds of its
+// peak, and half of it leaves room for a pilot a little below that.
+int SuggestedPilotMinAmplitude(int peak);
+
 struct DecoderSettings {
   // Pulse classification (factors of WindowLength).
   float SearchRunRatio = 0.2f;

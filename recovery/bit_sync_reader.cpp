@@ -174,6 +174,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     BitSyncBlock block;
     std::vector<uint8_t> bits;
     std::vector<float> strengths;
+    std::vector<double> bitEnds;  // where each bit ends
     float recentStrength = 0;  // the sum of the last kSilentBitsToEnd strengths
     while (t + 4 * h0 < static_cast<double>(x.size())) {
       const float margin = reader.Mean(t + h0, t + 2 * h0) - reader.Mean(t + 2 * h0, t + 3 * h0);
@@ -195,6 +196,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       // The speed follows the measured bit, slowly.
       h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
       t = end;
+      bitEnds.push_back(t);
       if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) break;
       if (expected == 0 && strengths.size() >= kSilentBitsToEnd &&
           recentStrength < kSilentBitsToEnd * pilotLevel * 0.35f) {
@@ -225,6 +227,9 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     if (bytes.size() > HeaderLength && IsHeaderBlock(bytes.data(), HeaderLength) &&
         ChecksumOf(bytes.data(), HeaderLength) == 0) {
       info.OverLength = static_cast<int32_t>(bytes.size()) - HeaderLength;
+      // It ends with its last byte, not where the reading stopped (in the
+      // data block after it, when no silence came between them).
+      info.EndPos = offset + static_cast<int32_t>(bitEnds[HeaderLength * 8 - 1]);
       bytes.resize(HeaderLength);
       block.Confidence.resize(HeaderLength * 8);
     }

@@ -602,3 +602,26 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
   result.Items = Spliced(reference, WithoutBrokenPieces(combined, copies, sameTimeBase));
   return result;
 }
+
+std::vector<CopyOfTape> ChannelsCombinedPerTake(const std::vector<CopyOfTape>& copies, const DecoderSettings* settings,
+                                                std::vector<std::string>& warnings) {
+  std::vector<CopyOfTape> takes;
+  for (size_t first = 0; first < copies.size();) {
+    size_t end = first + 1;
+    while (end < copies.size() && copies[end].Of.Take == copies[first].Of.Take) ++end;
+    if (end - first == 1) {
+      takes.push_back(copies[first]);
+    } else {
+      const std::vector<CopyOfTape> channels(copies.begin() + static_cast<long>(first), copies.begin() + static_cast<long>(end));
+      CombineResult combined = CombineCopies(channels, true, "channels", settings);
+      if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
+      CopyOfTape take = channels.front();
+      take.Items = std::move(combined.Items);
+      take.Label = "take " + std::to_string(take.Of.Take);
+      take.Of.Channel = 0;
+      takes.push_back(std::move(take));
+    }
+    first = end;
+  }
+  return takes;
+}

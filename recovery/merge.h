@@ -30,6 +30,7 @@ struct CopyOfTape {
   // combined by confidence.
   SampleArchive* Samples = nullptr;
   Origin Of;          // its take and channel
+  int Peak = 0;       // the largest magnitude of its samples, as they were read (0: not measured)
 };
 
 struct CombineResult {
@@ -43,6 +44,14 @@ struct CombineResult {
 // repair passes in each copy whose samples can be read again.
 CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName,
                             const DecoderSettings* settings = nullptr);
+
+// Copies that are the channels of takes (in take order), each take's
+// channels combined into one copy of that take, in its own time base: a
+// take is then matched with the others by what its channels together hold,
+// and a damaged channel does not split it off. Copies of one channel each
+// stay as they are; a warning of the channels' combination goes to `warnings`.
+std::vector<CopyOfTape> ChannelsCombinedPerTake(const std::vector<CopyOfTape>& copies, const DecoderSettings* settings,
+                                                std::vector<std::string>& warnings);
 
 // Soft combination of readings of one block: each bit takes the sign of the
 // sum of the copies' confidences (a one counting up, a zero down), and

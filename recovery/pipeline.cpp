@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "recovery/own_level.h"
+#include "recovery/plain_guard.h"
 #include "recovery/repair.h"
 #include "recovery/turbo_reader.h"
 
@@ -41,7 +43,11 @@ Tape Combined(const std::vector<CopyOfTape>& copies, const RecoveryPlan& plan, s
   const bool takes = plan.Takes > 1;
   Show(plan, takes ? "combining " + std::to_string(copies.size()) + " copies of " + std::to_string(plan.Takes) + " takes"
                    : "combining the " + std::to_string(copies.size()) + " channels");
-  CombineResult combined = CombineCopies(copies, !takes, takes ? "takes" : "channels", &plan.Settings);
+  std::vector<CopyOfTape> perTake;
+  if (takes) perTake = ChannelsCombinedPerTake(copies, &plan.Settings, warnings);
+  const std::vector<CopyOfTape>& whole = takes ? perTake : copies;
+  if (whole.size() == 1) return whole.front().Items;
+  CombineResult combined = CombineCopies(whole, !takes, takes ? "takes" : "channels", &plan.Settings);
   if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
   return std::move(combined.Items);
 }
@@ -51,6 +57,10 @@ Tape Combined(const std::vector<CopyOfTape>& copies, const RecoveryPlan& plan, s
 Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   Recovered result;
   if (copies.empty()) return result;
+  if (plan.FindLevel)
+    for (CopyOfTape& copy : copies)
+      if (std::string note = ReadAtOwnLevel(copy, plan.Settings); !note.empty()) result.Notes.push_back(note);
+  const Tape plain = copies.front().Items;
   if (plan.Repair) RepairEach(copies, plan);
   result.Items = Combined(copies, plan, result.Warnings);
   const CopyOfTape& first = copies.front();
@@ -59,6 +69,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
     result.Items = WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of,
                                     plan.KeepRaw ? nullptr : &result.LeftOut);
   }
+  result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
   result.Violation = TapeViolation(result.Items);
   return result;
 }

@@ -21,6 +21,9 @@ struct RecoveryPlan {
   bool OtherTimings = false;  // blocks at other timings read from the first copy's samples
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
   int Threads = 1;            // copies repaired at once
+  // A copy with nothing trusted in its plain reading, whose peak asks for a
+  // lower PilotMinAmplitude than Settings', decoded again at that level.
+  bool FindLevel = false;
   DecoderSettings Settings;
   // Told each stage as it begins ("combining the 2 channels"); none: nothing is said.
   std::function<void(const std::string&)> ShowStage;
@@ -29,6 +32,7 @@ struct RecoveryPlan {
 struct Recovered {
   Tape Items;
   std::vector<std::string> Warnings;  // for standard error and the log: why something was not done
+  std::vector<std::string> Notes;     // for the log: what was done besides the plan
   std::string Violation;              // what makes Items unsound (TapeViolation), or empty
   std::vector<SampleSpan> LeftOut;    // without KeepRaw: the signal no reader decoded, not in Items
 };

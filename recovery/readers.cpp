@@ -85,6 +85,47 @@ Tape DecodeStretch(const std::vector<int16_t>& stretch, int32_t from, const Deco
   return recorder.Recorded();
 }
 
+namespace {
+
+// An archive's samples handed out in order, a second of them read at a time.
+class ArchiveSource : public SampleSource {
+ public:
+  explicit ArchiveSource(SampleArchive& archive) : archive_(archive) {}
+  size_t Read(int16_t* out, size_t count) override {
+    size_t given = 0;
+    while (given < count) {
+      if (next_ == piece_.size()) {
+        piece_ = archive_.Slice(at_, at_ + kPiece);
+        at_ += static_cast<int32_t>(piece_.size());
+        next_ = 0;
+        if (piece_.empty()) break;
+      }
+      const size_t n = std::min(count - given, piece_.size() - next_);
+      std::copy_n(piece_.data() + next_, n, out + given);
+      next_ += n;
+      given += n;
+    }
+    return given;
+  }
+
+ private:
+  static constexpr int32_t kPiece = 48000;
+  SampleArchive& archive_;
+  std::vector<int16_t> piece_;
+  size_t next_ = 0;
+  int32_t at_ = 0;
+};
+
+}  // namespace
+
+Tape DecodeArchive(SampleArchive& archive, const DecoderSettings& settings, Origin origin) {
+  ArchiveSource source(archive);
+  TapeRecorder recorder(origin);
+  Session session(settings, source, recorder);
+  session.Run();
+  return recorder.Recorded();
+}
+
 std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples) {
   // Each half wave (from one zero crossing to the next) is scaled so that
   // its peak is the same: a dip or a dropout keeps every pulse's shape, cut

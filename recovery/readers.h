@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ports.h"
 #include "core/settings.h"
 #include "core/tape.h"
 
@@ -57,6 +58,10 @@ constexpr Reader kRereaders[] = {Reader::Normalised, Reader::BitByBit, Reader::B
 // keeps which of its bits were doubtful.
 Tape DecodeStretch(const std::vector<int16_t>& stretch, int32_t from, const DecoderSettings& settings,
                    Origin origin = {});
+
+// The whole of `archive` decoded with a session of its own, read from it
+// piece by piece so that little of it is held at once.
+Tape DecodeArchive(SampleArchive& archive, const DecoderSettings& settings, Origin origin = {});
 
 // Every half wave of the samples scaled to one peak, at most 24 dB up.
 std::vector<int16_t> LevelNormalised(const std::vector<int16_t>& samples);

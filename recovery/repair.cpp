@@ -142,11 +142,14 @@ struct StretchWork {
 
 
 // Some reading has a block whose checksum holds where `reading` has none: a
-// block it missed, which a later reader may vouch for.
+// block it missed, which a later reader may vouch for. A plain block that is
+// no fragment counts too, whatever its checksum: a reading without it would
+// drop it unsaid (a header read again whole, its damaged data read by no one).
 bool MissesABlock(const Reading& reading, const std::vector<Reading>& readings) {
   for (const Reading& other : readings)
     for (const DataBlock& block : other.Blocks) {
-      if (!IsSound(block)) continue;
+      const bool kept = other.Source == Reader::Plain ? !IsFragment(block) : IsSound(block);
+      if (!kept) continue;
       if (std::none_of(reading.Blocks.begin(), reading.Blocks.end(),
                        [&](const DataBlock& own) { return Overlap(own, block); }))
         return true;
@@ -184,6 +187,23 @@ const DataBlock* EarliestTrusted(const std::vector<Reading>& readings, int32_t c
   return next;
 }
 
+// A reading trusted whole, each run of the plain blocks it has nothing of
+// (fragments: MissesABlock lets no other pass) said as dropped on the block
+// after it, or on the last block for a run at the end.
+NotedBlocks WithUnreadSaid(std::vector<DataBlock> trusted, const std::vector<DataBlock>& plain) {
+  size_t next = 0;  // the first trusted block that starts after the plain block in hand
+  std::vector<int> before(trusted.size() + 1, 0);
+  for (const DataBlock& block : plain) {
+    if (std::any_of(trusted.begin(), trusted.end(), [&](const DataBlock& own) { return Overlap(own, block); })) continue;
+    while (next < trusted.size() && trusted[next].Info.StartPos < block.Info.StartPos) ++next;
+    ++before[next];
+  }
+  for (size_t i = 0; i < trusted.size(); ++i)
+    if (before[i] > 0) trusted[i].Note(Counted(before[i], "fragment") + " before it dropped");
+  if (before.back() > 0) trusted.back().Note(Counted(before.back(), "fragment") + " after it dropped");
+  return {std::move(trusted), ""};
+}
+
 // Reads samples[from, to) again in every reader: the first reading trusted
 // whole; else, around the earliest block that some reading can be trusted
 // on, the stretches before and after it looked at again; else the plain
@@ -193,7 +213,7 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
   Stretch stretch(work.Archive.Slice(from, to), from, work.Of);
   std::vector<Reading> readings;
   if (std::optional<Reading> trusted = ReadUntilTrusted(stretch, header, plain, work.Settings, readings))
-    return {std::move(trusted->Blocks), ""};
+    return WithUnreadSaid(std::move(trusted->Blocks), plain);
   // The plain blocks that start in [start, end), after `after`: looked at
   // again while splits are left and the stretch is long enough, else kept
   // without their fragments.

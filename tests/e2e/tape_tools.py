@@ -8,6 +8,8 @@
                                              256 x 192 RGB bytes, computed here
   tape_tools.py long-tzx OUT.tzx             a header, a 70000-byte block (turbo
                                              block at ROM timings), a bad block
+  tape_tools.py loader-screen-code OUT.tap   a 153-byte loader, our Screen$ and
+                                             20 KB of code, each after its header
   tape_tools.py split-tap IN.tap PREFIX      one TAP file per record: PREFIX-N.tap
   tape_tools.py tzx-blocks IN.tzx PREFIX     one line per block, "<id> <pause ms>
                                              <data bytes> <text>", and each data
@@ -218,6 +220,13 @@ def main(args):
     elif command == "long-tzx":
         with open(args[1], "wb") as f:
             f.write(long_tzx())
+    elif command == "loader-screen-code":
+        loader = bytes((i * 13 + 5) & 0x7F for i in range(153))
+        code = bytes((i * 37 + (i >> 8) * 11) & 0xFF for i in range(20480))
+        with open(args[1], "wb") as f:
+            f.write(tap([header(0, "loader", len(loader), 10), block(0xFF, loader),
+                         header(3, "screen", 6912, 16384), block(0xFF, our_screen()),
+                         header(3, "code", len(code), 32768), block(0xFF, code)]))
     elif command == "split-tap":
         with open(args[1], "rb") as f:
             for i, record in enumerate(records(f.read())):

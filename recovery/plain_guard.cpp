@@ -9,7 +9,12 @@
 
 namespace {
 
-bool Overlap(const TapeItem& a, const DataBlock& b) { return a.From() < b.Info.EndPos && b.Info.StartPos < a.To(); }
+// Whether the two lie over one stretch; a block whose end the session put at
+// its start (the last one of some recordings) counts as one sample long.
+bool Overlap(const TapeItem& a, const DataBlock& b) {
+  const int32_t end = std::max(b.Info.EndPos, b.Info.StartPos + 1);
+  return a.From() < end && b.Info.StartPos < std::max(a.To(), a.From() + 1);
+}
 
 // The tape's blocks with whether each is trusted after the block before it.
 std::vector<bool> TrustedBlocks(const Tape& tape) {

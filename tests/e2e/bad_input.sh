@@ -131,8 +131,9 @@ TABLE
     expect_stderr_exactly "empty.raw: no blocks found: the recording is empty -> out/empty/"
     ;;
   quiet)
-    # Too quiet for the default pilot amplitude: the summary gives the peak
-    # and a PilotMinAmplitude with which every block is read.
+    # Too quiet for the default pilot amplitude of the plain reading: the
+    # summary gives the peak and a PilotMinAmplitude with which every block
+    # is read; the default reading needs no setting.
     render_set headerless loud.wav
     add_noise loud.wav noisy.wav
     for recording in "loud 0.005 -46.0" "loud 0.001 -59.9" "noisy 0.01 -45.5"; do
@@ -140,13 +141,19 @@ TABLE
       quiet="${source}_$volume.wav"
       sox_quiet "$source.wav" "${WAV_FORMAT[@]}" "$quiet" vol "$volume"
       case_name="quiet: $quiet"
-      expect_survived "$quiet"
+      mkdir -p out
+      decode out --plain "$quiet"
+      expect_status 3
+      check_taps_parse "out/${quiet%.wav}"
       [[ -z $(tap_files "out/${quiet%.wav}") ]] || fail "$case_name: blocks were found at the default amplitude"
       summary=$(cat "$DECODE_STDERR")
       pattern="^$quiet: no blocks found in $(summary_length "$quiet") of audio \\(peak $peak dBFS: a recording this quiet may need --set (PilotMinAmplitude=[0-9]+)\\) -> out/${quiet%.wav}/\$"
       [[ $summary =~ $pattern ]] || fail "$case_name: summary '$summary'"
-      decode_ok retried --set "${BASH_REMATCH[1]}" "$quiet"
+      decode_ok retried --plain --set "${BASH_REMATCH[1]}" "$quiet"
       check_records headerless.tap "retried/${quiet%.wav}"
+      # The default reading finds the recording's own level by itself.
+      decode_ok default "$quiet"
+      check_records headerless.tap "default/${quiet%.wav}"
     done
     ;;
   *)

@@ -18,7 +18,7 @@ source "$here/lib.sh"
 e2e_init "$1" "$2" "$3"
 DAMAGE=$4
 case_name=$5
-readonly RECOVERY=(--repair --turbo --channel all)
+readonly RECOVERY=()  # the default reading
 
 # good_records <folder>: "size hash" of each good record of its TAP files.
 good_records() {
@@ -44,13 +44,13 @@ case $case_name in
     sox -R -n -r 44100 -c 1 -b 16 -e signed-integer hiss.wav synth "$(soxi -D tape.wav)" whitenoise 2>>sox.log
     sox -R -m -v 0.5 tape.wav -v 0.03 hiss.wav -r 44100 -c 1 -C "${case_name#ogg_q}" rec.ogg 2>>sox.log ||
       fail "sox: no Ogg Vorbis"
-    decode_ok plain rec.ogg
+    decode_read plain --plain rec.ogg
     plain=$(grep -c 'Len:' plain/rec/Log.txt)
     ((plain == 6)) || { cat plain/rec/Log.txt >&2; fail "$case_name: the plain run read $plain blocks, not the tape's 6"; }
     # Each of the plain run's blocks is a block of the tape here: the recovery
     # keeps them all, as read or repaired, and passes off none as good that is wrong.
     for mode in repair default; do
-      if [[ $mode == repair ]]; then decode_ok "$mode" --repair rec.ogg; else decode_ok "$mode" "${RECOVERY[@]}" rec.ogg; fi
+      if [[ $mode == repair ]]; then decode_read "$mode" --plain --repair rec.ogg; else decode_read "$mode" "${RECOVERY[@]}" rec.ogg; fi
       kept=$(grep -c 'Len:' "$mode/rec/Log.txt")
       ((kept == 6)) || { cat "$mode/rec/Log.txt" >&2; fail "$case_name: $mode kept $kept blocks of the plain run's 6"; }
       wrong=$(comm -13 <("$MAKE_TEST_TAP" list-records tape.tap | awk '{print $2, $5}' | sort) <(good_records "$mode/rec"))
@@ -60,9 +60,9 @@ case $case_name in
   quiet)
     render_set programs tape.wav
     sox_quiet tape.wav "${WAV_FORMAT[@]}" quiet.wav vol -51dB
-    decode plain quiet.wav
+    decode plain --plain quiet.wav
     grep -q 'Len:' plain/quiet/Log.txt && fail "quiet: the plain run found blocks: the recording is not quiet enough"
-    decode_ok out "${RECOVERY[@]}" quiet.wav
+    decode_read out "${RECOVERY[@]}" quiet.wav
     check_records programs.tap out/quiet
     grep -q -F "Note: read again at the recording's own level: PilotMinAmplitude" out/quiet/Log.txt ||
       fail "quiet: the log does not say the level it was read at"
@@ -86,9 +86,9 @@ case $case_name in
     }
     take 1 2
     take 2 0.5
-    decode_ok plain --channel 1 take1.wav
+    decode_read plain --plain --channel 1 take1.wav
     cmp -s tape.tap <(cat $(tap_files plain/take1) /dev/null) && fail "stereo_takes: channel 1 alone read every block"
-    decode_ok out "${RECOVERY[@]}" --merge take1.wav take2.wav
+    decode_read out "${RECOVERY[@]}" --merge take1.wav take2.wav
     grep -q 'not a copy of the same tape' "$DECODE_STDERR" && fail "stereo_takes: the takes were split apart"
     check_records tape.tap out/take1
     ;;
@@ -121,10 +121,10 @@ case $case_name in
       wrong=$(good_records "out-$name"/* | comm -23 - tape.records)
       [[ -z $wrong ]] || fail "plain_kept: $name: good records of the recovery that are not the tape's: $wrong"
     }
-    for kind in clean dropouts dips noise; do kept "$kind" "$kind.wav" -- "${RECOVERY[@]}" "$kind.wav"; done
-    kept ogg hiss.ogg -- "${RECOVERY[@]}" hiss.ogg
-    kept stereo --channel 1 stereo.wav -- "${RECOVERY[@]}" stereo.wav
-    kept takes dropouts.wav -- "${RECOVERY[@]}" --merge dropouts.wav take2.wav
+    for kind in clean dropouts dips noise; do kept "$kind" --plain "$kind.wav" -- "${RECOVERY[@]}" "$kind.wav"; done
+    kept ogg --plain hiss.ogg -- "${RECOVERY[@]}" hiss.ogg
+    kept stereo --plain --channel 1 stereo.wav -- "${RECOVERY[@]}" stereo.wav
+    kept takes --plain dropouts.wav -- "${RECOVERY[@]}" --merge dropouts.wav take2.wav
     ;;
   *) fail "unknown case $case_name" ;;
 esac

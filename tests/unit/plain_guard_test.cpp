@@ -73,6 +73,12 @@ TEST(PlainGuard, PutsBackTheTrustedPlainBlocksThatRecoveryLost) {
   for (const Case& c : cases) EXPECT_EQ(Shown(WithTrustedPlainBlocks(plain, c.recovered)), c.expected) << c.what;
 }
 
+TEST(PlainGuard, ABlockThatEndsWhereItStartsIsKeptOnce) {
+  // The session puts some recordings' last block's end at its start.
+  const Tape plain = {Data(1000, 2000), Pause{2000, 3000}, Data(3000, 3000, 2)};
+  EXPECT_EQ(Shown(WithTrustedPlainBlocks(plain, plain)), Shown(plain));
+}
+
 TEST(PlainGuard, LeavesWhatTheTrustRulesDoNotBelieve) {
   DataBlock zeros = BlockOf(std::vector<uint8_t>(18, 0), 1000, 2000);  // a dropout's zero "header"
   zeros.Info.RestZeroCount = 150;

@@ -238,10 +238,24 @@ class BlockFinder {
     }
     Search(p);
   }
-  void Finish(double end) {
-    if (inData_) EndBlock();
-    if (syncCount_ == 0 && runCount_ >= kSignalMinPulses)
-      Reading.PilotAtEnd = {static_cast<int32_t>(runStart_), static_cast<int32_t>(std::ceil(end))};
+  // The signal before `at` (a block's) runs on into the pulses soon after it.
+  void SignalBefore(double at) {
+    signalPulses_ = kSignalMinPulses;
+    signalStart_ = signalEnd_ = at;
+  }
+  // The end of what is read at `end`; `cut`: the signal runs on past it, and
+  // a block in hand there is not read but its lead (or a pilot running to
+  // `end`) is PilotAtEnd.
+  void Finish(double end, bool cut) {
+    const auto leadTo = [this, end](double start) {
+      Reading.PilotAtEnd = {static_cast<int32_t>(start), static_cast<int32_t>(std::ceil(end))};
+    };
+    if (cut && (inData_ || syncCount_ == 1))
+      leadTo(lead_.Start);
+    else if (cut && runCount_ >= kSignalMinPulses)
+      leadTo(runStart_);
+    else if (inData_)
+      EndBlock();
     CloseSignal();
   }
 
@@ -324,7 +338,7 @@ class BlockFinder {
     signalEnd_ = end;
   }
   void CloseSignal() {
-    if (signalPulses_ >= kSignalMinPulses)
+    if (signalPulses_ >= kSignalMinPulses && signalEnd_ > signalStart_)
       Reading.Signal.push_back({static_cast<int32_t>(signalStart_), static_cast<int32_t>(std::ceil(signalEnd_))});
     signalPulses_ = 0;
   }
@@ -355,9 +369,11 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin) {
 }
 
 AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to, Origin origin) {
-  to = std::min(to, archive.Size());
+  const int32_t size = archive.Size();
+  to = std::min(to, size);
   PulseFollower follower;
   BlockFinder finder(origin);
+  if (from > 0) finder.SignalBefore(from);
   // The follower starts a little early, so that its level is settled at
   // `from`; the pulses before `from` are not the stretch's.
   const auto add = [&finder, from](const Pulse& p) {
@@ -369,7 +385,7 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to,
     follower.Feed(samples.data(), samples.size(), at, add);
   }
   follower.Finish(to, add);
-  finder.Finish(to);
+  finder.Finish(to, to < size);
   return std::move(finder.Reading);
 }
 

@@ -36,7 +36,10 @@ struct AnyTimingReading {
 
 // Every block of the recording in `archive`, read by its pulses.
 AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin = {});
-// The same of samples [from, to) alone.
+// The same of samples [from, to) alone, a stretch between blocks: the signal
+// before `from` runs on into the pulses soon after it, and a block that
+// runs on past `to` is not read, its lead (or a pilot running to `to`) being
+// PilotAtEnd.
 AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to, Origin origin = {});
 
 // Whether the plain reading of a block already accounts for its signal: the

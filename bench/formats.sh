@@ -57,14 +57,12 @@ done
 declare -a best kib
 for ((r = 0; r < repetitions; ++r)); do
   for i in "${!commands[@]}"; do
-    rm -rf out
     read -r -a command <<<"${commands[$i]}"
-    /usr/bin/time -f "%e %M" -o time.txt "${command[0]}" --no-window -q --output-dir out "${command[@]:1}" >/dev/null
-    read -r elapsed k <time.txt
+    timed_run "${command[@]}"
     if [[ -z ${best[$i]:-} ]] || awk -v a="$elapsed" -v b="${best[$i]}" 'BEGIN { exit !(a < b) }'; then
       best[$i]=$elapsed
     fi
-    kib[$i]=$k
+    kib[$i]=$peak_kib
   done
 done
 

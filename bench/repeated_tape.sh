@@ -26,3 +26,11 @@ enter_work() {
   mkdir -p "$folder"
   cd "$folder"
 }
+
+# timed_run <program> <arguments>...: one decoding into out/ as a whole
+# process under GNU time; sets elapsed (seconds) and peak_kib.
+timed_run() {
+  rm -rf out
+  /usr/bin/time -f "%e %M" -o time.txt "$1" --no-window -q --output-dir out "${@:2}" >/dev/null
+  read -r elapsed peak_kib <time.txt
+}

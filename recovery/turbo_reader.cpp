@@ -7,13 +7,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/block_judge.h"
+#include "core/rom_timing.h"
 #include "recovery/trust.h"
 
 namespace {
 
 constexpr int32_t kChunk = 1 << 20;          // samples read from the archive at a time
+constexpr int32_t kSettle = 4800;            // samples the follower hears before a stretch, to settle its level
 constexpr double kMinHysteresis = 300.0;     // of 32768: quieter is silence
 constexpr double kHysteresisShare = 0.2;     // of the level's envelope
 constexpr double kDcRate = 1.0 / 1024;       // the level's centre follows over about 20 ms
@@ -236,8 +239,24 @@ class BlockFinder {
     }
     Search(p);
   }
-  void Finish() {
-    if (inData_) EndBlock();
+  // The signal before `at` (a block's) runs on into the pulses soon after it.
+  void SignalBefore(double at) {
+    signalPulses_ = kSignalMinPulses;
+    signalStart_ = signalEnd_ = at;
+  }
+  // The end of what is read at `end`; `cut`: the signal runs on past it, and
+  // a block in hand there is not read but its lead (or a pilot running to
+  // `end`) is PilotAtEnd.
+  void Finish(double end, bool cut) {
+    const auto leadTo = [this, end](double start) {
+      Reading.PilotAtEnd = {static_cast<int32_t>(start), static_cast<int32_t>(std::ceil(end))};
+    };
+    if (cut && (inData_ || syncCount_ == 1))
+      leadTo(lead_.Start);
+    else if (cut && runCount_ >= kSignalMinPulses)
+      leadTo(runStart_);
+    else if (inData_)
+      EndBlock();
     CloseSignal();
   }
 
@@ -320,7 +339,7 @@ class BlockFinder {
     signalEnd_ = end;
   }
   void CloseSignal() {
-    if (signalPulses_ >= kSignalMinPulses)
+    if (signalPulses_ >= kSignalMinPulses && signalEnd_ > signalStart_)
       Reading.Signal.push_back({static_cast<int32_t>(signalStart_), static_cast<int32_t>(std::ceil(signalEnd_))});
     signalPulses_ = 0;
   }
@@ -347,16 +366,27 @@ bool ReadByPulses(const DataBlock& block) { return block.Source.Reading == Reade
 }  // namespace
 
 AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin) {
+  return ReadAnyTiming(archive, 0, archive.Size(), origin);
+}
+
+AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to, Origin origin) {
+  const int32_t size = archive.Size();
+  to = std::min(to, size);
   PulseFollower follower;
   BlockFinder finder(origin);
-  const int32_t size = archive.Size();
-  for (int32_t from = 0; from < size; from += kChunk) {
-    const std::vector<int16_t> samples = archive.Slice(from, std::min(size, from + kChunk));
+  if (from > 0) finder.SignalBefore(from);
+  // The follower starts a little early, so that its level is settled at
+  // `from`; the pulses before `from` are not the stretch's.
+  const auto add = [&finder, from](const Pulse& p) {
+    if (p.Start >= from) finder.Add(p);
+  };
+  for (int32_t at = from - std::min(from, kSettle); at < to; at += kChunk) {
+    const std::vector<int16_t> samples = archive.Slice(at, std::min(to, at + kChunk));
     if (samples.empty()) break;
-    follower.Feed(samples.data(), samples.size(), from, [&finder](const Pulse& p) { finder.Add(p); });
+    follower.Feed(samples.data(), samples.size(), at, add);
   }
-  follower.Finish(size, [&finder](const Pulse& p) { finder.Add(p); });
-  finder.Finish();
+  follower.Finish(to, add);
+  finder.Finish(to, to < size);
   return std::move(finder.Reading);
 }
 
@@ -375,7 +405,7 @@ bool IsRomTiming(const BlockTiming& t) {
 
 std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
   // The follower starts a little early, so that its level is settled at `from`.
-  const int32_t settle = std::min(from, 4800);
+  const int32_t settle = std::min(from, kSettle);
   const std::vector<int16_t> samples = archive.Slice(from - settle, to);
   std::vector<uint8_t> level;
   level.reserve(samples.size());
@@ -387,17 +417,81 @@ std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t 
   return bits;
 }
 
+bool AccountsForItsSignal(const DataBlock* before, const DataBlock& block, const Origin& origin) {
+  const auto romSpeed = [](int percent) { return std::abs(percent - 100) <= 100 * kRomTolerance; };
+  return block.Source.Reading == Reader::Plain && block.Source.Take == origin.Take && IsTrusted(before, block) &&
+         romSpeed(block.Info.SpeedFromPercent) && romSpeed(block.Info.SpeedToPercent);
+}
+
+namespace {
+
+// What ReadAnyTiming finds outside the blocks of `plain` that account for
+// their signal, and the spans of the pilots that run into such a block
+// (their lead-in, which the plain decoding locked onto after it began).
+// How near the end of a stretch before a block its last signal must reach
+// to run into the block.
+constexpr int32_t kLeadInSlack = 96;
+
+// The longest the ROM's pilot before `block` lasts, in samples: a header's
+// pilot or a data block's, at the slowest speed measured over the block.
+int32_t LongestPilotBefore(const DataBlock& block) {
+  const int32_t pulses = block.Length() > 0 && block.Bytes[0] < 0x80 ? Rom::HeaderPilotPulses : Rom::DataPilotPulses;
+  const double speed = std::max(1, block.Info.SpeedFromPercent) / 100.0;
+  return static_cast<int32_t>(pulses * Rom::PilotPulse * Rom::SamplesPerTState / speed);
+}
+
+AnyTimingReading ReadWhereUnaccounted(const Tape& plain, SampleArchive& archive, Origin origin,
+                                      std::vector<SampleSpan>& leadIns) {
+  std::vector<SampleSpan> accounted;
+  std::vector<const DataBlock*> accountedBlocks;
+  const DataBlock* before = nullptr;
+  for (const TapeItem& item : plain) {
+    if (!item.IsBlock()) continue;
+    if (AccountsForItsSignal(before, item.Block(), origin)) {
+      accounted.push_back({item.From(), item.To()});
+      accountedBlocks.push_back(&item.Block());
+    }
+    before = &item.Block();
+  }
+  // The block that starts where a stretch ends.
+  const auto blockAt = [&](int32_t start) -> const DataBlock* {
+    for (size_t i = 0; i < accounted.size(); ++i)
+      if (accounted[i].From == start) return accountedBlocks[i];
+    return nullptr;
+  };
+  const int32_t size = archive.Size();
+  AnyTimingReading all;
+  for (const SampleSpan& stretch : Uncovered(0, size, accounted, 1)) {
+    AnyTimingReading part = ReadAnyTiming(archive, stretch.From, stretch.To, origin);
+    std::move(part.Blocks.begin(), part.Blocks.end(), std::back_inserter(all.Blocks));
+    all.Signal.insert(all.Signal.end(), part.Signal.begin(), part.Signal.end());
+    if (stretch.To == size) continue;
+    if (part.PilotAtEnd.To > part.PilotAtEnd.From) leadIns.push_back(part.PilotAtEnd);
+    // Signal that runs into the block is its pilot before the session locked
+    // onto it, however broken up its pulses (noise, a lossy codec): as much
+    // of it as the ROM's pilot of that block lasts.
+    const DataBlock* next = blockAt(stretch.To);
+    if (next != nullptr && !part.Signal.empty() && part.Signal.back().To >= stretch.To - kLeadInSlack)
+      leadIns.push_back({std::max(part.Signal.back().From, stretch.To - LongestPilotBefore(*next)), stretch.To});
+  }
+  return all;
+}
+
+}  // namespace
+
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
                       Origin origin, std::vector<SampleSpan>* leftOut) {
-  AnyTimingReading reading = ReadAnyTiming(archive, origin);
+  std::vector<SampleSpan> leadIns;
+  AnyTimingReading reading = ReadWhereUnaccounted(plain, archive, origin, leadIns);
   Tape items;
   for (const TapeItem& item : plain)
     if (item.IsBlock()) items.push_back(item);
-  // What some reader decoded: every block found, kept or not (a plain
+  // What some reader decoded: every block found, kept or not, and the
+  // pilots' lead-in of the blocks that account for their signal (a plain
   // block's span starts where its pilot was locked, after the pilot began).
   // Pieces of pauses longer than the log's threshold stay (the largest threshold: none).
   const int32_t threshold = settings.PauseLogThreshold;
-  SpliceRules rules{PauseCut::Around, threshold < INT32_MAX ? threshold + 1 : INT32_MAX, {}, ReadByPulses};
+  SpliceRules rules{PauseCut::Around, threshold < INT32_MAX ? threshold + 1 : INT32_MAX, leadIns, ReadByPulses};
   for (const DataBlock& found : reading.Blocks) rules.Decoded.push_back({found.Info.StartPos, found.Info.EndPos});
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;

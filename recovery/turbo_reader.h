@@ -13,7 +13,10 @@
 //
 // Over a whole tape, WithOtherTimings adds the blocks that the plain
 // decoding did not read, in place of its failed readings of them, and keeps
-// as raw signal every stretch that holds pulses but no block.
+// as raw signal every stretch that holds pulses but no block. It reads only
+// the signal that the plain tape's trusted blocks at the ROM's speed do not
+// account for: the stretches between and around them, their pilots' lead-in
+// included.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +31,35 @@
 struct AnyTimingReading {
   std::vector<DataBlock> Blocks;    // in order, each with Timed set
   std::vector<SampleSpan> Signal;   // the stretches that hold pulses
+  SampleSpan PilotAtEnd;            // a pilot that runs to the end of what was read, or empty
 };
 
 // Every block of the recording in `archive`, read by its pulses.
 AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin = {});
+// The same of samples [from, to) alone, a stretch between blocks: the signal
+// before `from` runs on into the pulses soon after it, and a block that
+// runs on past `to` is not read, its lead (or a pilot running to `to`) being
+// PilotAtEnd.
+AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to, Origin origin = {});
+
+// Whether the plain reading of a block already accounts for its signal: the
+// session read it (a reading of recovery lies where the session's failed),
+// in the time base of `origin`'s take, it is trusted (after `before`, the
+// block before it, if any), and its measured speed is the ROM's within the
+// tolerance of IsRomTiming (a block at another speed may be at other
+// timings, which a reading by its pulses keeps).
+bool AccountsForItsSignal(const DataBlock* before, const DataBlock& block, const Origin& origin);
 
 // Whether measured timings are the ROM's (within a few per cent): such a
 // block is a standard one.
 bool IsRomTiming(const BlockTiming& timing);
 
 // `plain` with the blocks at other timings that ReadAnyTiming finds in its
-// recording: each goes in place of the failed plain blocks it overlaps
-// (never of a good one), and the pauses are cut around it. With `keepRaw`,
-// every stretch of signal that no block covers is kept as raw signal;
-// without it, such stretches go to `leftOut` (if any).
+// recording, outside the blocks that account for their signal: each goes in
+// place of the failed plain blocks it overlaps (never of a good one), and
+// the pauses are cut around it. With `keepRaw`, every stretch of signal that
+// no block covers is kept as raw signal; without it, such stretches go to
+// `leftOut` (if any).
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
                       Origin origin = {}, std::vector<SampleSpan>* leftOut = nullptr);
 

@@ -70,9 +70,11 @@ make_recordings
 print_row kind mode recovered wrong-good bad extra seconds note
 measure clean plain rec/clean.wav
 measure clean repair --repair rec/clean.wav
+measure clean repair+turbo --repair --turbo rec/clean.wav
 for kind in dropouts dips noise6 stereo; do
   measure "$kind" plain "rec/$kind.wav"
   measure "$kind" repair --repair "rec/$kind.wav"
+  measure "$kind" repair+turbo --repair --turbo "rec/$kind.wav"
 done
 measure stereo channel1 --channel 1 rec/stereo.wav
 measure stereo channels --channel all rec/stereo.wav
@@ -82,3 +84,4 @@ for take in 1 2; do
 done
 measure takes merge --merge rec/take1.wav rec/take2.wav
 measure takes merge+repair --merge --repair rec/take1.wav rec/take2.wav
+measure takes merge+repair+turbo --merge --repair --turbo rec/take1.wav rec/take2.wav

@@ -68,10 +68,13 @@ printf '%-9s %-28s %9s %10s %5s %8s\n' kind mode recovered wrong-good bad second
 for kind in dropouts dips noise6; do
   run "$kind"
   run "$kind" --repair
+  run "$kind" --repair --turbo
 done
 run stereo --channel 1
 run stereo
 run stereo --repair
+run stereo --repair --turbo
 run takes
 run takes --merge
 run takes --merge --repair
+run takes --merge --repair --turbo

@@ -144,6 +144,35 @@ TEST(AnyTiming, AVerdictOnlyWhereTheFlagAndChecksumHold) {
   }
 }
 
+// A stretch read alone: the block inside it comes back as the whole
+// reading gives it; one that runs on past the stretch's end is not read, and
+// its lead, from where its pilot began, is the pilot at the end.
+TEST(AnyTiming, StretchReadsItsBlocksAndLeavesTheOneCutAtItsEnd) {
+  const std::vector<uint8_t> bytes = TapeBlock(0xFF, Counting(300));
+  SignalBuilder signal;
+  signal.Silence(24000).TimedBlock(bytes, kSchemes[2]).Silence(24000);
+  const size_t pilotFrom = signal.samples.size();
+  signal.TimedBlock(bytes, kSchemes[3]).Silence(24000);
+  MemoryArchive archive(signal.samples);
+  const AnyTimingReading whole = ReadAnyTiming(archive);
+  ASSERT_EQ(whole.Blocks.size(), 2u);
+  const int32_t cut = whole.Blocks[1].Info.StartPos + 3000;  // in its pilot
+  for (const int32_t end : {cut, whole.Blocks[1].Info.EndPos - 500}) {
+    const AnyTimingReading part = ReadAnyTiming(archive, 12000, end);
+    ASSERT_EQ(part.Blocks.size(), 1u) << end;
+    EXPECT_EQ(part.Blocks[0].Bytes, whole.Blocks[0].Bytes);
+    EXPECT_EQ(part.Blocks[0].Info.StartPos, whole.Blocks[0].Info.StartPos);
+    EXPECT_EQ(part.Blocks[0].Info.EndPos, whole.Blocks[0].Info.EndPos);
+    EXPECT_NEAR(part.PilotAtEnd.From, static_cast<double>(pilotFrom), 48) << end;
+    EXPECT_EQ(part.PilotAtEnd.To, end);
+  }
+  // Read to the recording's end, the last block is read, and no pilot is left.
+  const AnyTimingReading toEnd = ReadAnyTiming(archive, whole.Blocks[0].Info.EndPos + 100, archive.Size());
+  ASSERT_EQ(toEnd.Blocks.size(), 1u);
+  EXPECT_EQ(toEnd.Blocks[0].Bytes, whole.Blocks[1].Bytes);
+  EXPECT_EQ(toEnd.PilotAtEnd.To, toEnd.PilotAtEnd.From);
+}
+
 // A tape of a ROM block, a block at twice the speed and a stretch of
 // clicking no reader decodes: the plain decoding's reading of the ROM block
 // stays, the fast block comes in at its timings, the clicking is kept raw.

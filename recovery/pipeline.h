@@ -30,7 +30,7 @@ struct Recovered {
   Tape Items;
   std::vector<std::string> Warnings;  // for standard error and the log: why something was not done
   std::string Violation;              // what makes Items unsound (TapeViolation), or empty
-  std::vector<SampleSpan> LeftOut;    // without KeepRaw: the signal no reader decoded, not in Items
+  std::vector<SampleSpan> LeftOut;    // the signal no reader decoded, not in Items: without KeepRaw, or unreadable again
 };
 
 // The copies (the first: the recording itself), recovered as `plan` says.

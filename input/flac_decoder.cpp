@@ -4,6 +4,8 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,9 +23,69 @@ const char* DamageText(FLAC__StreamDecoderErrorStatus status) {
   }
 }
 
+// 64-bit positions in a file.
+bool SeekFile(FILE* file, int64_t at, int whence = SEEK_SET) {
+#ifdef _WIN32
+  return _fseeki64(file, at, whence) == 0;
+#else
+  return fseeko(file, at, whence) == 0;
+#endif
+}
+
+int64_t TellFile(FILE* file) {
+#ifdef _WIN32
+  return _ftelli64(file);
+#else
+  return ftello(file);
+#endif
+}
+
+// The length of `file`, which is left at its start; -1 when it can't be told.
+int64_t LengthOf(FILE* file) {
+  const int64_t length = SeekFile(file, 0, SEEK_END) ? TellFile(file) : -1;
+  return SeekFile(file, 0) ? length : -1;
+}
+
 }  // namespace
 
 struct FlacDecoder::Callbacks {
+  // The file's own callbacks rather than libFLAC's: a seek that succeeds
+  // clears the end-of-file indicator here. The Windows C runtime's fsetpos,
+  // under fseeko64 and _fseeki64 alike, leaves it set, and libFLAC, asking
+  // feof, then fails every seek made after the file was read to its end.
+  static FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                            void* self) {
+    FILE* file = static_cast<FlacDecoder*>(self)->file_;
+    if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    *bytes = std::fread(buffer, 1, *bytes, file);
+    if (std::ferror(file)) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+
+  static FLAC__StreamDecoderSeekStatus Seek(const FLAC__StreamDecoder*, FLAC__uint64 at, void* self) {
+    FILE* file = static_cast<FlacDecoder*>(self)->file_;
+    if (at > static_cast<FLAC__uint64>(INT64_MAX) || !SeekFile(file, static_cast<int64_t>(at)))
+      return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    std::clearerr(file);
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+  }
+
+  static FLAC__StreamDecoderTellStatus Tell(const FLAC__StreamDecoder*, FLAC__uint64* at, void* self) {
+    const int64_t position = TellFile(static_cast<FlacDecoder*>(self)->file_);
+    if (position < 0) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    *at = static_cast<FLAC__uint64>(position);
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+  }
+
+  static FLAC__StreamDecoderLengthStatus Length(const FLAC__StreamDecoder*, FLAC__uint64* length, void* self) {
+    *length = static_cast<FLAC__uint64>(static_cast<FlacDecoder*>(self)->length_);
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+  }
+
+  static FLAC__bool Eof(const FLAC__StreamDecoder*, void* self) {
+    return std::feof(static_cast<FlacDecoder*>(self)->file_) != 0;
+  }
+
   // A decoded frame, shifted up to 16 bits and interleaved; after damage,
   // nothing more (libFLAC would go on with silence or the next frame).
   static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -72,8 +134,11 @@ std::unique_ptr<FlacDecoder> FlacDecoder::Open(const std::string& path) {
   if (decoder == nullptr) return nullptr;
   std::unique_ptr<FlacDecoder> flac(new FlacDecoder());
   flac->decoder_ = decoder;
-  if (FLAC__stream_decoder_init_file(decoder, path.c_str(), Callbacks::Write, Callbacks::Metadata, Callbacks::Error,
-                                     flac.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+  flac->file_ = std::fopen(path.c_str(), "rb");
+  if (flac->file_ == nullptr || (flac->length_ = LengthOf(flac->file_)) < 0) return nullptr;
+  if (FLAC__stream_decoder_init_stream(decoder, Callbacks::Read, Callbacks::Seek, Callbacks::Tell, Callbacks::Length,
+                                       Callbacks::Eof, Callbacks::Write, Callbacks::Metadata, Callbacks::Error,
+                                       flac.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
       !FLAC__stream_decoder_process_until_end_of_metadata(decoder) || flac->damaged_)
     return nullptr;
   if (flac->channels_ < 1 || flac->bits_ < 4 || flac->bits_ > 16) return nullptr;
@@ -81,9 +146,11 @@ std::unique_ptr<FlacDecoder> FlacDecoder::Open(const std::string& path) {
 }
 
 FlacDecoder::~FlacDecoder() {
-  if (decoder_ == nullptr) return;
-  FLAC__stream_decoder_finish(Of(decoder_));
-  FLAC__stream_decoder_delete(Of(decoder_));
+  if (decoder_ != nullptr) {
+    FLAC__stream_decoder_finish(Of(decoder_));
+    FLAC__stream_decoder_delete(Of(decoder_));
+  }
+  if (file_ != nullptr) std::fclose(file_);
 }
 
 int64_t FlacDecoder::ReadFrames(int16_t* out, int64_t frames) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class FlacDecoder {
   FlacDecoder() = default;
 
   void* decoder_ = nullptr;  // the FLAC__StreamDecoder
+  FILE* file_ = nullptr;     // what it reads, through Callbacks
+  int64_t length_ = 0;       // of the file, in bytes
   int channels_ = 0, bits_ = 0;
   std::vector<int16_t> pending_;  // decoded, not yet read, from pendingStart_
   size_t pendingStart_ = 0;

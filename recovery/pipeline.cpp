@@ -52,6 +52,11 @@ Tape Combined(const std::vector<CopyOfTape>& copies, const RecoveryPlan& plan, s
   return std::move(combined.Items);
 }
 
+std::string UnreadAgainText(size_t stretches) {
+  const std::string counted = stretches == 1 ? "1 stretch" : std::to_string(stretches) + " stretches";
+  return "can't read the recording again: " + counted + " of signal not kept as raw";
+}
+
 }  // namespace
 
 Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
@@ -66,8 +71,10 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   const CopyOfTape& first = copies.front();
   if (plan.OtherTimings && first.Samples != nullptr) {
     Show(plan, "reading blocks at other timings");
-    result.Items = WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of,
-                                    plan.KeepRaw ? nullptr : &result.LeftOut);
+    result.Items =
+        WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of, &result.LeftOut);
+    // Kept raw, only a stretch the recording could not give again is left out.
+    if (plan.KeepRaw && !result.LeftOut.empty()) result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   }
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
   result.Violation = TapeViolation(result.Items);

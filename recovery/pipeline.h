@@ -34,7 +34,7 @@ struct Recovered {
   std::vector<std::string> Warnings;  // for standard error and the log: why something was not done
   std::vector<std::string> Notes;     // for the log: what was done besides the plan
   std::string Violation;              // what makes Items unsound (TapeViolation), or empty
-  std::vector<SampleSpan> LeftOut;    // without KeepRaw: the signal no reader decoded, not in Items
+  std::vector<SampleSpan> LeftOut;    // the signal no reader decoded, not in Items: without KeepRaw, or unreadable again
 };
 
 // The copies (the first: the recording itself), recovered as `plan` says.

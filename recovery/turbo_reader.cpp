@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
@@ -403,10 +404,11 @@ bool IsRomTiming(const BlockTiming& t) {
          near(scaled(t.Sync2), Rom::Sync2Pulse, 0.25) && t.UsedBits == 8;
 }
 
-std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
+std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
   // The follower starts a little early, so that its level is settled at `from`.
   const int32_t settle = std::min(from, kSettle);
   const std::vector<int16_t> samples = archive.Slice(from - settle, to);
+  if (samples.size() < static_cast<size_t>(std::max(0, to - (from - settle)))) return std::nullopt;
   std::vector<uint8_t> level;
   level.reserve(samples.size());
   PulseFollower follower;
@@ -514,9 +516,11 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const std::vector<SampleSpan> covered = Covered(items, rules.Decoded);
     for (const SampleSpan& signal : reading.Signal)
       for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480)) {
-        if (keepRaw)
-          items.push_back(RawSignal{piece.From, piece.To, SignalLevels(archive, piece.From, piece.To)});
-        else
+        std::optional<std::vector<uint8_t>> levels;
+        if (keepRaw) levels = SignalLevels(archive, piece.From, piece.To);
+        if (levels.has_value())
+          items.push_back(RawSignal{piece.From, piece.To, std::move(*levels)});
+        else if (leftOut != nullptr)
           leftOut->push_back(piece);
       }
   }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/ports.h"
@@ -59,10 +60,11 @@ bool IsRomTiming(const BlockTiming& timing);
 // place of the failed plain blocks it overlaps (never of a good one), and
 // the pauses are cut around it. With `keepRaw`, every stretch of signal that
 // no block covers is kept as raw signal; without it, such stretches go to
-// `leftOut` (if any).
+// `leftOut` (if any), and so does one whose samples the archive can't give
+// again.
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
                       Origin origin = {}, std::vector<SampleSpan>* leftOut = nullptr);
 
 // The signal's level at every sample of [from, to), 1 bit a sample, as the
-// pulse follower hears it.
-std::vector<uint8_t> SignalLevels(SampleArchive& archive, int32_t from, int32_t to);
+// pulse follower hears it; nothing when the archive can't give the stretch.
+std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to);

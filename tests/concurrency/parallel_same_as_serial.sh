@@ -29,8 +29,8 @@ echo "PASS: ${#recordings[@]} recordings decoded on 8 threads equal the serial r
 
 # The two channels of a stereo recording decoded at once equal one after the other.
 sox_quiet -M "in/programs_${variants[0]}.wav" "in/screen_${variants[0]}.wav" stereo.wav
-decode_ok one --jobs 1 stereo.wav
-decode_ok two --jobs 2 stereo.wav
+decode_read one --jobs 1 stereo.wav
+decode_read two --jobs 2 stereo.wav
 diff -r one two >channels.diff || { head -20 channels.diff >&2; fail "channels on two threads differ from one"; }
 grep -q 'Checksum: OK' one/stereo/Log.txt || fail "no good block decoded from the stereo recording"
 echo "PASS: the channels of a stereo recording on two threads equal one thread"
@@ -38,7 +38,7 @@ echo "PASS: the channels of a stereo recording on two threads equal one thread"
 # A 44.1 kHz stereo FLAC: its channels read apart (one thread), in one pass
 # (two), and in one pass decoded by a thread of its own (three), with --repair.
 sox_quiet stereo.wav -r 44100 stereo.flac
-for jobs in 1 2 3; do decode_ok "flac$jobs" --jobs "$jobs" --repair stereo.flac; done
+for jobs in 1 2 3; do decode_read "flac$jobs" --jobs "$jobs" --repair stereo.flac; done
 for jobs in 2 3; do
   diff -r flac1 "flac$jobs" >flac.diff || { head -20 flac.diff >&2; fail "a FLAC's channels on $jobs threads differ from one"; }
 done

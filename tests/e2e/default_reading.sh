@@ -8,7 +8,8 @@ DAMAGE=$4
 case_name=$5
 
 render_set programs clean.wav
-"$DAMAGE" --dropouts 3,4,-16 clean.wav damaged.wav 2>damage.log || { cat damage.log >&2; fail "damage_wav"; }
+"$DAMAGE" --dropouts 3,4,-16 clean.wav dropouts.wav 2>damage.log || { cat damage.log >&2; fail "damage_wav"; }
+cp dropouts.wav damaged.wav
 
 # expect_status_fits <folder>: 3 when its log holds a bad block or signal no
 # reader decoded, else 0.
@@ -37,6 +38,10 @@ case $case_name in
     diff -r plain/clean out/clean >&2 || fail "damaged: the default changed a clean recording's files"
     ;;
   passes)
+    # The damaged tape, then a burst of signal that is no block.
+    sox_quiet -n "${WAV_FORMAT[@]}" burst.wav synth 1.5 whitenoise vol 0.6 lowpass 3000
+    silence 1 gap.wav
+    sox_quiet dropouts.wav gap.wav burst.wav gap.wav "${WAV_FORMAT[@]}" damaged.wav
     mkdir -p repair norepair noraw noturbo
     decode repair damaged.wav
     decode norepair --no-repair damaged.wav

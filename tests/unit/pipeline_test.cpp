@@ -2,6 +2,7 @@
 // hand-made copies, what they say, and the splice's cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,6 +261,52 @@ TEST(Recover, TakesOfDifferentTapesAreWarnedOf) {
   EXPECT_NE(recovered.Warnings[0].find("not a copy of the same tape"), std::string::npos) << recovered.Warnings[0];
   EXPECT_EQ(recovered.Violation, TapeViolation(recovered.Items));
   EXPECT_NE(recovered.Violation, "");
+}
+
+// An archive whose recording can be read once through, in slices, and then
+// no more: a re-read by position fails, as a seek can.
+class ReadOnceArchive : public SampleArchive {
+ public:
+  ReadOnceArchive(std::vector<int16_t> samples, bool lost) : inner_(std::move(samples)), lost_(lost) {}
+  std::vector<int16_t> Slice(int32_t from, int32_t to) override {
+    if (lost_ && from < readTo_) return {};
+    readTo_ = std::max(readTo_, to);
+    return inner_.Slice(from, to);
+  }
+  int32_t Size() const override { return inner_.Size(); }
+
+ private:
+  MemoryArchive inner_;
+  bool lost_;
+  int32_t readTo_ = 0;
+};
+
+// Signal no reader decodes is kept raw from the samples read again; where
+// they can't be read again, it is left out and said, never kept with levels
+// made up.
+TEST(Recover, SignalThatCantBeReadAgainIsLeftOutAndWarnedOf) {
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(0, "clicks", 300, 0)).Silence(24000);
+  for (int i = 0; i < 200; ++i) signal.Pulse(i % 3 == 0 ? 9 : 40);
+  signal.Silence(48000);
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost after the first reading" : "read again");
+    ReadOnceArchive archive(signal.samples, lost);
+    const Origin origin{1, 0, Reader::Plain};
+    RecoveryPlan plan;
+    plan.OtherTimings = true;
+    const Recovered recovered =
+        Recover({{DecodeStretch(signal.samples, 0, DecoderSettings{}, origin), "", &archive, origin}}, plan);
+    size_t raw = 0;
+    for (const TapeItem& item : recovered.Items) raw += item.IsRaw() ? 1 : 0;
+    EXPECT_EQ(BlocksOf(recovered.Items).size(), 1u);
+    EXPECT_EQ(raw, lost ? 0u : 1u);
+    EXPECT_EQ(recovered.LeftOut.size(), lost ? 1u : 0u);
+    EXPECT_EQ(recovered.Warnings, lost ? std::vector<std::string>{"can't read the recording again: 1 stretch of "
+                                                                  "signal not kept as raw"}
+                                       : std::vector<std::string>{});
+    EXPECT_TRUE(IsSoundTape(recovered.Items));
+  }
 }
 
 }  // namespace

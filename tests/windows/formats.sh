@@ -65,9 +65,12 @@ run_both() {
 
 for recording in "${recordings[@]}"; do
   name=${recording%.*}
-  expected=0
-  [[ $name == damaged ]] && expected=1
   run_both "$name" --tzx --screens --json "$recording"
+  # Every block whole: 0, or 3 where the summary tells of signal no reader
+  # decoded (noise, a lossy codec's); the damaged file: 1.
+  expected=0
+  grep -q 'of signal no reader decoded' "linux/$name.stderr" && expected=3
+  [[ $name == damaged ]] && expected=1
   ((windows_status == expected)) || fail "$recording: exit status $windows_status, expected $expected"
   grep -q 'Checksum: OK' "linux/$name/${name}/Log.txt" || fail "$recording decoded no good block: a weak comparison"
   echo "$recording: $(head -n 1 "linux/$name/$name/Log.txt" | tr -d '\r')"
@@ -98,10 +101,16 @@ echo "--channel 2 and --channel mix alike"
 for stream in flac.flac programs.wav; do
   name=stdin-${stream%.*}
   mkdir -p "linux/$name" "windows/$name"
-  "$MORVANE_LINUX" --no-window --output-dir "linux/$name" - <"$stream" >/dev/null 2>&1 ||
-    fail "the Linux build failed on $stream from standard input"
-  wine "$MORVANE_EXE" --no-window --output-dir "$(windows_path "windows/$name")" - <"$stream" >/dev/null 2>wine.log ||
-    { cat wine.log >&2; fail "Morvane.exe failed on $stream from standard input"; }
+  # Read, whole or with signal undecoded (3), alike; 1 is a failure.
+  set +e
+  "$MORVANE_LINUX" --no-window --output-dir "linux/$name" - <"$stream" >/dev/null 2>&1
+  linux_status=$?
+  wine "$MORVANE_EXE" --no-window --output-dir "$(windows_path "windows/$name")" - <"$stream" >/dev/null 2>wine.log
+  windows_status=$?
+  set -e
+  ((linux_status == 0 || linux_status == 3)) || fail "the Linux build failed on $stream from standard input"
+  ((windows_status == linux_status)) ||
+    { cat wine.log >&2; fail "Morvane.exe exited with $windows_status on $stream from standard input, the Linux build with $linux_status"; }
   same_folders "linux/$name" "windows/$name"
 done
 echo "standard input read alike"

@@ -68,20 +68,17 @@ make_recordings() {
 make_tape
 make_recordings
 print_row kind mode recovered wrong-good bad extra seconds note
-measure clean plain rec/clean.wav
-measure clean repair --repair rec/clean.wav
-measure clean repair+turbo --repair --turbo rec/clean.wav
+measure clean plain --plain rec/clean.wav
+measure clean default rec/clean.wav
 for kind in dropouts dips noise6 stereo; do
-  measure "$kind" plain "rec/$kind.wav"
-  measure "$kind" repair --repair "rec/$kind.wav"
-  measure "$kind" repair+turbo --repair --turbo "rec/$kind.wav"
+  measure "$kind" plain --plain "rec/$kind.wav"
+  measure "$kind" plain+repair --plain --repair "rec/$kind.wav"
+  measure "$kind" default "rec/$kind.wav"
 done
-measure stereo channel1 --channel 1 rec/stereo.wav
-measure stereo channels --channel all rec/stereo.wav
+measure stereo channel1 --plain --channel 1 rec/stereo.wav
 for take in 1 2; do
-  measure takes "plain/$take" "rec/take$take.wav"
-  measure takes "repair/$take" --repair "rec/take$take.wav"
+  measure takes "plain/$take" --plain "rec/take$take.wav"
+  measure takes "default/$take" "rec/take$take.wav"
 done
-measure takes merge --merge rec/take1.wav rec/take2.wav
-measure takes merge+repair --merge --repair rec/take1.wav rec/take2.wav
-measure takes merge+repair+turbo --merge --repair --turbo rec/take1.wav rec/take2.wav
+measure takes plain+merge --plain --merge rec/take1.wav rec/take2.wav
+measure takes default+merge --merge rec/take1.wav rec/take2.wav

@@ -60,21 +60,19 @@ run() {
     count out/rec
   done
   local expected=$(($(wc -l <expected.txt) * seeds))
-  printf '%-9s %-28s %9s %10s %5s %8.1f\n' "$kind" "${*:-plain}" "$RECOVERED/$expected" "$WRONG" "$BAD" \
+  printf '%-9s %-28s %9s %10s %5s %8.1f\n' "$kind" "${*:-default}" "$RECOVERED/$expected" "$WRONG" "$BAD" \
     "$(echo "$(date +%s.%N) - $start" | bc)"
 }
 
 printf '%-9s %-28s %9s %10s %5s %8s\n' kind mode recovered wrong-good bad seconds
 for kind in dropouts dips noise6; do
+  run "$kind" --plain
+  run "$kind" --plain --repair
   run "$kind"
-  run "$kind" --repair
-  run "$kind" --repair --turbo
 done
-run stereo --channel 1
+run stereo --plain --channel 1
+run stereo --plain
 run stereo
-run stereo --repair
-run stereo --repair --turbo
-run takes
+run takes --plain
+run takes --plain --merge
 run takes --merge
-run takes --merge --repair
-run takes --merge --repair --turbo

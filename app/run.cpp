@@ -135,42 +135,41 @@ int ExitStatus(int status) {
   return 128 + CaughtStopSignal();
 }
 
+// How the call asks every recording to be read and where it goes, for the
+// window's jobs and the command line's alike.
+JobOptions ReadingOptionsOf(const CommandLine& line) {
+  JobOptions options;
+  options.Repair = line.Repair;
+  options.Turbo = line.Turbo;
+  options.KeepRaw = line.KeepRaw;
+  options.Plain = line.Plain;
+  options.OutputBase = line.OutputDir;
+  options.Channel = line.Channel;
+  options.FolderName = line.FolderName;
+  options.Settings = line.Settings;
+  options.PilotLevelGiven = line.PilotLevelGiven;
+  return options;
+}
+
 // The window: the recordings given, or one it asks for, each on its canvas.
 int RunInWindow(const CommandLine& line, const WindowShellBackend* desktop) {
-  JobOptions common;
-  common.Repair = line.Repair;
-  common.Turbo = line.Turbo;
-  common.KeepRaw = line.KeepRaw;
-  common.Plain = line.Plain;
-  common.OutputBase = line.OutputDir;
-  common.Channel = line.Channel;
+  JobOptions common = ReadingOptionsOf(line);
   // The plain desktop program reads one channel, as it always has, unless told otherwise.
   if (line.Plain && !line.ChannelGiven) common.Channel.All = false;
-  common.FolderName = line.FolderName;
-  common.Settings = line.Settings;
   return RunDesktop(desktop, line.Recordings, common, line.Layout);
 }
 
 // The options of the job of `recording`, one of the call's.
 JobOptions JobOptionsOf(const CommandLine& line, const std::string& recording) {
-  JobOptions options;
+  JobOptions options = ReadingOptionsOf(line);
   options.StopSignal = &StopSignalFlag();
   options.Recording = recording;
-  options.OutputBase = line.OutputDir;
-  options.Channel = line.Channel;
-  options.Repair = line.Repair;
   // The processors a batch leaves over go to the channels of a recording.
   options.Threads = std::max(1, line.Jobs / static_cast<int>(line.Recordings.size()));
-  options.Turbo = line.Turbo;
-  options.KeepRaw = line.KeepRaw;
-  options.Plain = line.Plain;
   options.Takes = line.Takes;
-  options.FolderName = line.FolderName;
   options.WriteTzx = line.WriteTzx;
   options.WriteScreens = line.WriteScreens;
   options.WriteJson = line.WriteJson;
-  options.Settings = line.Settings;
-  options.PilotLevelGiven = line.PilotLevelGiven;
   options.EchoLog = !line.Quiet;
   options.Summary = !line.Quiet;
   if (line.Recordings.size() > 1) options.EchoHeading = RecordingName(recording);

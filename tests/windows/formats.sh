@@ -38,6 +38,11 @@ command -v opusenc >/dev/null || fail "opusenc is not installed (run scripts/set
 sox_quiet screen.wav -b 16 opus-source.wav vol 0.5
 opusenc --quiet --bitrate 96 opus-source.wav opus.opus
 recordings+=(opus.opus)
+# MP3 (which sox does not write either), 44.1 kHz stereo as lame makes one.
+command -v lame >/dev/null || fail "lame is not installed (run scripts/setup)"
+sox_quiet programs.wav -r 44100 -c 2 -b 16 mp3-source.wav vol 0.5
+lame --quiet mp3-source.wav mp3.mp3
+recordings+=(mp3.mp3)
 # Damaged: a FLAC cut off mid-stream.
 head -c "$(($(stat -c %s flac.flac) * 2 / 3))" flac.flac >damaged.flac
 recordings+=(damaged.flac)
@@ -97,8 +102,8 @@ run_both mix --channel mix --json stereo44.wav
 cmp -s linux/channel2/stereo44/Log.txt linux/mix/stereo44/Log.txt && fail "channel 2 and the mix read alike: a weak comparison"
 echo "--channel 2 and --channel mix alike"
 
-# Standard input: a FLAC stream and a raw one, read as the Linux build reads them.
-for stream in flac.flac programs.wav; do
+# Standard input: a FLAC stream, an MP3 and a raw one, read as the Linux build reads them.
+for stream in flac.flac mp3.mp3 programs.wav; do
   name=stdin-${stream%.*}
   mkdir -p "linux/$name" "windows/$name"
   # Read, whole or with signal undecoded (3), alike; 1 is a failure.

@@ -14,7 +14,7 @@ unzip -q "$zip" -d unpacked
 
 listing=$(cd unpacked && find . -type f | LC_ALL=C sort)
 expected=$(printf './%s\n' "$folder/LICENSE.txt" "$folder/Morvane.exe" "$folder/README.txt" \
-  "$folder"/licenses/{flac,libogg,libpng1.6,libsndfile,libsoxr,libspectrum,libvorbis,opus,zlib}.txt)
+  "$folder"/licenses/{flac,lame,libogg,libpng1.6,libsndfile,libsoxr,libspectrum,libvorbis,mpg123,opus,zlib}.txt)
 [[ $listing == "$expected" ]] || fail "the package holds:"$'\n'"$listing"$'\n'"expected:"$'\n'"$expected"
 cmp -s "unpacked/$folder/Morvane.exe" "$MORVANE_EXE" || fail "the package's Morvane.exe is not the one built"
 for text in README.txt LICENSE.txt licenses/libsndfile.txt; do

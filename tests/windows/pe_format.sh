@@ -13,12 +13,13 @@ grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "subsystem is no
 file_header=$("$OBJDUMP" -f "$MORVANE_EXE")
 grep -q 'architecture: i386' <<<"$file_header" || fail "architecture is not i386"
 
-# Only DLLs of Windows itself: no libgcc, libstdc++ or winpthread beside the exe.
+# Only DLLs of Windows itself: no libgcc, libstdc++ or winpthread beside the exe
+# (shlwapi.dll: path calls of libmpg123).
 mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
 ((${#dlls[@]} > 0)) || fail "no import table found"
 for dll in "${dlls[@]}"; do
   case $dll in
-    kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | shell32.dll) ;;
+    kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | shell32.dll | shlwapi.dll) ;;
     *) fail "imports $dll, which is not a system DLL" ;;
   esac
 done

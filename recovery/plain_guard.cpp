@@ -12,8 +12,7 @@ namespace {
 // Whether the two lie over one stretch; a block whose end the session put at
 // its start (the last one of some recordings) counts as one sample long.
 bool Overlap(const TapeItem& a, const DataBlock& b) {
-  const int32_t end = std::max(b.Info.EndPos, b.Info.StartPos + 1);
-  return a.From() < end && b.Info.StartPos < std::max(a.To(), a.From() + 1);
+  return Overlaps(a.From(), std::max(a.To(), a.From() + 1), b.Info.StartPos, std::max(b.Info.EndPos, b.Info.StartPos + 1));
 }
 
 // The tape's blocks with whether each is trusted after the block before it.

@@ -27,7 +27,7 @@ void AddAll(NotedBlocks& result, NotedBlocks part) {
 
 // Blocks `a` and `b` overlap in time.
 bool Overlap(const DataBlock& a, const DataBlock& b) {
-  return a.Info.StartPos < b.Info.EndPos && b.Info.StartPos < a.Info.EndPos;
+  return Overlaps(a.Info.StartPos, a.Info.EndPos, b.Info.StartPos, b.Info.EndPos);
 }
 
 // A good header whose data block never came: the next block is no data block.

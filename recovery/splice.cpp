@@ -6,7 +6,7 @@
 
 namespace {
 
-bool Overlap(const TapeItem& a, const TapeItem& b) { return a.From() < b.To() && b.From() < a.To(); }
+bool Overlap(const TapeItem& a, const TapeItem& b) { return Overlaps(a.From(), a.To(), b.From(), b.To()); }
 
 // The pauses of `measured` that lie between the items (in the order given)
 // or after the last: each before the item it comes before.

@@ -18,6 +18,9 @@ struct SampleSpan {
   int32_t From = 0, To = 0;
 };
 
+// Whether [aFrom, aTo) and [bFrom, bTo) share a sample.
+inline bool Overlaps(int32_t aFrom, int32_t aTo, int32_t bFrom, int32_t bTo) { return aFrom < bTo && bFrom < aTo; }
+
 // A stretch of a tape's blocks, [First, End), and the blocks that take its place.
 struct Replacement {
   size_t First, End;

@@ -500,7 +500,7 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const bool rom = IsRomTiming(found.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
-      goodPlain = goodPlain || (info.StartPos < item.To() && item.From() < info.EndPos && item.Block().ChecksumOk());
+      goodPlain = goodPlain || (Overlaps(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
     // The plain decoding reads a block at the ROM's timings better, unless
     // it failed where this one holds its checksum. A block at other timings
     // whose checksum holds goes in place of any plain reading of it: at the

@@ -74,7 +74,9 @@ std::vector<size_t> BitsSingledOut(const DataBlock& block) {
   return bits;
 }
 
-bool ReplacesPlainReading(const DataBlock& byPulses, bool romTiming, bool plainHolds) {
+bool ReplacesPlainReading(const DataBlock& byPulses, bool romTiming, bool plainHolds,
+                          const DataBlock* announcedPlain) {
+  if (announcedPlain != nullptr && announcedPlain->Bytes != byPulses.Bytes) return false;
   return romTiming ? !plainHolds && byPulses.ChecksumOk() : !plainHolds || byPulses.ChecksumOk();
 }
 

@@ -72,8 +72,12 @@ std::vector<size_t> BitsSingledOut(const DataBlock& block);
 // its checksum: at the ROM's timings (`romTiming`) the plain decoding reads
 // better, unless it failed where the pulses hold; at other timings a reading
 // by the pulses that holds replaces any plain one, since at the ROM's bit
-// lengths that one is wrong whatever its checksum says.
-bool ReplacesPlainReading(const DataBlock& byPulses, bool romTiming, bool plainHolds);
+// lengths that one is wrong whatever its checksum says. But a plain block
+// there that holds with the length its trusted header announced
+// (`announcedPlain`) gives way only to a reading of the same bytes, which
+// brings its timings: noise read by the pulses can hold its checksum too.
+bool ReplacesPlainReading(const DataBlock& byPulses, bool romTiming, bool plainHolds,
+                          const DataBlock* announcedPlain = nullptr);
 
 // How many of the block's bits are marked doubtful.
 long DoubtfulBits(const DataBlock& block);

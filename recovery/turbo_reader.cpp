@@ -495,17 +495,28 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
   const int32_t threshold = settings.PauseLogThreshold;
   SpliceRules rules{PauseCut::Around, threshold < INT32_MAX ? threshold + 1 : INT32_MAX, leadIns, ReadByPulses};
   for (const DataBlock& found : reading.Blocks) rules.Decoded.push_back({found.Info.StartPos, found.Info.EndPos});
+  // The blocks of `plain` that hold with the length their trusted header announced.
+  std::vector<const DataBlock*> announced;
+  const DataBlock* before = nullptr;
+  for (const TapeItem& item : plain) {
+    if (!item.IsBlock()) continue;
+    if (item.Block().ChecksumOk() && HasAnnouncedLength(before, item.Block())) announced.push_back(&item.Block());
+    before = &item.Block();
+  }
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;
     const bool rom = IsRomTiming(found.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
       goodPlain = goodPlain || (Overlaps(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
+    const DataBlock* announcedPlain = nullptr;
+    for (const DataBlock* block : announced)
+      if (Overlaps(info.StartPos, info.EndPos, block->Info.StartPos, block->Info.EndPos)) announcedPlain = block;
     // The plain decoding reads a block at the ROM's timings better, unless
     // it failed where this one holds its checksum. A block at other timings
     // whose checksum holds goes in place of any plain reading of it: at the
     // ROM's bit lengths that reading is wrong, whatever its checksum says.
-    if (!ReplacesPlainReading(found, rom, goodPlain)) continue;
+    if (!ReplacesPlainReading(found, rom, goodPlain, announcedPlain)) continue;
     found.Timed = !rom;
     if (const size_t replaced = PutInPlace(items, std::move(found)); replaced > 0)
       items.back().Block().Note("read by its pulses in place of " + Counted(static_cast<int>(replaced), "reading") +

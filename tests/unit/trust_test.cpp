@@ -213,4 +213,10 @@ TEST(Trust, AReadingByItsPulsesReplacesThePlainOneWhereItIsBetter) {
     EXPECT_EQ(ReplacesPlainReading(byPulses, c.romTiming, c.plainHolds), c.replaces)
         << "ROM timing " << c.romTiming << ", plain holds " << c.plainHolds << ", pulses hold " << c.pulsesHold;
   }
+  // A plain block with the length its header announced gives way to the same
+  // bytes at their own timings, never to another reading that holds (noise).
+  const DataBlock announced = Data(40);
+  EXPECT_TRUE(ReplacesPlainReading(Data(40), false, true, &announced));
+  EXPECT_FALSE(ReplacesPlainReading(Data(6), false, true, &announced));
+  EXPECT_FALSE(ReplacesPlainReading(Data(6), true, false, &announced));
 }

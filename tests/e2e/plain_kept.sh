@@ -43,8 +43,10 @@ check() {
   shift
   local -a merge=()
   (($# > 1)) && merge=(--merge)
-  # What the plain reading refuses is no recording (text, random bytes, cut files).
-  run "$n/plain" --plain "$1" || (($? == 3)) || return 0
+  # What the plain reading makes no folder of is no recording (text, random
+  # bytes); the exit statuses say nothing here.
+  run "$n/plain" --plain "$1" || true
+  [[ -f $n/plain/r/Blocks.json ]] || return 0
   if ! run "$n/default" "${merge[@]}" "$@" && [[ ! -f $n/default/r/Blocks.json ]]; then
     echo "$*: the default reading failed: $(cat "$n/default/stderr")"
     return 0

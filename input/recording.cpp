@@ -26,7 +26,8 @@ namespace {
 
 // Enough for any header before the samples, and for libsndfile to open a
 // stream from them (an Ogg Opus stream needs more than 16 KiB); no more than
-// a raw stream can take back (RawSampleSource::Prepend).
+// a raw stream can take back (RawSampleSource::Prepend). A stream's ID3 tags
+// are read past besides (ReadPastId3v2Tags): such a stream is never raw.
 constexpr size_t kHeadBytes = 65536;
 
 int64_t FileSize(FILE* file) {
@@ -53,6 +54,50 @@ const char* AudioFormatName(const std::vector<uint8_t>& head) {
   if (starts(".snd")) return "AU";
   return nullptr;
 }
+
+#ifdef MORVANE_HAVE_SNDFILE
+// The most of a stream's ID3v2 tags read ahead to find the audio after them:
+// a cover picture or two, with room to spare.
+constexpr int64_t kMostTagBytes = int64_t{32} << 20;
+
+// The length of the ID3v2 tag that `bytes` begin with (an MP3's, say) by its
+// header: "ID3", the version, flags, the size of what follows the header in
+// 7 bits a byte, and a 10-byte footer where a flag says; 0 for none.
+int64_t Id3v2TagLength(const uint8_t* bytes, size_t size) {
+  if (size < 10 || std::memcmp(bytes, "ID3", 3) != 0 || bytes[3] == 0xFF || bytes[4] == 0xFF) return 0;
+  int64_t length = 0;
+  for (size_t i = 6; i < 10; ++i) {
+    if (bytes[i] >= 0x80) return 0;
+    length = length << 7 | bytes[i];
+  }
+  constexpr uint8_t kFooterFlag = 0x10;
+  return 10 + length + ((bytes[5] & kFooterFlag) != 0 ? 10 : 0);
+}
+
+// A stream's first bytes read on past the ID3v2 tags they begin with, to
+// kHeadBytes after them, so that libsndfile judges the stream by the audio
+// that follows the tags, as it does a file. Returns the tags' length (0: no
+// tag); beyond kMostTagBytes, the head is not read on.
+int64_t ReadPastId3v2Tags(FILE* file, std::vector<uint8_t>& head) {
+  const auto reach = [&](int64_t size) {  // the head holds `size` bytes, or all the stream has
+    const size_t have = head.size();
+    if (static_cast<int64_t>(have) >= size) return;
+    head.resize(static_cast<size_t>(size));
+    head.resize(have + std::fread(head.data() + have, 1, head.size() - have, file));
+  };
+  int64_t tags = 0;
+  for (;;) {
+    if (tags > kMostTagBytes) return tags;
+    reach(tags + 10);
+    const size_t at = static_cast<size_t>(std::min<int64_t>(tags, static_cast<int64_t>(head.size())));
+    const int64_t tag = Id3v2TagLength(head.data() + at, head.size() - at);
+    if (tag == 0) break;
+    tags += tag;
+  }
+  if (tags > 0) reach(tags + static_cast<int64_t>(kHeadBytes));
+  return tags;
+}
+#endif
 
 // Whether the file's name says it is a raw recording: .raw or .pcm, in any case.
 bool NamesRawRecording(const std::string& path) {
@@ -444,12 +489,27 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   const char* format = AudioFormatName(head);
   HowRead reading = HowReadOf(path, stream, head.data(), head.size());
 #ifdef MORVANE_HAVE_SNDFILE
+  const int64_t tags = reading == HowRead::AudioOrRaw ? ReadPastId3v2Tags(file, head) : 0;
+  if (tags > kMostTagBytes) {
+    error = name + " begins with ID3 tags of more than " + std::to_string(kMostTagBytes >> 20) +
+            " MiB, beyond which a stream is not read ahead to find its audio: save it to a file to have it read";
+    return nullptr;
+  }
+  // Less than was asked for: the head is the whole stream.
+  const bool wholeHead = head.size() < static_cast<size_t>(tags) + kHeadBytes;
   const AudioModule* module = nullptr;
   if (reading != HowRead::Raw) module = LoadModuleTable<AudioModule>(kAudioModuleFile, kAudioModuleEntry, error);
-  // A stream libsndfile does not open (or cannot try to) is a raw dump.
-  const bool wholeHead = head.size() < kHeadBytes;
-  if (reading == HowRead::AudioOrRaw && (module == nullptr || !module->Opens(head.data(), head.size(), wholeHead)))
+  // A stream libsndfile does not open (or cannot try to) is a raw dump,
+  // unless it begins with an ID3 tag, which no raw recording does.
+  if (reading == HowRead::AudioOrRaw && (module == nullptr || !module->Opens(head.data(), head.size(), wholeHead))) {
+    if (tags > 0) {
+      failure = module == nullptr ? OpenFailure::Refused : OpenFailure::NotAudio;
+      error = module == nullptr ? name + " begins with an ID3 tag, but " + error
+                                : name + ": an ID3 tag, then no audio libsndfile can open";
+      return nullptr;
+    }
     reading = HowRead::Raw;
+  }
 #else
   if (reading == HowRead::AudioOrRaw) reading = format == nullptr ? HowRead::Raw : HowRead::Audio;
 #endif

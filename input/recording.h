@@ -9,7 +9,9 @@
 //     mixed, resampled to 48 kHz with libsoxr and rounded to 16 bits
 //     (audio_file); what it does not open is refused (OpenFailure::NotAudio).
 //   - Standard input and pipes have no name to say they are raw: a stream
-//     is decoded when libsndfile opens its first bytes, else read raw.
+//     is decoded when libsndfile opens its first bytes (read on past the
+//     ID3 tags it begins with, as long as their sizes say), else read raw;
+//     one that begins with an ID3 tag is no raw recording, and is refused.
 //   Builds without libsndfile refuse every file that is not read raw, with
 //   a message that names its format where its first bytes announce one.
 #pragma once

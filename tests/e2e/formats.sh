@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Recordings in the formats users have: other rates, depths, channel counts
 # and containers, made with sox from one rendered tape, decode to the tape's
-# blocks byte for byte, an MP3 too; a 48 kHz mono 16-bit WAV and a raw dump are read raw;
+# blocks byte for byte, an MP3 too (with an ID3 tag of over 64 KiB from a pipe); a 48 kHz mono 16-bit WAV and a raw dump are read raw;
 # --channel picks a channel or the mix; standard input, every channel of it; damaged files.
 # Usage: formats.sh <morvane> <make_test_tap> <work> <case>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -142,6 +142,24 @@ EOF
     check_records programs.tap out/piped
     [[ $(first_log_line out/piped) == "44100 Hz, 2 channels, MP3, every channel, resampled to 48000 Hz, read from standard input" ]] ||
       fail "mp3: the piped log starts with '$(first_log_line out/piped)'"
+    # An ID3 tag longer than the first 64 KiB of a stream (as a cover picture
+    # makes it): a pipe gives the blocks the file by name gives.
+    lame --quiet --pad-id3v2-size 100000 rec44.wav tagged.mp3
+    tag=$(od -An -tu1 -j6 -N4 tagged.mp3 | awk '{print 10 + (($1 * 128 + $2) * 128 + $3) * 128 + $4}')
+    [[ $(head -c 3 tagged.mp3) == ID3 ]] && ((tag > 65536)) || fail "mp3: lame wrote no ID3 tag longer than 64 KiB"
+    decode_ok out tagged.mp3
+    check_records programs.tap out/tagged
+    decode_ok out --name tagged_piped - < <(cat tagged.mp3)
+    diff <(cd out/tagged && tap_files . | xargs sha256sum) <(cd out/tagged_piped && tap_files . | xargs sha256sum) ||
+      fail "mp3: the tagged MP3 from a pipe gave other TAP files than by name"
+    # A tag, then nothing libsndfile opens, is no raw recording either.
+    decode out --name tag_alone - < <(head -c "$tag" tagged.mp3; head -c 100000 /dev/zero)
+    expect_status 1
+    expect_stderr "standard input: an ID3 tag, then no audio libsndfile can open"
+    # A tag whose size says 256 MiB is not read ahead in memory.
+    decode out --name huge_tag - < <(printf 'ID3\3\0\0\177\177\177\177'; head -c 100000 /dev/zero)
+    expect_status 1
+    expect_stderr "standard input begins with ID3 tags of more than 32 MiB"
     ;;
   stream_channels)
     # A stereo Ogg with the tape on its right channel only: standard input

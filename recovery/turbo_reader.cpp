@@ -384,7 +384,13 @@ bool HoldsClusteredWindow(const std::vector<double>& lengths, double shortest) {
   const auto near = [](double length, double mean) { return std::fabs(length - mean) <= kClusterTolerance * mean; };
   std::vector<double> window;
   for (size_t first = 0; first + kTapeRunPulses <= lengths.size(); first += kTapeRunStep) {
-    window.assign(lengths.begin() + first, lengths.begin() + first + kTapeRunPulses);
+    // Lengths too short to be near one at least `shortest`: with too many the
+    // window holds no tape signal (noise, found without its two-means).
+    const auto from = lengths.begin() + first, to = from + kTapeRunPulses;
+    const auto tooShort =
+        std::count_if(from, to, [&](double length) { return length < (1 - kClusterTolerance) * shortest; });
+    if (tooShort > (1 - kClusteredShare) * kTapeRunPulses) continue;
+    window.assign(from, to);
     std::sort(window.begin(), window.end());
     double shorter = 0, longer = 0;
     TwoMeans(window, shorter, longer);

@@ -13,10 +13,10 @@
 //
 // Over a whole tape, WithOtherTimings adds the blocks that the plain
 // decoding did not read, in place of its failed readings of them, and keeps
-// as raw signal every stretch that holds tape signal but no block. It reads only
-// the signal that the plain tape's trusted blocks at the ROM's speed do not
-// account for: the stretches between and around them, their pilots' lead-in
-// included.
+// as raw signal every stretch that holds tape signal but no block. It reads
+// only the signal that the plain tape's trusted blocks at the ROM's speed do
+// not account for: the stretches between and around them, their pilots'
+// lead-in included.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +61,8 @@ bool IsRomTiming(const BlockTiming& timing);
 // the pauses are cut around it; a fragment in the pilot before a block that
 // accounts for its signal is that pilot, not kept. With `keepRaw`, every
 // stretch of tape signal (HoldsTapeSignal) that no block covers is kept as
-// raw signal; without it, such stretches go to
-// `leftOut` (if any), and so does one whose samples the archive can't give
-// again.
+// raw signal; without it, such stretches go to `leftOut` (if any), and so
+// does one whose samples the archive can't give again.
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
                       Origin origin = {}, std::vector<SampleSpan>* leftOut = nullptr);
 

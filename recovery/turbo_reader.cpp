@@ -39,6 +39,16 @@ constexpr double kDoubtShare = 0.2;
 constexpr double kMostDisagreeing = 0.1;      // of the pairs: halves on either side of the threshold           // of the gap between the lengths: a doubtful pair
 constexpr double kRomTolerance = 0.04;
 constexpr double kWeakShare = 0.4;            // of the block's peak: a pulse of noise
+// Tape signal: a run of at least kTapeRunPulses pulses (or pairs of them)
+// without a silence, of which kClusteredShare lie within kClusterTolerance
+// of one of one or two lengths, the shorter at least kShortestTapePulse (a
+// pilot, a block's bits). Noise spreads its pulses over every length, and
+// clicks and the edge of a dropout make a few pulses between silences.
+constexpr size_t kTapeRunPulses = 64;
+constexpr size_t kTapeRunStep = 8;            // pulses between the windows tried
+constexpr double kClusterTolerance = 0.2;     // of the length
+constexpr double kClusteredShare = 0.9;
+constexpr double kShortestTapePulse = 150 / Rom::TStatesPerSample;
 
 struct Pulse {
   double Start = 0;   // sample position of its first zero crossing
@@ -118,13 +128,10 @@ struct Lead {
 
 int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * Rom::TStatesPerSample)); }
 
-// Two lengths from pulses: the means of the pulses either side of the
-// threshold between them, found by a few rounds of two-means.
-bool TwoLengths(const std::vector<Pulse>& pulses, double& shorter, double& longer) {
-  std::vector<double> lengths;
-  lengths.reserve(pulses.size());
-  for (const Pulse& p : pulses) lengths.push_back(p.Length);
-  std::sort(lengths.begin(), lengths.end());
+// Two lengths from sorted lengths: the means of those either side of the
+// threshold between them, found by a few rounds of two-means; false when all
+// fall on one side (`shorter` and `longer` are then the last means found).
+bool TwoMeans(const std::vector<double>& lengths, double& shorter, double& longer) {
   shorter = lengths[lengths.size() / 10];
   longer = lengths[lengths.size() * 9 / 10];
   for (int round = 0; round < 8; ++round) {
@@ -140,6 +147,16 @@ bool TwoLengths(const std::vector<Pulse>& pulses, double& shorter, double& longe
     shorter = sums[0] / counts[0];
     longer = sums[1] / counts[1];
   }
+  return true;
+}
+
+// The two lengths of a block's data pulses, far enough apart to be bits.
+bool TwoLengths(const std::vector<Pulse>& pulses, double& shorter, double& longer) {
+  std::vector<double> lengths;
+  lengths.reserve(pulses.size());
+  for (const Pulse& p : pulses) lengths.push_back(p.Length);
+  std::sort(lengths.begin(), lengths.end());
+  if (!TwoMeans(lengths, shorter, longer)) return false;
   return longer / shorter >= 1.3 && longer / shorter <= 4.0;
 }
 
@@ -361,6 +378,64 @@ class BlockFinder {
   double signalStart_ = 0, signalEnd_ = 0;
 };
 
+// Whether some kTapeRunPulses lengths in a row of `lengths` lie at one or
+// two lengths, the shorter at least `shortest`.
+bool HoldsClusteredWindow(const std::vector<double>& lengths, double shortest) {
+  const auto near = [](double length, double mean) { return std::fabs(length - mean) <= kClusterTolerance * mean; };
+  std::vector<double> window;
+  for (size_t first = 0; first + kTapeRunPulses <= lengths.size(); first += kTapeRunStep) {
+    // Lengths too short to be near one at least `shortest`: with too many the
+    // window holds no tape signal (noise, found without its two-means).
+    const auto from = lengths.begin() + first, to = from + kTapeRunPulses;
+    const auto tooShort =
+        std::count_if(from, to, [&](double length) { return length < (1 - kClusterTolerance) * shortest; });
+    if (tooShort > (1 - kClusteredShare) * kTapeRunPulses) continue;
+    window.assign(from, to);
+    std::sort(window.begin(), window.end());
+    double shorter = 0, longer = 0;
+    TwoMeans(window, shorter, longer);
+    if (shorter < shortest) continue;
+    const auto clustered = std::count_if(window.begin(), window.end(), [&](double length) {
+      return near(length, shorter) || near(length, longer);
+    });
+    if (clustered >= kClusteredShare * kTapeRunPulses) return true;
+  }
+  return false;
+}
+
+// Whether a run of pulse lengths, no silence among them, holds tape signal:
+// its pulses at one or two lengths, or, for bits of two unequal halves, the
+// pairs of its pulses from either one.
+bool RunLooksLikeTape(const std::vector<double>& run) {
+  if (HoldsClusteredWindow(run, kShortestTapePulse)) return true;
+  for (size_t first : {0, 1}) {
+    std::vector<double> pairs;
+    for (size_t i = first; i + 1 < run.size(); i += 2) pairs.push_back(run[i] + run[i + 1]);
+    if (HoldsClusteredWindow(pairs, 2 * kShortestTapePulse)) return true;
+  }
+  return false;
+}
+
+// The follower over samples [from, to), settled on those just before
+// `from`; false when the archive can't give them.
+template <typename OnPulse>
+bool FollowStretch(SampleArchive& archive, int32_t from, int32_t to, OnPulse&& onPulse,
+                   std::vector<uint8_t>* level = nullptr) {
+  const int32_t settle = std::min(from, kSettle);
+  const std::vector<int16_t> samples = archive.Slice(from - settle, to);
+  if (samples.size() < static_cast<size_t>(std::max(0, to - (from - settle)))) return false;
+  if (level != nullptr) level->reserve(samples.size());
+  PulseFollower follower;
+  follower.Feed(samples.data(), samples.size(), from - settle, onPulse, level);
+  follower.Finish(to, onPulse);
+  return true;
+}
+
+// Whether [from, to) lies inside one of `spans`.
+bool Within(int32_t from, int32_t to, const std::vector<SampleSpan>& spans) {
+  return std::any_of(spans.begin(), spans.end(), [&](const SampleSpan& span) { return span.From <= from && to <= span.To; });
+}
+
 // Only a block read by its pulses gets the pause before it measured again.
 bool ReadByPulses(const DataBlock& block) { return block.Source.Reading == Reader::Pulses; }
 
@@ -405,18 +480,29 @@ bool IsRomTiming(const BlockTiming& t) {
 }
 
 std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
-  // The follower starts a little early, so that its level is settled at `from`.
-  const int32_t settle = std::min(from, kSettle);
-  const std::vector<int16_t> samples = archive.Slice(from - settle, to);
-  if (samples.size() < static_cast<size_t>(std::max(0, to - (from - settle)))) return std::nullopt;
   std::vector<uint8_t> level;
-  level.reserve(samples.size());
-  PulseFollower follower;
-  follower.Feed(samples.data(), samples.size(), from - settle, [](const Pulse&) {}, &level);
+  if (!FollowStretch(archive, from, to, [](const Pulse&) {}, &level)) return std::nullopt;
+  const int32_t settle = std::min(from, kSettle);
   std::vector<uint8_t> bits((to - from + 7) / 8, 0);
   for (int32_t i = 0; i < to - from && static_cast<size_t>(settle + i) < level.size(); ++i)
     if (level[settle + i]) bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
   return bits;
+}
+
+std::optional<bool> HoldsTapeSignal(SampleArchive& archive, int32_t from, int32_t to) {
+  std::vector<double> run;
+  bool tape = false;
+  const auto add = [&](const Pulse& p) {
+    if (tape || p.Start < from) return;
+    if (p.Length <= kLongestPulse) {
+      run.push_back(p.Length);
+      return;
+    }
+    tape = RunLooksLikeTape(run);
+    run.clear();
+  };
+  if (!FollowStretch(archive, from, to, add)) return std::nullopt;
+  return tape || RunLooksLikeTape(run);
 }
 
 bool AccountsForItsSignal(const DataBlock* before, const DataBlock& block, const Origin& origin) {
@@ -505,6 +591,9 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
   }
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;
+    // A fragment in the pilot of a block that accounts for its signal is
+    // that pilot read as bits (broken by a dropout, say).
+    if (IsFragment(found) && Within(info.StartPos, info.EndPos, leadIns)) continue;
     const bool rom = IsRomTiming(found.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
@@ -527,6 +616,9 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     const std::vector<SampleSpan> covered = Covered(items, rules.Decoded);
     for (const SampleSpan& signal : reading.Signal)
       for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480)) {
+        // Noise, clicks and the ragged edges of a dropout are no signal to keep or tell.
+        const std::optional<bool> tape = HoldsTapeSignal(archive, piece.From, piece.To);
+        if (tape.has_value() && !*tape) continue;
         std::optional<std::vector<uint8_t>> levels;
         if (keepRaw) levels = SignalLevels(archive, piece.From, piece.To);
         if (levels.has_value())

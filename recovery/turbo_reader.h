@@ -13,10 +13,10 @@
 //
 // Over a whole tape, WithOtherTimings adds the blocks that the plain
 // decoding did not read, in place of its failed readings of them, and keeps
-// as raw signal every stretch that holds pulses but no block. It reads only
-// the signal that the plain tape's trusted blocks at the ROM's speed do not
-// account for: the stretches between and around them, their pilots' lead-in
-// included.
+// as raw signal every stretch that holds tape signal but no block. It reads
+// only the signal that the plain tape's trusted blocks at the ROM's speed do
+// not account for: the stretches between and around them, their pilots'
+// lead-in included.
 #pragma once
 
 #include <cstdint>
@@ -58,13 +58,20 @@ bool IsRomTiming(const BlockTiming& timing);
 // `plain` with the blocks at other timings that ReadAnyTiming finds in its
 // recording, outside the blocks that account for their signal: each goes in
 // place of the failed plain blocks it overlaps (never of a good one), and
-// the pauses are cut around it. With `keepRaw`, every stretch of signal that
-// no block covers is kept as raw signal; without it, such stretches go to
-// `leftOut` (if any), and so does one whose samples the archive can't give
-// again.
+// the pauses are cut around it; a fragment in the pilot before a block that
+// accounts for its signal is that pilot, not kept. With `keepRaw`, every
+// stretch of tape signal (HoldsTapeSignal) that no block covers is kept as
+// raw signal; without it, such stretches go to `leftOut` (if any), and so
+// does one whose samples the archive can't give again.
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
                       Origin origin = {}, std::vector<SampleSpan>* leftOut = nullptr);
 
 // The signal's level at every sample of [from, to), 1 bit a sample, as the
 // pulse follower hears it; nothing when the archive can't give the stretch.
 std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to);
+
+// Whether samples [from, to) hold tape signal as the pulse follower hears
+// it: a run of pulses at one or two lengths of a tape's (a pilot, a block's
+// bits, of whatever scheme), which noise, clicks and the ragged edges of a
+// dropout never make. Nothing when the archive can't give the stretch.
+std::optional<bool> HoldsTapeSignal(SampleArchive& archive, int32_t from, int32_t to);

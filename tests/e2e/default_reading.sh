@@ -38,17 +38,19 @@ case $case_name in
     diff -r plain/clean out/clean >&2 || fail "damaged: the default changed a clean recording's files"
     ;;
   passes)
-    # The damaged tape, then a burst of signal that is no block.
+    # The damaged tape, a burst of noise, then a tone that is no block: the
+    # tone is signal no reader decodes, the noise is none.
     sox_quiet -n "${WAV_FORMAT[@]}" burst.wav synth 1.5 whitenoise vol 0.6 lowpass 3000
+    sox_quiet -n "${WAV_FORMAT[@]}" tone.wav synth 1.5 sine 1000 vol 0.6
     silence 1 gap.wav
-    sox_quiet dropouts.wav gap.wav burst.wav gap.wav "${WAV_FORMAT[@]}" damaged.wav
+    sox_quiet dropouts.wav gap.wav burst.wav gap.wav tone.wav gap.wav "${WAV_FORMAT[@]}" damaged.wav
     mkdir -p repair norepair noraw noturbo
     decode repair damaged.wav
     decode norepair --no-repair damaged.wav
     expect_status 3
     grep -q -F "Recovery: read again" norepair/damaged/Log.txt && fail "passes: --no-repair repaired"
-    grep -q -F "*** Signal no reader decodes, kept raw ***" repair/damaged/Log.txt ||
-      fail "passes: the default kept no raw signal: a weak check of --no-raw and --no-turbo"
+    (($(grep -c -F "*** Signal no reader decodes, kept raw ***" repair/damaged/Log.txt) == 1)) ||
+      fail "passes: the default did not keep the tone alone as raw signal"
     decode noraw --no-raw damaged.wav
     expect_status 3
     grep -q -F "*** Signal no reader decodes" noraw/damaged/Log.txt && fail "passes: --no-raw kept raw signal"

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/session.h"
 #include "core/tape.h"
+#include "recovery/trust.h"
 #include "recovery/turbo_reader.h"
 #include "support/signal_gen.h"
 #include "support/sound_tape.h"
@@ -34,13 +36,13 @@ std::vector<uint8_t> Counting(size_t length) {
   return data;
 }
 
-// Adds noise from a fixed sequence, `level` at most.
-void AddNoise(std::vector<int16_t>& samples, int level) {
+// Adds noise from a fixed sequence, `level` at most, from sample `from` on.
+void AddNoise(std::vector<int16_t>& samples, int level, size_t from = 0) {
   uint32_t state = 12345;
-  for (int16_t& s : samples) {
+  for (size_t i = from; i < samples.size(); ++i) {
     state = state * 1103515245u + 12345u;
     const int noise = static_cast<int>((state >> 16) % (2 * level + 1)) - level;
-    s = static_cast<int16_t>(std::clamp(s + noise, -32768, 32767));
+    samples[i] = static_cast<int16_t>(std::clamp(samples[i] + noise, -32768, 32767));
   }
 }
 
@@ -144,6 +146,89 @@ TEST(AnyTiming, AVerdictOnlyWhereTheFlagAndChecksumHold) {
   }
 }
 
+// Tape signal is a run of pulses at a tape's lengths: a pilot however short
+// and the bits of a scheme no reader decodes, noisy or not. Noise, clicks
+// between silences and the few pulses at the edge of a dropout are none.
+TEST(AnyTiming, TapeSignalIsARunOfPulsesAtATapesLengths) {
+  constexpr double kSample = 48000.0 / 3500000;
+  struct Case {
+    const char* name;
+    void (*make)(SignalBuilder&);
+    bool tape;
+  } cases[] = {
+      {"noise", [](SignalBuilder& s) { s.Silence(48000); }, false},
+      {"clicks",
+       [](SignalBuilder& s) {
+         for (int i = 0; i < 40; ++i) s.Pulse(8).Pulse(8).Pulse(8).Silence(1000);
+       },
+       false},
+      {"a dropout's edge",
+       [](SignalBuilder& s) {
+         for (int i = 0; i < 6; ++i) s.Pulse((i % 4 < 2 ? 855 : 1710) * kSample);
+       },
+       false},
+      {"a short pilot",
+       [](SignalBuilder& s) {
+         for (int i = 0; i < 200; ++i) s.Pulse(1000 * kSample);
+       },
+       true},
+      {"bits of unequal halves",
+       [](SignalBuilder& s) {
+         for (uint8_t byte : Counting(40))
+           for (int bit = 7; bit >= 0; --bit) s.Pulse(400 * kSample).Pulse(((byte >> bit) & 1 ? 1400 : 700) * kSample);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    // Noise alone is loud; on a signal it is as loud as the reader of blocks bears.
+    for (const int noise : {0, c.tape ? 6000 : 3000}) {
+      SignalBuilder signal;
+      signal.Silence(4800);
+      c.make(signal);
+      signal.Silence(4800);
+      if (noise > 0) AddNoise(signal.samples, noise);
+      MemoryArchive archive(signal.samples);
+      const std::optional<bool> tape = HoldsTapeSignal(archive, 2400, archive.Size());
+      ASSERT_TRUE(tape.has_value());
+      EXPECT_EQ(*tape, c.tape) << c.name << (noise > 0 ? ", noisy" : "");
+    }
+  }
+}
+
+// A dropout in a header's pilot, its pulses there read by the pulses as a
+// byte: that is the pilot of a block the plain decoding read, and the
+// reading by the pulses adds no fragment of it.
+TEST(AnyTiming, APilotBrokenByADropoutAddsNoFragment) {
+  const double pilot = Rom::PilotPulse * Rom::SamplesPerTState;
+  const std::vector<uint8_t> header = HeaderBlock(3, "broken", 500, 32768);
+  SignalBuilder signal;
+  signal.Silence(24000);
+  for (int i = 0; i < 500; ++i) signal.Pulse(pilot);
+  signal.Silence(200).Pulse(pilot);  // the dropout, then a second sync pulse and a byte
+  for (int i = 0; i < 16; ++i) signal.Pulse(i % 4 < 2 ? pilot : 89);
+  signal.Silence(200).StandardBlock(header).Silence(24000);
+  MemoryArchive archive(signal.samples);
+  const AnyTimingReading reading = ReadAnyTiming(archive);
+  ASSERT_EQ(reading.Blocks.size(), 2u);
+  ASSERT_TRUE(IsFragment(reading.Blocks[0])) << "the fixture reads no fragment in the pilot";
+
+  MemorySampleSource source(signal.samples.data(), signal.samples.size());
+  TapeRecorder recorder;
+  DecoderSettings settings;
+  Session session(settings, source, recorder);
+  session.Run();
+  const Tape tape = WithOtherTimings(recorder.Recorded(), archive, true, settings);
+  const DataBlock* last = nullptr;
+  for (const TapeItem& item : tape) {
+    EXPECT_FALSE(item.IsRaw()) << item.From();
+    if (!item.IsBlock()) continue;
+    EXPECT_NE(item.Block().Source.Reading, Reader::Pulses) << item.From();
+    last = &item.Block();
+  }
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Bytes, header);
+}
+
 // A stretch read alone: the block inside it comes back as the whole
 // reading gives it; one that runs on past the stretch's end is not read, and
 // its lead, from where its pilot began, is the pilot at the end.
@@ -174,8 +259,9 @@ TEST(AnyTiming, StretchReadsItsBlocksAndLeavesTheOneCutAtItsEnd) {
 }
 
 // A tape of a ROM block, a block at twice the speed and a stretch of
-// clicking no reader decodes: the plain decoding's reading of the ROM block
-// stays, the fast block comes in at its timings, the clicking is kept raw.
+// clicking no reader decodes, then noise: the plain decoding's reading of
+// the ROM block stays, the fast block comes in at its timings, the clicking
+// is kept raw, the noise is not.
 TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
   const std::vector<uint8_t> header = HeaderBlock(3, "fast", 500, 32768);
   const std::vector<uint8_t> data = TapeBlock(0xFF, Counting(500));
@@ -184,6 +270,11 @@ TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
   const size_t clicksFrom = signal.samples.size();
   for (int i = 0; i < 200; ++i) signal.Pulse(i % 3 == 0 ? 9 : 40);
   const size_t clicksTo = signal.samples.size();
+  signal.Silence(48000);
+  // Then noise, which is no signal.
+  const size_t noiseFrom = signal.samples.size();
+  signal.Silence(24000);
+  AddNoise(signal.samples, 3000, noiseFrom);
   signal.Silence(48000);
 
   MemorySampleSource source(signal.samples.data(), signal.samples.size());

@@ -64,41 +64,21 @@ class PulseFollower {
   template <typename OnPulse>
   void Feed(const int16_t* samples, size_t count, int64_t position, OnPulse&& onPulse,
             std::vector<uint8_t>* level = nullptr) {
-    for (size_t i = 0; i < count; ++i) {
-      const double x = samples[i];
-      if (!started_) {
-        dc_ = x;
-        started_ = true;
-      }
-      dc_ += (x - dc_) * kDcRate;
-      const double v = x - dc_;
-      envelope_ = std::max(std::fabs(v), envelope_ * kEnvelopeDecay);
-      const double at = static_cast<double>(position + static_cast<int64_t>(i));
-      if ((v > 0) != (previous_ > 0) && previous_ != v) crossing_ = at - 1 + previous_ / (previous_ - v);
-      previous_ = v;
-      const double h = std::max(kMinHysteresis, kHysteresisShare * envelope_);
-      const int side = v > h ? 1 : v < -h ? -1 : 0;
-      peak_ = std::max(peak_, std::fabs(v));
-      if (side != 0 && side != state_) {
-        // After silence a pulse starts at its first crossing, or where it rose.
-        if (state_ == 0 && crossing_ < at - kLongestPulse) crossing_ = at - 1;
-        if (state_ != 0 && boundary_ >= 0 && crossing_ > boundary_)
-          onPulse(Pulse{boundary_, crossing_ - boundary_, peak_});
-        boundary_ = crossing_;
-        state_ = side;
-        peak_ = 0;
-      } else if (state_ != 0 && at - std::max(boundary_, lastStrong_) > kLongestPulse) {
-        // Silence: the last pulse ends where the signal last crossed zero
-        // (or last stood beyond the hysteresis), and a pulse as long as the
-        // silence so far ends whatever came before.
-        const double end = crossing_ > boundary_ ? crossing_ : lastStrong_ + 1;
-        if (end > boundary_) onPulse(Pulse{boundary_, end - boundary_, peak_});
-        onPulse(Pulse{end, at - end, 0});
-        state_ = 0;
-        boundary_ = -1;
-      }
-      if (side != 0 && side == state_) lastStrong_ = at;
-      if (level != nullptr) level->push_back(state_ > 0 ? 1 : 0);
+    if (count == 0) return;
+    if (!started_) {
+      state_.Dc = samples[0];
+      started_ = true;
+    }
+    uint8_t* levels = nullptr;
+    if (level != nullptr) {
+      level->resize(level->size() + count);
+      levels = level->data() + level->size() - count;
+    }
+    Ended ended;
+    for (size_t i = 0; i < count;) {
+      i = levels != nullptr ? Follow<true>(samples, i, count, position, ended, levels)
+                            : Follow<false>(samples, i, count, position, ended, nullptr);
+      for (int k = 0; k < ended.Count; ++k) onPulse(ended.Pulses[k]);
     }
   }
 
@@ -106,16 +86,80 @@ class PulseFollower {
   // where the signal last crossed zero.
   template <typename OnPulse>
   void Finish(double end, OnPulse&& onPulse) {
-    if (state_ == 0 || boundary_ < 0) return;
-    const double last = crossing_ > boundary_ ? crossing_ : end;
-    if (last > boundary_) onPulse(Pulse{boundary_, last - boundary_, peak_});
-    state_ = 0;
+    State& s = state_;
+    if (s.Side == 0 || s.Boundary < 0) return;
+    const double last = s.Crossing > s.Boundary ? s.Crossing : end;
+    if (last > s.Boundary) onPulse(Pulse{s.Boundary, last - s.Boundary, s.Peak});
+    s.Side = 0;
   }
 
  private:
+  struct State {
+    double Dc = 0, Envelope = 0, Previous = 0, Crossing = -1e18, Boundary = -1, Peak = 0, LastStrong = -1e18;
+    int Side = 0;
+  };
+  // The pulses one sample ended (a pulse and the silence after it at most).
+  struct Ended {
+    Pulse Pulses[2];
+    int Count = 0;
+  };
+
+  // Follows samples[i, count) until one ends a pulse; the index after it.
+  // The state is copied into locals and nothing here calls out, so that it
+  // stays in registers: each sample's level depends on the last one's.
+  template <bool kLevels>
+  size_t Follow(const int16_t* samples, size_t i, size_t count, int64_t position, Ended& ended, uint8_t* levels) {
+    State s = state_;
+    ended.Count = 0;
+    while (i < count) {
+      const double x = samples[i];
+      const State before = s;
+      s.Dc += (x - s.Dc) * kDcRate;
+      const double v = x - s.Dc;
+      s.Envelope = std::max(std::fabs(v), s.Envelope * kEnvelopeDecay);
+      const double at = static_cast<double>(position + static_cast<int64_t>(i));
+      if ((v > 0) != (s.Previous > 0) && s.Previous != v) s.Crossing = at - 1 + s.Previous / (s.Previous - v);
+      s.Previous = v;
+      const double h = std::max(kMinHysteresis, kHysteresisShare * s.Envelope);
+      const int side = v > h ? 1 : v < -h ? -1 : 0;
+      s.Peak = std::max(s.Peak, std::fabs(v));
+      if (side != 0 && side != s.Side) {
+        // After silence a pulse starts at its first crossing, or where it rose.
+        if (s.Side == 0 && s.Crossing < at - kLongestPulse) s.Crossing = at - 1;
+        if (s.Side != 0 && s.Boundary >= 0 && s.Crossing > s.Boundary)
+          ended.Pulses[ended.Count++] = Pulse{s.Boundary, s.Crossing - s.Boundary, s.Peak};
+        s.Boundary = s.Crossing;
+        s.Side = side;
+        s.Peak = 0;
+      } else if (s.Side != 0 && at - std::max(s.Boundary, s.LastStrong) > kLongestPulse) {
+        // Silence: the last pulse ends where the signal last crossed zero
+        // (or last stood beyond the hysteresis), and a pulse as long as the
+        // silence so far ends whatever came before.
+        const double end = s.Crossing > s.Boundary ? s.Crossing : s.LastStrong + 1;
+        if (end > s.Boundary) ended.Pulses[ended.Count++] = Pulse{s.Boundary, end - s.Boundary, s.Peak};
+        ended.Pulses[ended.Count++] = Pulse{end, at - end, 0};
+        s.Side = 0;
+        s.Boundary = -1;
+      }
+      if (side != 0 && side == s.Side) s.LastStrong = at;
+      if constexpr (kLevels) levels[i] = s.Side > 0 ? 1 : 0;
+      ++i;
+      if (ended.Count > 0) break;
+      // Silence that stays: a sample that changed nothing changes nothing
+      // when it comes again, wherever it comes.
+      if (side == 0 && s.Side == 0 && s.Dc == before.Dc && s.Envelope == before.Envelope && v == before.Previous &&
+          s.Peak == before.Peak) {
+        const size_t same = i;
+        while (i < count && samples[i] == samples[i - 1]) ++i;
+        if constexpr (kLevels) std::fill(levels + same, levels + i, uint8_t{0});
+      }
+    }
+    state_ = s;
+    return i;
+  }
+
   bool started_ = false;
-  double dc_ = 0, envelope_ = 0, previous_ = 0, crossing_ = -1e18, boundary_ = -1, peak_ = 0, lastStrong_ = -1e18;
-  int state_ = 0;
+  State state_;
 };
 
 // The pilot and sync before a block's data.

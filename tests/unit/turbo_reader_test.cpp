@@ -258,6 +258,59 @@ TEST(AnyTiming, StretchReadsItsBlocksAndLeavesTheOneCutAtItsEnd) {
   EXPECT_EQ(toEnd.PilotAtEnd.To, toEnd.PilotAtEnd.From);
 }
 
+// A long silence at one level, after a block: however long it lasts, once
+// the follower has settled on it, the block after it reads alike, shifted
+// by the silence alone, its levels high from its pilot's first pulse. The
+// longer silence runs across a chunk of the reading.
+TEST(AnyTiming, ASettledSilenceMovesTheNextBlockAndNothingElse) {
+  struct Levels {
+    int16_t silence, high, low;
+  } cases[] = {
+      {-32768, 32512, -32768},  // square waves from the low rail, as rendered tapes have them
+      {9000, 29000, -11000},    // an offset
+  };
+  const std::vector<uint8_t> bytes = TapeBlock(0xFF, Counting(100));
+  for (const Levels& levels : cases) {
+    const auto leveled = [&levels](const SignalBuilder& signal) {
+      std::vector<int16_t> out;
+      for (int16_t s : signal.samples) out.push_back(s == 0 ? levels.silence : s > 0 ? levels.high : levels.low);
+      return out;
+    };
+    SignalBuilder first, next;
+    first.Silence(24000).TimedBlock(bytes, kSchemes[2]);
+    next.TimedBlock(bytes, kSchemes[3]).Silence(24000);
+    std::vector<AnyTimingReading> readings;
+    std::vector<std::vector<uint8_t>> levelsAtPilot;
+    std::vector<int32_t> pilotFrom;
+    for (const int32_t silence : {100000, 1100000}) {
+      std::vector<int16_t> samples = leveled(first);
+      samples.insert(samples.end(), silence, levels.silence);
+      pilotFrom.push_back(static_cast<int32_t>(samples.size()));
+      const std::vector<int16_t> tail = leveled(next);
+      samples.insert(samples.end(), tail.begin(), tail.end());
+      MemoryArchive archive(samples);
+      readings.push_back(ReadAnyTiming(archive));
+      levelsAtPilot.push_back(SignalLevels(archive, pilotFrom.back() - 2000, pilotFrom.back() + 2000).value());
+    }
+    const std::string label = "silence at " + std::to_string(levels.silence);
+    ASSERT_EQ(readings[0].Blocks.size(), 2u) << label;
+    ASSERT_EQ(readings[1].Blocks.size(), 2u) << label;
+    const DataBlock &shorter = readings[0].Blocks[1], &longer = readings[1].Blocks[1];
+    EXPECT_EQ(shorter.Bytes, longer.Bytes) << label;
+    EXPECT_EQ(shorter.Doubtful, longer.Doubtful) << label;
+    EXPECT_EQ(longer.Info.StartPos - shorter.Info.StartPos, pilotFrom[1] - pilotFrom[0]) << label;
+    EXPECT_EQ(longer.Info.EndPos - shorter.Info.EndPos, pilotFrom[1] - pilotFrom[0]) << label;
+    const BlockTiming &a = shorter.Timing, &b = longer.Timing;
+    EXPECT_EQ(std::vector({a.PilotPulse, a.PilotPulses, a.Sync1, a.Sync2, a.ZeroPulse, a.OnePulse}),
+              std::vector({b.PilotPulse, b.PilotPulses, b.Sync1, b.Sync2, b.ZeroPulse, b.OnePulse}))
+        << label;
+    // Low through the silence, high from the pilot's first pulse.
+    EXPECT_EQ(levelsAtPilot[0], levelsAtPilot[1]) << label;
+    EXPECT_EQ(levelsAtPilot[0][2000 / 8 - 1], 0) << label;
+    EXPECT_EQ(levelsAtPilot[0][2000 / 8], 0xFF) << label;
+  }
+}
+
 // A tape of a ROM block, a block at twice the speed and a stretch of
 // clicking no reader decodes, then noise: the plain decoding's reading of
 // the ROM block stays, the fast block comes in at its timings, the clicking

@@ -75,6 +75,8 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
         WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of, &result.LeftOut);
     // Kept raw, only a stretch the recording could not give again is left out.
     if (plan.KeepRaw && !result.LeftOut.empty()) result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
+  } else if (plan.NameUndecoded && first.Samples != nullptr) {
+    result.LeftOut = UndecodedSignal(result.Items, *first.Samples, first.Of);
   }
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
   result.Violation = TapeViolation(result.Items);

@@ -76,6 +76,19 @@ std::vector<DataBlock> BlocksOf(const Tape& tape) {
   return blocks;
 }
 
+std::vector<DataBlock> TakeBlocks(Tape& tape) {
+  std::vector<DataBlock> blocks;
+  Tape rest;
+  for (TapeItem& item : tape) {
+    if (item.IsBlock())
+      blocks.push_back(std::move(item.Block()));
+    else
+      rest.push_back(std::move(item));
+  }
+  tape = std::move(rest);
+  return blocks;
+}
+
 void TapeRecorder::Add(TapeItem item) {
   if (forward_ != nullptr) {
     forward_->OnItem(item);
@@ -97,7 +110,11 @@ void TapeRecorder::OnBlock(const FinishedBlock& block) {
   kept.Source = origin_;
   const size_t bits = static_cast<size_t>(block.Length) * 8;
   kept.Info.Doubtful = nullptr;
-  if (block.Doubtful != nullptr && block.Doubtful->size() >= bits)
-    kept.Doubtful.assign(block.Doubtful->begin(), block.Doubtful->begin() + static_cast<long>(bits));
+  // Kept only where some bit is in doubt: most blocks have none, and their
+  // doubt would take as much memory as their bytes.
+  if (block.Doubtful != nullptr && block.Doubtful->size() >= bits) {
+    const auto end = block.Doubtful->begin() + static_cast<long>(bits);
+    if (std::find(block.Doubtful->begin(), end, true) != end) kept.Doubtful.assign(block.Doubtful->begin(), end);
+  }
   Add(std::move(kept));
 }

@@ -58,7 +58,8 @@ struct DataBlock {
   std::vector<uint8_t> Bytes;   // the kept bytes (Info.Length of them)
   // One entry per bit of Bytes, most significant bit of byte 0 first: true
   // where the decision was doubtful (an in-between pulse, an inferred or an
-  // ambiguously counted zero). Empty when unknown: every bit trusted.
+  // ambiguously counted zero). Empty when unknown or when no bit is in
+  // doubt (as a session records it): every bit trusted.
   std::vector<bool> Doubtful;
   // How many of its bits are likely wrong, by the confidence of each (a
   // reader that measures it); negative when unknown.
@@ -139,6 +140,8 @@ void SortByStart(Tape& tape);
 
 // The blocks of a tape, without its pauses.
 std::vector<DataBlock> BlocksOf(const Tape& tape);
+// The blocks of a tape moved out of it: the tape keeps its other items.
+std::vector<DataBlock> TakeBlocks(Tape& tape);
 
 // Where the items of a tape go as they are made (the writers of a plain run).
 class TapeSink {

@@ -52,7 +52,7 @@ for reading in "${readings[@]}"; do
     growth=$((peak[$reading,$prefix,$last] - peak[$reading,$prefix,$first]))
     verdict=grows
     ((growth < limit)) && verdict=flat
-    printf '%-8s %-20s %4s to %s min: peak RSS %+6s MiB, %s\n' "$reading" "${kind#*:}" "$first" "$last" \
-      "$(mib "$growth")" "$verdict"
+    printf '%-8s %-20s %4s to %s min: peak RSS %s MiB, %s\n' "$reading" "${kind#*:}" "$first" "$last" \
+      "$(awk -v k="$growth" 'BEGIN { printf "%+.1f", k / 1024 }')" "$verdict"
   done
 done

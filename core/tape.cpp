@@ -71,14 +71,22 @@ void SortByStart(Tape& tape) {
 
 std::vector<DataBlock> BlocksOf(const Tape& tape) {
   std::vector<DataBlock> blocks;
+  blocks.reserve(BlockCount(tape));
   for (const TapeItem& item : tape)
     if (item.IsBlock()) blocks.push_back(item.Block());
   return blocks;
 }
 
+size_t BlockCount(const Tape& tape) {
+  return static_cast<size_t>(std::count_if(tape.begin(), tape.end(), [](const TapeItem& item) { return item.IsBlock(); }));
+}
+
 std::vector<DataBlock> TakeBlocks(Tape& tape) {
+  const size_t count = BlockCount(tape);
   std::vector<DataBlock> blocks;
+  blocks.reserve(count);
   Tape rest;
+  rest.reserve(tape.size() - count);
   for (TapeItem& item : tape) {
     if (item.IsBlock())
       blocks.push_back(std::move(item.Block()));

@@ -138,7 +138,8 @@ std::string TapeViolation(const Tape& tape);
 // Puts the items in start order, those that start together as they were.
 void SortByStart(Tape& tape);
 
-// The blocks of a tape, without its pauses.
+// How many blocks a tape holds; and its blocks, without its pauses.
+size_t BlockCount(const Tape& tape);
 std::vector<DataBlock> BlocksOf(const Tape& tape);
 // The blocks of a tape moved out of it: the tape keeps its other items.
 std::vector<DataBlock> TakeBlocks(Tape& tape);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "core/block_judge.h"
@@ -17,6 +18,12 @@
 namespace {
 
 constexpr int kNoMatch = -1;
+
+// `items` emptied, its memory given back.
+template <typename T>
+void Freed(std::vector<T>& items) {
+  std::vector<T>().swap(items);
+}
 constexpr int32_t kSameTimeReach = 48000 / 4;  // channels: blocks that overlap, give or take a quarter second
 constexpr double kSameContent = 0.9;           // share of equal bytes for a match of data blocks
 
@@ -171,17 +178,19 @@ int32_t ExpectedLength(const DataBlock* before, const Group& group) {
 // block as it was read, by reference (taken out of its copy once every
 // block is chosen), or one made anew.
 struct Chosen {
-  const DataBlock* Taken = nullptr;  // the copy's block, or none: Made
-  DataBlock Made;                    // read again or combined
+  const DataBlock* Taken = nullptr;    // the copy's block, or none: Made
+  std::unique_ptr<DataBlock> Made;     // read again or combined
   size_t Copy = 0;
   std::string NoteBefore;  // what was dropped before it
   bool Trusted = false;    // as read in its copy, after the block before it there
 
-  const DataBlock& Block() const { return Taken != nullptr ? *Taken : Made; }
+  const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
 };
 
 Chosen TakenFrom(const DataBlock& block, size_t copy, bool trusted) { return {&block, {}, copy, "", trusted}; }
-Chosen MadeFrom(DataBlock block, size_t copy) { return {nullptr, std::move(block), copy, "", true}; }
+Chosen MadeFrom(DataBlock block, size_t copy) {
+  return {nullptr, std::make_unique<DataBlock>(std::move(block)), copy, "", true};
+}
 
 // `block` (of copy `copy`) is trusted after the block before it in its copy.
 bool TrustedInCopy(const std::vector<std::vector<DataBlock>>& blocks, size_t copy, const DataBlock* block) {
@@ -241,7 +250,7 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
       reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
       if (VouchedFor(before, reading.Block)) {
         out = MadeFrom(std::move(reading.Block), span.Copy);
-        out.Made.Note("read again bit by bit");
+        out.Made->Note("read again bit by bit");
         return true;
       }
       readings.push_back(std::move(reading));
@@ -316,20 +325,20 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
   const int32_t expected = ExpectedLength(before, group);
   if (ReadAgainInEveryCopy(group, copies, blocks, expected, before, sameTimeBase, copiesName, again) ||
       (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
-    again.Made = AtPlaceOf(std::move(again.Made), reference, sameTimeBase);
+    *again.Made = AtPlaceOf(std::move(*again.Made), reference, sameTimeBase);
     return again;
   }
-  const Chosen asRead = TakenFrom(reference, referenceCopy, TrustedInCopy(blocks, referenceCopy, &reference));
+  Chosen asRead = TakenFrom(reference, referenceCopy, TrustedInCopy(blocks, referenceCopy, &reference));
   if (group.Members.size() < 2) return asRead;
   std::vector<const DataBlock*> members;
   for (const auto& member : group.Members) members.push_back(member.second);
   Chosen mixed = MadeFrom({}, referenceCopy);
-  if (!CombineBits(members, mixed.Made)) return asRead;
-  mixed.Made.Source.Reading = Reader::Combined;
-  mixed.Made.Note("combined from " + std::to_string(members.size()) + " " + copiesName);
+  if (!CombineBits(members, *mixed.Made)) return asRead;
+  mixed.Made->Source.Reading = Reader::Combined;
+  mixed.Made->Note("combined from " + std::to_string(members.size()) + " " + copiesName);
   // Copies that agree on the length, and on every bit but the few left in
   // doubt, give the length that a correction needs, as a header would.
-  if (!ChecksumHoldsOrCorrected(mixed.Made, true)) return asRead;
+  if (!ChecksumHoldsOrCorrected(*mixed.Made, true)) return asRead;
   return mixed;
 }
 
@@ -446,7 +455,7 @@ long ContradictedBy(const Combined& combined, size_t i) {
 DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::vector<std::vector<DataBlock>>& blocks) {
   DataBlock block;
   if (chosen.Taken == nullptr) {
-    block = std::move(chosen.Made);
+    block = std::move(*chosen.Made);
   } else {
     std::vector<DataBlock>& own = blocks[chosen.Copy];
     block = std::move(own[static_cast<size_t>(chosen.Taken - own.data())]);
@@ -479,6 +488,7 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     ++pieces[static_cast<size_t>(of)][combined.Blocks[i].Copy];
   }
   std::vector<DataBlock> result;
+  result.reserve(combined.Blocks.size());
   std::string pending;  // what a dropped piece had to say of what was dropped before it
   for (size_t i = 0; i < combined.Blocks.size(); ++i) {
     const std::string& before = combined.Blocks[i].NoteBefore;
@@ -606,6 +616,8 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
     groups = std::move(aligned);
   }
   Combined combined;
+  combined.Blocks.reserve(groups.size());
+  combined.Groups.reserve(groups.size());
   int lone = 0;
   for (const Group& group : groups) {
     // A short block that one copy alone has, with no header to announce it,
@@ -625,7 +637,12 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
     combined.Groups.push_back(&group);
   }
   const Tape reference = sameTimeBase ? PausesOfEveryChannel(copies) : std::move(copies.front().Items);
-  result.Items = Spliced(reference, WithoutBrokenPieces(combined, copies, blocks, sameTimeBase));
+  std::vector<DataBlock> kept = WithoutBrokenPieces(combined, copies, blocks, sameTimeBase);
+  // What the choice was made from goes before the tape is spliced.
+  Freed(combined.Blocks);
+  Freed(groups);
+  Freed(blocks);
+  result.Items = Spliced(reference, std::move(kept));
   return result;
 }
 

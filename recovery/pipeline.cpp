@@ -54,6 +54,7 @@ Tape Combined(std::vector<CopyOfTape> copies, const RecoveryPlan& plan, std::vec
 // The blocks of the first copy's plain reading: all that the guard needs of it.
 Tape PlainBlocks(const Tape& plain) {
   Tape blocks;
+  blocks.reserve(BlockCount(plain));
   for (const TapeItem& item : plain)
     if (item.IsBlock()) blocks.push_back(item);
   return blocks;

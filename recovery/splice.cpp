@@ -16,6 +16,7 @@ Tape WithWholePauses(const Tape& measured, Tape items) {
   for (const TapeItem& item : measured)
     if (item.IsPause()) pauses.push_back(&item);
   Tape tape;
+  tape.reserve(items.size() + pauses.size());
   size_t next = 0;
   int32_t lastEnd = 0;
   for (TapeItem& item : items) {
@@ -106,5 +107,7 @@ Tape Spliced(const Tape& measured, Tape items, const SpliceRules& rules) {
 }
 
 Tape Spliced(const Tape& measured, std::vector<DataBlock> blocks) {
-  return Spliced(measured, Tape(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end())));
+  Tape items(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
+  std::vector<DataBlock>().swap(blocks);  // given back before the splice makes its tape
+  return Spliced(measured, std::move(items));
 }

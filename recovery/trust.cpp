@@ -111,6 +111,7 @@ NotedBlocks WithoutFragments(std::vector<DataBlock> plain, const DataBlock* head
     fragment[i] = IsFragment(plain[i]) && !announced;
   }
   NotedBlocks kept;
+  kept.Blocks.reserve(plain.size());
   int run = 0;
   for (size_t i = 0; i < plain.size(); ++i) {
     if (fragment[i]) {

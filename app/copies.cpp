@@ -48,7 +48,7 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
   const SessionEnd end = session.Run();
   recording.DoneReading();
   progress.EndLine();
-  copy = recorder.Recorded();
+  copy = std::move(recorder.Recorded());
   if (byPosition != nullptr) byPosition->SetSize(progress.Position());
   // The recovery asked for cannot be done: what was read is written as it
   // stands, and the run fails.

@@ -71,8 +71,29 @@ void SortByStart(Tape& tape) {
 
 std::vector<DataBlock> BlocksOf(const Tape& tape) {
   std::vector<DataBlock> blocks;
+  blocks.reserve(BlockCount(tape));
   for (const TapeItem& item : tape)
     if (item.IsBlock()) blocks.push_back(item.Block());
+  return blocks;
+}
+
+size_t BlockCount(const Tape& tape) {
+  return static_cast<size_t>(std::count_if(tape.begin(), tape.end(), [](const TapeItem& item) { return item.IsBlock(); }));
+}
+
+std::vector<DataBlock> TakeBlocks(Tape& tape) {
+  const size_t count = BlockCount(tape);
+  std::vector<DataBlock> blocks;
+  blocks.reserve(count);
+  Tape rest;
+  rest.reserve(tape.size() - count);
+  for (TapeItem& item : tape) {
+    if (item.IsBlock())
+      blocks.push_back(std::move(item.Block()));
+    else
+      rest.push_back(std::move(item));
+  }
+  tape = std::move(rest);
   return blocks;
 }
 
@@ -97,7 +118,11 @@ void TapeRecorder::OnBlock(const FinishedBlock& block) {
   kept.Source = origin_;
   const size_t bits = static_cast<size_t>(block.Length) * 8;
   kept.Info.Doubtful = nullptr;
-  if (block.Doubtful != nullptr && block.Doubtful->size() >= bits)
-    kept.Doubtful.assign(block.Doubtful->begin(), block.Doubtful->begin() + static_cast<long>(bits));
+  // Kept only where some bit is in doubt: most blocks have none, and their
+  // doubt would take as much memory as their bytes.
+  if (block.Doubtful != nullptr && block.Doubtful->size() >= bits) {
+    const auto end = block.Doubtful->begin() + static_cast<long>(bits);
+    if (std::find(block.Doubtful->begin(), end, true) != end) kept.Doubtful.assign(block.Doubtful->begin(), end);
+  }
   Add(std::move(kept));
 }

@@ -58,7 +58,8 @@ struct DataBlock {
   std::vector<uint8_t> Bytes;   // the kept bytes (Info.Length of them)
   // One entry per bit of Bytes, most significant bit of byte 0 first: true
   // where the decision was doubtful (an in-between pulse, an inferred or an
-  // ambiguously counted zero). Empty when unknown: every bit trusted.
+  // ambiguously counted zero). Empty when unknown or when no bit is in
+  // doubt (as a session records it): every bit trusted.
   std::vector<bool> Doubtful;
   // How many of its bits are likely wrong, by the confidence of each (a
   // reader that measures it); negative when unknown.
@@ -137,8 +138,11 @@ std::string TapeViolation(const Tape& tape);
 // Puts the items in start order, those that start together as they were.
 void SortByStart(Tape& tape);
 
-// The blocks of a tape, without its pauses.
+// How many blocks a tape holds; and its blocks, without its pauses.
+size_t BlockCount(const Tape& tape);
 std::vector<DataBlock> BlocksOf(const Tape& tape);
+// The blocks of a tape moved out of it: the tape keeps its other items.
+std::vector<DataBlock> TakeBlocks(Tape& tape);
 
 // Where the items of a tape go as they are made (the writers of a plain run).
 class TapeSink {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <utility>
 
 #include "core/block_judge.h"
 #include "recovery/readers.h"
@@ -15,6 +18,12 @@
 namespace {
 
 constexpr int kNoMatch = -1;
+
+// `items` emptied, its memory given back.
+template <typename T>
+void Freed(std::vector<T>& items) {
+  std::vector<T>().swap(items);
+}
 constexpr int32_t kSameTimeReach = 48000 / 4;  // channels: blocks that overlap, give or take a quarter second
 constexpr double kSameContent = 0.9;           // share of equal bytes for a match of data blocks
 
@@ -165,13 +174,23 @@ int32_t ExpectedLength(const DataBlock* before, const Group& group) {
   return block.Length();
 }
 
-// A block of the combined tape and the copy it was taken from.
+// A block of the combined tape and the copy it was taken from: a copy's
+// block as it was read, by reference (taken out of its copy once every
+// block is chosen), or one made anew.
 struct Chosen {
-  DataBlock Block;
+  const DataBlock* Taken = nullptr;    // the copy's block, or none: Made
+  std::unique_ptr<DataBlock> Made;     // read again or combined
   size_t Copy = 0;
   std::string NoteBefore;  // what was dropped before it
   bool Trusted = false;    // as read in its copy, after the block before it there
+
+  const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
 };
+
+Chosen TakenFrom(const DataBlock& block, size_t copy, bool trusted) { return {&block, {}, copy, "", trusted}; }
+Chosen MadeFrom(DataBlock block, size_t copy) {
+  return {nullptr, std::make_unique<DataBlock>(std::move(block)), copy, "", true};
+}
 
 // `block` (of copy `copy`) is trusted after the block before it in its copy.
 bool TrustedInCopy(const std::vector<std::vector<DataBlock>>& blocks, size_t copy, const DataBlock* block) {
@@ -230,8 +249,8 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
       reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
       reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
       if (VouchedFor(before, reading.Block)) {
-        out = {reading.Block, span.Copy, "", true};
-        out.Block.Note("read again bit by bit");
+        out = MadeFrom(std::move(reading.Block), span.Copy);
+        out.Made->Note("read again bit by bit");
         return true;
       }
       readings.push_back(std::move(reading));
@@ -248,7 +267,7 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   combined.Block.Note("read again bit by bit, combined from " + std::to_string(readings.size()) + " " + copiesName);
   const bool correctable = AnnouncedBy(before, combined.Block);
   if (!ChecksumHoldsOrCorrected(combined.Block, correctable)) return false;
-  out = {combined.Block, group.Members.front().first, "", true};
+  out = MadeFrom(std::move(combined.Block), group.Members.front().first);
   return true;
 }
 
@@ -268,7 +287,7 @@ bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
     const int32_t to = index + 1 < own.size() ? own[index + 1].Info.StartPos : samples->Size();
     const std::vector<DataBlock> found = ReadStretchAgain(*samples, from, to, before, settings, copies[copy].Of);
     if (found.size() != 1 || (expected > 0 && found.front().Length() != expected)) continue;
-    out = {found.front(), copy, "", true};
+    out = MadeFrom(found.front(), copy);
     return true;
   }
   return false;
@@ -290,7 +309,7 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
               const std::vector<std::vector<DataBlock>>& blocks, const std::string& copiesName,
               const DataBlock* before, bool sameTimeBase, const DecoderSettings* settings) {
   const DataBlock& reference = group.Reference();
-  Chosen chosen{reference, group.Members.front().first, "", TrustedInCopy(blocks, group.Members.front().first, &reference)};
+  const size_t referenceCopy = group.Members.front().first;
   const DataBlock* best = nullptr;
   size_t bestCopy = 0;
   double bestLikeness = -1;
@@ -300,25 +319,26 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
     for (const auto& other : group.Members) likeness += SharedBytes(*block, *other.second);
     if (likeness > bestLikeness) best = block, bestCopy = copy, bestLikeness = likeness;
   }
-  if (best != nullptr) return {AtPlaceOf(*best, reference, sameTimeBase), bestCopy, "", true};
+  if (best != nullptr)
+    return sameTimeBase ? TakenFrom(*best, bestCopy, true) : MadeFrom(AtPlaceOf(*best, reference, false), bestCopy);
   Chosen again;
   const int32_t expected = ExpectedLength(before, group);
   if (ReadAgainInEveryCopy(group, copies, blocks, expected, before, sameTimeBase, copiesName, again) ||
       (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
-    again.Block = AtPlaceOf(again.Block, reference, sameTimeBase);
+    *again.Made = AtPlaceOf(std::move(*again.Made), reference, sameTimeBase);
     return again;
   }
-  if (group.Members.size() < 2) return chosen;
+  Chosen asRead = TakenFrom(reference, referenceCopy, TrustedInCopy(blocks, referenceCopy, &reference));
+  if (group.Members.size() < 2) return asRead;
   std::vector<const DataBlock*> members;
   for (const auto& member : group.Members) members.push_back(member.second);
-  Chosen mixed = chosen;
-  if (!CombineBits(members, mixed.Block)) return chosen;
-  mixed.Block.Source.Reading = Reader::Combined;
-  mixed.Block.Note("combined from " + std::to_string(members.size()) + " " + copiesName);
+  Chosen mixed = MadeFrom({}, referenceCopy);
+  if (!CombineBits(members, *mixed.Made)) return asRead;
+  mixed.Made->Source.Reading = Reader::Combined;
+  mixed.Made->Note("combined from " + std::to_string(members.size()) + " " + copiesName);
   // Copies that agree on the length, and on every bit but the few left in
   // doubt, give the length that a correction needs, as a header would.
-  if (!ChecksumHoldsOrCorrected(mixed.Block, true)) return chosen;
-  mixed.Trusted = true;
+  if (!ChecksumHoldsOrCorrected(*mixed.Made, true)) return asRead;
   return mixed;
 }
 
@@ -340,7 +360,7 @@ bool WithinTimeOf(const DataBlock& block, const DataBlock& good) {
 // the same time.
 bool ReadBefore(const Combined& combined, const DataBlock& block) {
   for (const Chosen& earlier : combined.Blocks)
-    if (earlier.Block.Bytes == block.Bytes && WithinTimeOf(block, earlier.Block)) return true;
+    if (earlier.Block().Bytes == block.Bytes && WithinTimeOf(block, earlier.Block())) return true;
   return false;
 }
 
@@ -359,12 +379,12 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
   if (sameTimeBase) {
     for (size_t k = 0; k < combined.Blocks.size(); ++k) {
       const Chosen& good = combined.Blocks[k];
-      if (k != i && good.Copy != copy && good.Trusted && WithinTimeOf(piece.Block, good.Block))
+      if (k != i && good.Copy != copy && good.Trusted && WithinTimeOf(piece.Block(), good.Block()))
         return static_cast<long>(k);
     }
     return -1;
   }
-  const auto pieceOf = [&](const Chosen& good) { return good.Trusted && piece.Block.Length() < good.Block.Length(); };
+  const auto pieceOf = [&](const Chosen& good) { return good.Trusted && piece.Block().Length() < good.Block().Length(); };
   const DataBlock* own = combined.Groups[i]->Members.front().second;
   for (const int step : {-1, 1}) {
     long k = static_cast<long>(i) + step;
@@ -375,7 +395,7 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
     }
     if (k < 0 || k >= static_cast<long>(combined.Blocks.size())) continue;
     const Chosen& good = combined.Blocks[static_cast<size_t>(k)];
-    if (!pieceOf(good) || good.Block.Info.IsHeader) continue;
+    if (!pieceOf(good) || good.Block().Info.IsHeader) continue;
     bool hasCopy = false, neighbour = false;
     for (const auto& [member, block] : combined.Groups[static_cast<size_t>(k)]->Members) {
       if (member != copy) continue;
@@ -403,10 +423,10 @@ long Doubts(const DataBlock& block) { return DoubtfulBits(block) + DoubtCount(bl
 // length, after no trusted header); the block before it is the last one
 // before that lies outside its time (not another reading of it).
 bool LengthFits(const Combined& combined, size_t k) {
-  const DataBlock& block = combined.Blocks[k].Block;
+  const DataBlock& block = combined.Blocks[k].Block();
   const DataBlock* before = nullptr;
   for (size_t j = k; j-- > 0 && before == nullptr;)
-    if (!AtOneTime(combined.Blocks[j].Block, block)) before = &combined.Blocks[j].Block;
+    if (!AtOneTime(combined.Blocks[j].Block(), block)) before = &combined.Blocks[j].Block();
   return !FollowsTrustedHeader(before) || HasAnnouncedLength(before, block);
 }
 
@@ -420,21 +440,36 @@ long ContradictedBy(const Combined& combined, size_t i) {
   const bool fits = LengthFits(combined, i);
   for (size_t k = 0; k < combined.Blocks.size(); ++k) {
     const Chosen& other = combined.Blocks[k];
-    if (k == i || other.Copy == reading.Copy || !other.Trusted || !AtOneTime(reading.Block, other.Block) ||
-        other.Block.Bytes == reading.Block.Bytes)
+    if (k == i || other.Copy == reading.Copy || !other.Trusted || !AtOneTime(reading.Block(), other.Block()) ||
+        other.Block().Bytes == reading.Block().Bytes)
       continue;
     const bool otherFits = LengthFits(combined, k);
-    if ((otherFits && !fits) || (otherFits == fits && Doubts(other.Block) < Doubts(reading.Block)))
+    if ((otherFits && !fits) || (otherFits == fits && Doubts(other.Block()) < Doubts(reading.Block())))
       return static_cast<long>(k);
   }
   return -1;
 }
 
+// The chosen block, out of the copy's blocks where it is one of them: each
+// is chosen once at most, and taken out only once every choice is made.
+DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::vector<std::vector<DataBlock>>& blocks) {
+  DataBlock block;
+  if (chosen.Taken == nullptr) {
+    block = std::move(*chosen.Made);
+  } else {
+    std::vector<DataBlock>& own = blocks[chosen.Copy];
+    block = std::move(own[static_cast<size_t>(chosen.Taken - own.data())]);
+  }
+  if (chosen.Copy != 0) block.Note("from " + copies[chosen.Copy].Label);
+  return block;
+}
+
 // The combined blocks without the broken pieces of blocks that another copy
 // read whole, nor (for channels) the readings another channel contradicts;
-// each kept block says once how many of either were dropped.
-std::vector<DataBlock> WithoutBrokenPieces(const Combined& combined, const std::vector<CopyOfTape>& copies,
-                                           bool sameTimeBase) {
+// each kept block says once how many of either were dropped. The kept
+// blocks are taken out of `combined` and `blocks`.
+std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector<CopyOfTape>& copies,
+                                           std::vector<std::vector<DataBlock>>& blocks, bool sameTimeBase) {
   std::vector<std::vector<int>> pieces(combined.Blocks.size(), std::vector<int>(copies.size(), 0));
   std::vector<std::vector<int>> contradicted = pieces;
   std::vector<bool> dropped(combined.Blocks.size(), false);
@@ -453,12 +488,13 @@ std::vector<DataBlock> WithoutBrokenPieces(const Combined& combined, const std::
     ++pieces[static_cast<size_t>(of)][combined.Blocks[i].Copy];
   }
   std::vector<DataBlock> result;
+  result.reserve(combined.Blocks.size());
   std::string pending;  // what a dropped piece had to say of what was dropped before it
   for (size_t i = 0; i < combined.Blocks.size(); ++i) {
     const std::string& before = combined.Blocks[i].NoteBefore;
     if (!before.empty()) pending = pending.empty() ? before : pending + ", " + before;
     if (dropped[i]) continue;
-    DataBlock block = combined.Blocks[i].Block;
+    DataBlock block = TakenOut(combined.Blocks[i], copies, blocks);
     block.Note(pending);
     pending.clear();
     for (size_t copy = 0; copy < copies.size(); ++copy) {
@@ -493,11 +529,11 @@ Tape PausesOfEveryChannel(const std::vector<CopyOfTape>& channels) {
 // Every block of every copy, each noted with the copy it is from: what is
 // kept of copies that are not of one tape.
 std::vector<DataBlock> EveryCopysBlocks(const std::vector<CopyOfTape>& copies,
-                                        const std::vector<std::vector<DataBlock>>& blocks) {
+                                        std::vector<std::vector<DataBlock>>& blocks) {
   std::vector<DataBlock> all;
   for (size_t each = 0; each < copies.size(); ++each)
-    for (const DataBlock& block : blocks[each]) {
-      all.push_back(block);
+    for (DataBlock& block : blocks[each]) {
+      all.push_back(std::move(block));
       if (each > 0) all.back().Note("from " + copies[each].Label);
     }
   return all;
@@ -554,13 +590,14 @@ bool CombineBits(const std::vector<const DataBlock*>& copies, DataBlock& combine
   return true;
 }
 
-CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName,
+CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, const std::string& copiesName,
                             const DecoderSettings* settings) {
   CombineResult result;
   if (copies.empty()) return result;
-  // Fragments are never matched, chosen or kept.
+  // The blocks taken out of the copies, which keep their pauses; fragments
+  // are never matched, chosen or kept.
   std::vector<std::vector<DataBlock>> blocks;
-  for (const CopyOfTape& copy : copies) blocks.push_back(WithoutFragments(BlocksOf(copy.Items), nullptr).Blocks);
+  for (CopyOfTape& copy : copies) blocks.push_back(WithoutFragments(TakeBlocks(copy.Items), nullptr).Blocks);
   std::vector<Group> groups;
   for (size_t i = 0; i < blocks.front().size(); ++i)
     groups.push_back(Group{{{0, &blocks.front()[i]}}, Locate(blocks.front(), i).Header});
@@ -579,12 +616,14 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
     groups = std::move(aligned);
   }
   Combined combined;
+  combined.Blocks.reserve(groups.size());
+  combined.Groups.reserve(groups.size());
   int lone = 0;
   for (const Group& group : groups) {
     // A short block that one copy alone has, with no header to announce it,
     // is noise one copy picked up: the other copies read silence there.
     const DataBlock& only = group.Reference();
-    const DataBlock* before = combined.Blocks.empty() ? nullptr : &combined.Blocks.back().Block;
+    const DataBlock* before = combined.Blocks.empty() ? nullptr : &combined.Blocks.back().Block();
     if (group.Members.size() == 1 && only.Length() < HeaderLength && !FollowsTrustedHeader(before) &&
         !only.Info.IsHeader) {
       ++lone;
@@ -593,29 +632,34 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
     Chosen chosen = Choose(group, copies, blocks, copiesName, before, sameTimeBase, settings);
     if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
     lone = 0;
-    if (chosen.Copy != 0) chosen.Block.Note("from " + copies[chosen.Copy].Label);
-    if (sameTimeBase && ReadBefore(combined, chosen.Block)) continue;
+    if (sameTimeBase && ReadBefore(combined, chosen.Block())) continue;
     combined.Blocks.push_back(std::move(chosen));
     combined.Groups.push_back(&group);
   }
-  const Tape reference = sameTimeBase ? PausesOfEveryChannel(copies) : copies.front().Items;
-  result.Items = Spliced(reference, WithoutBrokenPieces(combined, copies, sameTimeBase));
+  const Tape reference = sameTimeBase ? PausesOfEveryChannel(copies) : std::move(copies.front().Items);
+  std::vector<DataBlock> kept = WithoutBrokenPieces(combined, copies, blocks, sameTimeBase);
+  // What the choice was made from goes before the tape is spliced.
+  Freed(combined.Blocks);
+  Freed(groups);
+  Freed(blocks);
+  result.Items = Spliced(reference, std::move(kept));
   return result;
 }
 
-std::vector<CopyOfTape> ChannelsCombinedPerTake(const std::vector<CopyOfTape>& copies, const DecoderSettings* settings,
+std::vector<CopyOfTape> ChannelsCombinedPerTake(std::vector<CopyOfTape> copies, const DecoderSettings* settings,
                                                 std::vector<std::string>& warnings) {
   std::vector<CopyOfTape> takes;
   for (size_t first = 0; first < copies.size();) {
     size_t end = first + 1;
     while (end < copies.size() && copies[end].Of.Take == copies[first].Of.Take) ++end;
     if (end - first == 1) {
-      takes.push_back(copies[first]);
+      takes.push_back(std::move(copies[first]));
     } else {
-      const std::vector<CopyOfTape> channels(copies.begin() + static_cast<long>(first), copies.begin() + static_cast<long>(end));
-      CombineResult combined = CombineCopies(channels, true, "channels", settings);
+      CopyOfTape take{{}, "", copies[first].Samples, copies[first].Of, copies[first].Peak};
+      std::vector<CopyOfTape> channels(std::make_move_iterator(copies.begin() + static_cast<long>(first)),
+                                       std::make_move_iterator(copies.begin() + static_cast<long>(end)));
+      CombineResult combined = CombineCopies(std::move(channels), true, "channels", settings);
       if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
-      CopyOfTape take = channels.front();
       take.Items = std::move(combined.Items);
       take.Label = "take " + std::to_string(take.Of.Take);
       take.Of.Channel = 0;

@@ -42,7 +42,9 @@ struct CombineResult {
 // also start at about the same time.
 // With `settings`, a block that no copy read whole is also read again by the
 // repair passes in each copy whose samples can be read again.
-CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTimeBase, const std::string& copiesName,
+// The copies' tapes are taken in: each block of the result is moved from
+// where it was read, or made anew.
+CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, const std::string& copiesName,
                             const DecoderSettings* settings = nullptr);
 
 // Copies that are the channels of takes (in take order), each take's
@@ -50,7 +52,7 @@ CombineResult CombineCopies(const std::vector<CopyOfTape>& copies, bool sameTime
 // take is then matched with the others by what its channels together hold,
 // and a damaged channel does not split it off. Copies of one channel each
 // stay as they are; a warning of the channels' combination goes to `warnings`.
-std::vector<CopyOfTape> ChannelsCombinedPerTake(const std::vector<CopyOfTape>& copies, const DecoderSettings* settings,
+std::vector<CopyOfTape> ChannelsCombinedPerTake(std::vector<CopyOfTape> copies, const DecoderSettings* settings,
                                                 std::vector<std::string>& warnings);
 
 // Soft combination of readings of one block: each bit takes the sign of the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
@@ -28,7 +29,7 @@ void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i = next++; i < due.size(); i = next++)
-      due[i]->Items = RepairTape(due[i]->Items, *due[i]->Samples, plan.Settings, due[i]->Of);
+      due[i]->Items = RepairTape(std::move(due[i]->Items), *due[i]->Samples, plan.Settings, due[i]->Of);
   };
   const size_t helpers = std::min(due.size(), static_cast<size_t>(std::max(1, plan.Threads))) - 1;
   std::vector<std::thread> threads;
@@ -37,19 +38,26 @@ void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
   for (std::thread& thread : threads) thread.join();
 }
 
-// The copies as one tape: the first alone, or all combined.
-Tape Combined(const std::vector<CopyOfTape>& copies, const RecoveryPlan& plan, std::vector<std::string>& warnings) {
-  if (copies.size() == 1) return copies.front().Items;
+// The copies as one tape: the first alone, or all combined; their tapes are taken in.
+Tape Combined(std::vector<CopyOfTape> copies, const RecoveryPlan& plan, std::vector<std::string>& warnings) {
+  if (copies.size() == 1) return std::move(copies.front().Items);
   const bool takes = plan.Takes > 1;
   Show(plan, takes ? "combining " + std::to_string(copies.size()) + " copies of " + std::to_string(plan.Takes) + " takes"
                    : "combining the " + std::to_string(copies.size()) + " channels");
-  std::vector<CopyOfTape> perTake;
-  if (takes) perTake = ChannelsCombinedPerTake(copies, &plan.Settings, warnings);
-  const std::vector<CopyOfTape>& whole = takes ? perTake : copies;
-  if (whole.size() == 1) return whole.front().Items;
-  CombineResult combined = CombineCopies(whole, !takes, takes ? "takes" : "channels", &plan.Settings);
+  std::vector<CopyOfTape> whole = takes ? ChannelsCombinedPerTake(std::move(copies), &plan.Settings, warnings) : std::move(copies);
+  if (whole.size() == 1) return std::move(whole.front().Items);
+  CombineResult combined = CombineCopies(std::move(whole), !takes, takes ? "takes" : "channels", &plan.Settings);
   if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
   return std::move(combined.Items);
+}
+
+// The blocks of the first copy's plain reading: all that the guard needs of it.
+Tape PlainBlocks(const Tape& plain) {
+  Tape blocks;
+  blocks.reserve(BlockCount(plain));
+  for (const TapeItem& item : plain)
+    if (item.IsBlock()) blocks.push_back(item);
+  return blocks;
 }
 
 std::string UnreadAgainText(size_t stretches) {
@@ -65,14 +73,14 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   if (plan.FindLevel)
     for (CopyOfTape& copy : copies)
       if (std::string note = ReadAtOwnLevel(copy, plan.Settings); !note.empty()) result.Notes.push_back(note);
-  const Tape plain = copies.front().Items;
+  const Tape plain = PlainBlocks(copies.front().Items);
   if (plan.Repair) RepairEach(copies, plan);
-  result.Items = Combined(copies, plan, result.Warnings);
-  const CopyOfTape& first = copies.front();
-  if (plan.OtherTimings && first.Samples != nullptr) {
+  SampleArchive* const samples = copies.front().Samples;
+  const Origin origin = copies.front().Of;
+  result.Items = Combined(std::move(copies), plan, result.Warnings);
+  if (plan.OtherTimings && samples != nullptr) {
     Show(plan, "reading blocks at other timings");
-    result.Items =
-        WithOtherTimings(result.Items, *first.Samples, plan.KeepRaw, plan.Settings, first.Of, &result.LeftOut);
+    result.Items = WithOtherTimings(result.Items, *samples, plan.KeepRaw, plan.Settings, origin, &result.LeftOut);
     // Kept raw, only a stretch the recording could not give again is left out.
     if (plan.KeepRaw && !result.LeftOut.empty()) result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   } else if (plan.NameUndecoded && first.Samples != nullptr) {

@@ -254,7 +254,7 @@ NotedBlocks RepairStretch(StretchWork& work, int32_t from, int32_t to, const Dat
 //     one that start within the time its data block surely takes are
 //     readings of that one block: the one of the announced length (else the
 //     longest) stays, and none where the next trusted one is that block.
-std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& blocks) {
+std::vector<DataBlock> OneCopyOfEachLostBlock(std::vector<DataBlock> blocks) {
   const size_t n = blocks.size();
   std::vector<bool> trusted(n), dropped(n, false);
   for (size_t i = 0; i < n; ++i) trusted[i] = IsTrusted(i > 0 ? &blocks[i - 1] : nullptr, blocks[i]);
@@ -299,7 +299,7 @@ std::vector<DataBlock> OneCopyOfEachLostBlock(const std::vector<DataBlock>& bloc
       if (note.find("dropped") != std::string::npos) pending = pending.empty() ? note : pending + ", " + note;
       continue;
     }
-    DataBlock block = blocks[i];
+    DataBlock block = std::move(blocks[i]);
     block.Note(pending);
     pending.clear();
     if (piecesOf[i] > 0) block.Note(Counted(piecesOf[i], "broken reading") + " of it dropped");
@@ -338,8 +338,12 @@ std::vector<DataBlock> ReadStretchAgain(SampleArchive& archive, int32_t from, in
   return RepairStretch(work, from, to, header, {}).Blocks;
 }
 
-Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin) {
-  const std::vector<DataBlock> blocks = BlocksOf(plain);
+Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin) {
+  // The blocks are moved out of the tape, which keeps its pauses for the
+  // splice, and back in where nothing is replaced.
+  std::vector<DataBlock> blocks;
+  for (TapeItem& item : plain)
+    if (item.IsBlock()) blocks.push_back(std::move(item.Block()));
   const int32_t total = archive.Size();
   std::vector<Replacement> replacements;
   // The last block the repaired tape has so far: what the next one is judged against.
@@ -396,6 +400,11 @@ Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings
     }
     ++i;
   }
-  if (replacements.empty()) return plain;
-  return Spliced(plain, OneCopyOfEachLostBlock(Replaced(blocks, replacements)));
+  if (replacements.empty()) {
+    size_t next = 0;
+    for (TapeItem& item : plain)
+      if (item.IsBlock()) item.Block() = std::move(blocks[next++]);
+    return plain;
+  }
+  return Spliced(plain, OneCopyOfEachLostBlock(Replaced(std::move(blocks), std::move(replacements))));
 }

@@ -31,7 +31,7 @@
 
 // The plain tape of one copy (take and channel `origin`), repaired from its
 // samples in `archive`.
-Tape RepairTape(const Tape& plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin = {});
+Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin = {});
 
 // The blocks of samples[from, to) that the readers can be trusted on
 // (`header`: the block before the stretch, if any); empty when none.

@@ -3,6 +3,7 @@
 #include "recovery/splice.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -15,6 +16,7 @@ Tape WithWholePauses(const Tape& measured, Tape items) {
   for (const TapeItem& item : measured)
     if (item.IsPause()) pauses.push_back(&item);
   Tape tape;
+  tape.reserve(items.size() + pauses.size());
   size_t next = 0;
   int32_t lastEnd = 0;
   for (TapeItem& item : items) {
@@ -43,18 +45,18 @@ Tape WithPausesCut(const Tape& measured, Tape items, const SpliceRules& rules) {
 
 }  // namespace
 
-std::vector<DataBlock> Replaced(const std::vector<DataBlock>& blocks, const std::vector<Replacement>& replacements) {
+std::vector<DataBlock> Replaced(std::vector<DataBlock> blocks, std::vector<Replacement> replacements) {
   std::vector<DataBlock> result;
   std::string note;
-  const auto add = [&](const DataBlock& block) {
-    result.push_back(block);
+  const auto add = [&](DataBlock& block) {
+    result.push_back(std::move(block));
     result.back().Note(note);
     note.clear();
   };
   size_t next = 0;
   for (size_t i = 0; i <= blocks.size(); ++i) {
     while (next < replacements.size() && replacements[next].First == i) {
-      for (const DataBlock& block : replacements[next].Blocks) add(block);
+      for (DataBlock& block : replacements[next].Blocks) add(block);
       const std::string& more = replacements[next].NoteForNext;
       if (!more.empty()) note = note.empty() ? more : note + ", " + more;
       i = replacements[next++].End;
@@ -104,6 +106,8 @@ Tape Spliced(const Tape& measured, Tape items, const SpliceRules& rules) {
   return tape;
 }
 
-Tape Spliced(const Tape& measured, const std::vector<DataBlock>& blocks) {
-  return Spliced(measured, Tape(blocks.begin(), blocks.end()));
+Tape Spliced(const Tape& measured, std::vector<DataBlock> blocks) {
+  Tape items(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
+  std::vector<DataBlock>().swap(blocks);  // given back before the splice makes its tape
+  return Spliced(measured, std::move(items));
 }

@@ -29,7 +29,7 @@ struct Replacement {
 };
 
 // `blocks` with each replacement (in order, not overlapping) in place.
-std::vector<DataBlock> Replaced(const std::vector<DataBlock>& blocks, const std::vector<Replacement>& replacements);
+std::vector<DataBlock> Replaced(std::vector<DataBlock> blocks, std::vector<Replacement> replacements);
 
 // `item` in place of every item of `items` that it overlaps, after them;
 // how many it took the place of.
@@ -67,4 +67,4 @@ struct SpliceRules {
 // kept around them as `rules` say.
 Tape Spliced(const Tape& measured, Tape items, const SpliceRules& rules = {});
 // The same of blocks only.
-Tape Spliced(const Tape& measured, const std::vector<DataBlock>& blocks);
+Tape Spliced(const Tape& measured, std::vector<DataBlock> blocks);

@@ -2,6 +2,7 @@
 #include "recovery/trust.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
@@ -101,19 +102,24 @@ bool ConfirmedBy(const std::vector<DataBlock>& blocks, const DataBlock& block) {
   return std::any_of(blocks.begin(), blocks.end(), [&](const DataBlock& other) { return Confirms(other, block); });
 }
 
-NotedBlocks WithoutFragments(const std::vector<DataBlock>& plain, const DataBlock* header) {
+NotedBlocks WithoutFragments(std::vector<DataBlock> plain, const DataBlock* header) {
+  // Each judged after the block before it as read, before any is moved.
+  std::vector<bool> fragment(plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const DataBlock* before = i == 0 ? header : &plain[i - 1];
+    const bool announced = FollowsTrustedHeader(before) && plain[i].Length() >= 3;
+    fragment[i] = IsFragment(plain[i]) && !announced;
+  }
   NotedBlocks kept;
+  kept.Blocks.reserve(plain.size());
   int run = 0;
-  for (const DataBlock& block : plain) {
-    const DataBlock* before = &block == &plain.front() ? header : &block - 1;
-    const bool announced = FollowsTrustedHeader(before) && block.Length() >= 3;
-    if (IsFragment(block) && !announced) {
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (fragment[i]) {
       ++run;
       continue;
     }
-    DataBlock whole = block;
-    if (run > 0) whole.Note(Counted(run, "fragment") + " before it dropped");
-    kept.Blocks.push_back(std::move(whole));
+    kept.Blocks.push_back(std::move(plain[i]));
+    if (run > 0) kept.Blocks.back().Note(Counted(run, "fragment") + " before it dropped");
     run = 0;
   }
   if (run == 0) return kept;

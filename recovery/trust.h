@@ -31,7 +31,7 @@ struct NotedBlocks {
 // the block before it, or, when none is left, in NoteForNext. A bad short
 // block right after a trusted header is that header's data, damaged: it is
 // kept. `header` is the block before the first, if any.
-NotedBlocks WithoutFragments(const std::vector<DataBlock>& blocks, const DataBlock* header);
+NotedBlocks WithoutFragments(std::vector<DataBlock> blocks, const DataBlock* header);
 
 // Its checksum holds and it is no fragment: all a block needs to be believed
 // where no trusted header before it announces its length.

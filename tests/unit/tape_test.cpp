@@ -96,8 +96,9 @@ TEST(TapeRecorder, BlocksCarryTheDoubtOfTheirBits) {
   EXPECT_TRUE(IsSoundTape(tape));
   const std::vector<DataBlock> blocks = BlocksOf(tape);
   ASSERT_EQ(blocks.size(), 2u);
-  for (const DataBlock& block : blocks) EXPECT_EQ(block.Doubtful.size(), block.Bytes.size() * 8);
-  EXPECT_EQ(DoubtfulBitsOf(blocks[0]), std::vector<size_t>{});
+  // Doubt is kept only where some bit is in doubt.
+  EXPECT_TRUE(blocks[0].Doubtful.empty());
+  EXPECT_EQ(blocks[1].Doubtful.size(), blocks[1].Bytes.size() * 8);
   // The worn one, and the zero before it: the interval the worn one closes
   // held no clear count of zeros.
   EXPECT_EQ(DoubtfulBitsOf(blocks[1]), (std::vector<size_t>{kWorn - 1, kWorn}));

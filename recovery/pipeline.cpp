@@ -83,10 +83,10 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
     result.Items = WithOtherTimings(result.Items, *samples, plan.KeepRaw, plan.Settings, origin, &result.LeftOut);
     // Kept raw, only a stretch the recording could not give again is left out.
     if (plan.KeepRaw && !result.LeftOut.empty()) result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
-  } else if (plan.NameUndecoded && first.Samples != nullptr) {
-    result.LeftOut = UndecodedSignal(result.Items, *first.Samples, first.Of);
   }
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
+  if (!plan.OtherTimings && plan.NameUndecoded && samples != nullptr)
+    result.LeftOut = UndecodedSignal(result.Items, *samples, origin);
   result.Violation = TapeViolation(result.Items);
   return result;
 }

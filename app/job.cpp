@@ -45,7 +45,9 @@ JobResult FatalError(const JobOptions& options, const std::string& text, const s
 }
 
 bool WantsRecovery(const JobOptions& options, const Recording& recording) {
-  return options.Repair || options.Turbo || !options.Takes.empty() || (options.Channel.All && recording.ChannelCount() > 1);
+  // Beyond the plain decoding, the signal no reader decoded is named even with every pass left out.
+  return !options.Plain || options.Repair || options.Turbo || !options.Takes.empty() ||
+         (options.Channel.All && recording.ChannelCount() > 1);
 }
 
 // Every copy decoded (each take, each channel of it when all are asked for),
@@ -61,6 +63,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   plan.Takes = decoded.Takes;
   plan.OtherTimings = options.Turbo;
   plan.KeepRaw = options.KeepRaw;
+  plan.NameUndecoded = !options.Plain;
   plan.Threads = UsableThreads(options.Threads);
   plan.Settings = options.Settings;
   plan.FindLevel = !options.PilotLevelGiven;
@@ -69,7 +72,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
     // Stopped: the first copy as it stands, repaired if it was read to its end.
     plan.Repair = plan.Repair && decoded.FirstFinished;
     plan.Takes = 1;
-    plan.OtherTimings = false;
+    plan.OtherTimings = plan.NameUndecoded = false;
     decoded.Copies.resize(1);
   }
   Recovered recovered = Recover(std::move(decoded.Copies), plan);

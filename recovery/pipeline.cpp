@@ -85,6 +85,8 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
     if (plan.KeepRaw && !result.LeftOut.empty()) result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   }
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
+  if (!plan.OtherTimings && plan.NameUndecoded && samples != nullptr)
+    result.LeftOut = UndecodedSignal(result.Items, *samples, origin);
   result.Violation = TapeViolation(result.Items);
   return result;
 }

@@ -20,6 +20,7 @@ struct RecoveryPlan {
   int Takes = 1;              // takes asked for: more than one, the copies are takes; else channels of one recording
   bool OtherTimings = false;  // blocks at other timings read from the first copy's samples
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
+  bool NameUndecoded = false; // without OtherTimings: the signal no reader decodes named (LeftOut)
   int Threads = 1;            // copies repaired at once
   // A copy with nothing trusted in its plain reading, whose peak asks for a
   // lower PilotMinAmplitude than Settings', decoded again at that level.
@@ -34,7 +35,7 @@ struct Recovered {
   std::vector<std::string> Warnings;  // for standard error and the log: why something was not done
   std::vector<std::string> Notes;     // for the log: what was done besides the plan
   std::string Violation;              // what makes Items unsound (TapeViolation), or empty
-  std::vector<SampleSpan> LeftOut;    // the signal no reader decoded, not in Items: without KeepRaw, or unreadable again
+  std::vector<SampleSpan> LeftOut;    // the signal no reader decoded, not in Items: without KeepRaw or OtherTimings, or unreadable again
 };
 
 // The copies (the first: the recording itself), recovered as `plan` says.

@@ -609,6 +609,20 @@ AnyTimingReading ReadWhereUnaccounted(const Tape& plain, SampleArchive& archive,
   return all;
 }
 
+// The pieces of `signal` outside `covered` that hold tape signal, or that
+// the archive can't give again to tell: noise, clicks and the ragged edges
+// of a dropout are no signal to keep or tell.
+std::vector<SampleSpan> TapeSignalOutside(const std::vector<SampleSpan>& signal, const std::vector<SampleSpan>& covered,
+                                          SampleArchive& archive) {
+  std::vector<SampleSpan> pieces;
+  for (const SampleSpan& stretch : signal)
+    for (const SampleSpan& piece : Uncovered(stretch.From, stretch.To, covered, 480)) {
+      const std::optional<bool> tape = HoldsTapeSignal(archive, piece.From, piece.To);
+      if (!tape.has_value() || *tape) pieces.push_back(piece);
+    }
+  return pieces;
+}
+
 }  // namespace
 
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
@@ -656,20 +670,25 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
                                 " at the ROM's timings");
   }
   // The signal around the blocks that no reader decoded: kept, or told.
-  if (keepRaw || leftOut != nullptr) {
-    const std::vector<SampleSpan> covered = Covered(items, rules.Decoded);
-    for (const SampleSpan& signal : reading.Signal)
-      for (const SampleSpan& piece : Uncovered(signal.From, signal.To, covered, 480)) {
-        // Noise, clicks and the ragged edges of a dropout are no signal to keep or tell.
-        const std::optional<bool> tape = HoldsTapeSignal(archive, piece.From, piece.To);
-        if (tape.has_value() && !*tape) continue;
-        std::optional<std::vector<uint8_t>> levels;
-        if (keepRaw) levels = SignalLevels(archive, piece.From, piece.To);
-        if (levels.has_value())
-          items.push_back(RawSignal{piece.From, piece.To, std::move(*levels)});
-        else if (leftOut != nullptr)
-          leftOut->push_back(piece);
-      }
-  }
+  if (keepRaw || leftOut != nullptr)
+    for (const SampleSpan& piece : TapeSignalOutside(reading.Signal, Covered(items, rules.Decoded), archive)) {
+      std::optional<std::vector<uint8_t>> levels;
+      if (keepRaw) levels = SignalLevels(archive, piece.From, piece.To);
+      if (levels.has_value())
+        items.push_back(RawSignal{piece.From, piece.To, std::move(*levels)});
+      else if (leftOut != nullptr)
+        leftOut->push_back(piece);
+    }
   return Spliced(plain, std::move(items), rules);
+}
+
+std::vector<SampleSpan> UndecodedSignal(const Tape& tape, SampleArchive& archive, Origin origin) {
+  std::vector<SampleSpan> leadIns;
+  const AnyTimingReading reading = ReadWhereUnaccounted(tape, archive, origin, leadIns);
+  // The plain reading's pauses are no reading of what they hold.
+  std::vector<SampleSpan> covered = std::move(leadIns);
+  for (const TapeItem& item : tape)
+    if (!item.IsPause()) covered.push_back({item.From(), item.To()});
+  std::sort(covered.begin(), covered.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
+  return TapeSignalOutside(reading.Signal, covered, archive);
 }

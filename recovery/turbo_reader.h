@@ -66,6 +66,11 @@ bool IsRomTiming(const BlockTiming& timing);
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
                       Origin origin = {}, std::vector<SampleSpan>* leftOut = nullptr);
 
+// The stretches of tape signal in the recording in `archive` that no item
+// of `tape` covers (the pilots' lead-in before its blocks included), for a
+// reading that leaves the blocks at other timings out to name.
+std::vector<SampleSpan> UndecodedSignal(const Tape& tape, SampleArchive& archive, Origin origin = {});
+
 // The signal's level at every sample of [from, to), 1 bit a sample, as the
 // pulse follower hears it; nothing when the archive can't give the stretch.
 std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to);

@@ -57,8 +57,10 @@ case $case_name in
     expect_stderr "of signal no reader decoded"
     grep -q -F "kept raw" "$DECODE_STDERR" && fail "passes: --no-raw says the signal was kept"
     check_records programs.tap noraw/damaged
+    # Without the reader of other timings the tone is still named, not kept.
     decode noturbo --no-turbo damaged.wav
-    expect_status_fits noturbo/damaged
+    expect_status 3
+    expect_stderr "of signal no reader decoded at 00:50"
     grep -q -F "*** Signal no reader decodes" noturbo/damaged/Log.txt && fail "passes: --no-turbo kept raw signal"
     grep -q -F "Recovery: read again" noturbo/damaged/Log.txt || fail "passes: --no-turbo left the repair out"
     ;;

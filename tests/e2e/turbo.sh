@@ -78,4 +78,8 @@ decode_read plain --plain --json clean.wav
 grep -q "Timing:\|unknown" plain/clean/Log.txt && fail "turbo: a run with --plain logged timings"
 decode_read noturbo --no-turbo --json clean.wav
 grep -q "Timing:\|unknown" noturbo/clean/Log.txt && fail "turbo: a run with --no-turbo logged timings"
+# ... but the blocks it leaves undecoded are named, never passed over in silence.
+case_name=noturbo
+expect_status 3
+expect_stderr "2 blocks, 2 OK, 0 failed" "of signal no reader decoded"
 exit 0

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The real client: tapes whose BASIC program loads, at ROM speed, a loader of
-# our own that reads a screen in its own scheme (make_tape.py: a turbo block
-# with a pilot, or a leader and bits no pilot-and-sync reader knows). Each
-# tape is rendered with tape2wav, degraded with sox and decoded with --turbo
-# --tzx; Fuse loads the program's TZX and the screen must come out pixel for
-# pixel (fuse_load.sh).
+# our own that reads a screen in its own scheme (make_tape.py: turbo blocks
+# at other timings, chained with no pause, bits of unequal halves, symbols of
+# two bits, a custom pilot and sync, or a leader and bits no
+# pilot-and-sync reader knows). Each tape is rendered with tape2wav, degraded
+# with sox and decoded by default with --tzx; Fuse loads the program's TZX and
+# the screen must come out pixel for pixel (fuse_load.sh).
 #
-# Usage: client_test.sh <morvane> <work> [--original] [CASE...]
-#   CASE: pilot_48k leader_48k pilot_44k_stereo leader_44k_stereo (all when none)
-#   --original: no decoding; Fuse loads the tapes as made (the turbo block, the
-#   leader as pulse symbols and as a direct recording), and damaged copies
-#   that must fail: this checks the loaders and the harness on their own.
+# Usage: client_test.sh <morvane> <work> [CASE...]
+#        client_test.sh <morvane> <work> --original [SCHEME...]
+#   SCHEME: pilot leader rom15 rom2 rom3 chain asym quad custom (all when none)
+#   CASE: SCHEME_48k or SCHEME_44k_stereo (all when none)
+#   --original: no decoding; Fuse loads the tapes as made (the leader also as
+#   a direct recording), and damaged copies that must fail: this checks the
+#   loaders and the harness on their own.
 # Exit status 77 (skipped) when the program has no --turbo.
 set -euo pipefail
 export LC_ALL=C
@@ -21,20 +24,43 @@ fail() {
   exit 1
 }
 
+SCHEMES=(pilot leader rom15 rom2 rom3 chain asym quad custom)
+# What the program's TZX must hold of each scheme's screen: blocks, each
+# "<its type>|<a line of its listing>" (no line: the type alone).
+declare -A EXPECTED=(
+  [pilot]="Block type 0x11|Data length: 6914 bytes"
+  [leader]="Block type 0x15|"
+  [rom15]="Block type 0x11|Data length: 6914 bytes"
+  [rom2]="Block type 0x11|Data length: 6914 bytes"
+  [rom3]="Block type 0x11|Data length: 6914 bytes"
+  [chain]="Block type 0x11|Data length: 6146 bytes;Block type 0x11|Data length: 770 bytes"
+  [asym]="Block type 0x19|Symbols in block: 55312"
+  [quad]="Block type 0x19|Symbols in block: 27656"
+  [custom]="Block type 0x14|Data length: 6914 bytes"
+)
+
 (($# >= 2)) || { echo "usage: client_test.sh <morvane> <work> [--original] [CASE...]" >&2; exit 2; }
 MORVANE=$(realpath "$1")
 WORK=$2
 shift 2
 original=0
-cases=()
-for arg in "$@"; do
-  case $arg in
-    --original) original=1 ;;
-    pilot_48k | leader_48k | pilot_44k_stereo | leader_44k_stereo) cases+=("$arg") ;;
-    *) fail "unknown case $arg" ;;
-  esac
+if [[ ${1:-} == --original ]]; then
+  original=1
+  shift
+fi
+cases=("$@")
+if ((!${#cases[@]})); then
+  if ((original)); then
+    cases=("${SCHEMES[@]}")
+  else
+    for scheme in "${SCHEMES[@]}"; do cases+=("${scheme}_48k" "${scheme}_44k_stereo"); done
+  fi
+fi
+for case_name in "${cases[@]}"; do
+  scheme=$case_name
+  ((original)) || scheme=${case_name%_48k} scheme=${scheme%_44k_stereo}
+  [[ -n ${EXPECTED[$scheme]:-} && ($original == 1 || $scheme != "$case_name") ]] || fail "unknown case $case_name"
 done
-((${#cases[@]})) || cases=(pilot_48k leader_48k pilot_44k_stereo leader_44k_stereo)
 
 for tool in python3 pasmo tape2wav tzxlist sox soxi fuse-sdl xvfb-run xdotool import; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (run scripts/setup)"
@@ -55,14 +81,16 @@ tape_maker() {
   python3 "$HERE/make_tape.py" "$@" || fail "make_tape.py $*"
 }
 
-# loader <scheme>: loader_<scheme>.bin, assembled with the scheme's timings.
+# loader <scheme>: loader_<scheme>.bin, its source assembled with the
+# scheme's timings.
 loader() {
-  local scheme=$1 equ
+  local scheme=$1 equ source
   [[ -s loader_$scheme.bin ]] && return
   equ=$(tape_maker equ "$scheme")
+  source=$(tape_maker loader "$scheme")
   # shellcheck disable=SC2086  # the options are words
-  pasmo -I "$HERE" $equ "$HERE/loader_$scheme.asm" "loader_$scheme.bin" >"loader_$scheme.log" 2>&1 ||
-    { cat "loader_$scheme.log" >&2; fail "pasmo loader_$scheme.asm"; }
+  pasmo -I "$HERE" $equ "$HERE/$source.asm" "loader_$scheme.bin" >"loader_$scheme.log" 2>&1 ||
+    { cat "loader_$scheme.log" >&2; fail "pasmo $source.asm for $scheme"; }
 }
 
 # tape <scheme> <out.tzx> [make_tape.py options]
@@ -110,26 +138,52 @@ recording() {
 tape_maker screen screen.scr
 
 if ((original)); then
-  tape pilot pilot.tzx
-  tape leader leader.tzx
-  tape leader leader_direct.tzx --direct 44100
-  for tzx in pilot.tzx leader.tzx leader_direct.tzx; do
-    fuse_ok "$tzx"
+  for scheme in "${cases[@]}"; do
+    tape "$scheme" "$scheme.tzx"
+    fuse_ok "$scheme.tzx"
+    # The checks can fail: a checksum one bit off (of the last block); the
+    # screen at the ROM's timings, which a loader at other timings does not
+    # find; for the pilot, one pixel that the checksum was made to fit and a
+    # tape without the screen.
+    tape "$scheme" "${scheme}_checksum.tzx" --damage checksum
+    fuse_fails "${scheme}_checksum.tzx" "the loader found a wrong flag or checksum"
+    if [[ $scheme == rom* ]]; then
+      tape "$scheme" "${scheme}_rom.tzx" --damage rom
+      fuse_fails "${scheme}_rom.tzx" "the loader found no block"
+    fi
   done
-  # The checks can fail: one pixel that the checksum was made to fit, a
-  # checksum one bit off, a tape without the screen.
-  tape pilot pilot_pixel.tzx --damage pixel
-  fuse_fails pilot_pixel.tzx "the loader found the checksum right; 1 of 49152 pixels differ"
-  tape leader leader_checksum.tzx --damage checksum
-  fuse_fails leader_checksum.tzx "the loader found a wrong flag or checksum"
-  tape pilot pilot_missing.tzx --damage missing
-  fuse_fails pilot_missing.tzx "the loader found no block"
-  echo "PASS: the tapes as made load pixel for pixel; the damaged ones fail"
+  if [[ " ${cases[*]} " == *" pilot "* ]]; then
+    tape pilot pilot_pixel.tzx --damage pixel
+    fuse_fails pilot_pixel.tzx "the loader found the checksum right; 1 of 49152 pixels differ"
+    tape pilot pilot_missing.tzx --damage missing
+    fuse_fails pilot_missing.tzx "the loader found no block"
+  fi
+  if [[ " ${cases[*]} " == *" leader "* ]]; then
+    tape leader leader_direct.tzx --direct 44100
+    fuse_ok leader_direct.tzx
+  fi
+  echo "PASS: the tapes of ${cases[*]} as made load pixel for pixel; the damaged ones fail"
   exit 0
 fi
 
+# has_blocks <listing> <expected>: the listing has a block for each of the
+# expected ones (EXPECTED's form), each of that type with that line.
+has_blocks() {
+  local listing=$1 wanted type line
+  local -a all
+  IFS=';' read -r -a all <<<"$2"
+  for wanted in "${all[@]}"; do
+    type=${wanted%%|*} line=${wanted#*|}
+    awk -v type="$type" -v line="$line" '
+      /^--= Block/ { in_block = 0 }
+      index($0, type) { in_block = 1; if (line == "") found = 1 }
+      in_block && line != "" && index($0, line) { found = 1 }
+      END { exit !found }' "$listing" || { echo "no '$type' ${line:+with '$line'}"; return 1; }
+  done
+}
+
 for case_name in "${cases[@]}"; do
-  scheme=${case_name%%_*}
+  scheme=${case_name%_48k} scheme=${scheme%_44k_stereo}
   case $case_name in
     *_48k) rate=48000 channels=1 ;;
     *_44k_stereo) rate=44100 channels=2 ;;
@@ -137,24 +191,16 @@ for case_name in "${cases[@]}"; do
   tape "$scheme" "$scheme.tzx"
   recording "$scheme.tzx" "$rate" "$channels" "$case_name.wav"
   status=0
-  "$MORVANE" --no-window --turbo --tzx --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
+  "$MORVANE" --no-window --tzx --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
   # 3: read, with signal kept raw (the leader scheme's screen is kept so).
   ((status == 0 || status == 3)) || { cat "$case_name.log" >&2; fail "$case_name.wav: the program exited with $status"; }
   tzx=out/$case_name/$case_name.tzx
   [[ -s $tzx ]] || { cat "$case_name.log" >&2; fail "no $tzx"; }
   tzxlist "$tzx" >"$case_name.tzxlist" 2>&1 || { cat "$case_name.tzxlist" >&2; fail "tzxlist $tzx"; }
-  # The screen's block: a turbo block of its bytes (flag and checksum too),
-  # or the signal as it was.
-  case $scheme in
-    pilot) block="Block type 0x11" length="Data length: 6914 bytes" ;;
-    leader) block="Block type 0x15" length="" ;;
-  esac
-  awk -v block="$block" -v size="$length" '
-    /^--= Block/ { in_block = 0 }
-    index($0, block) { in_block = 1; if (size == "") found = 1 }
-    in_block && size != "" && index($0, size) { found = 1 }
-    END { exit !found }' "$case_name.tzxlist" ||
-    { cat "$case_name.log" "$case_name.tzxlist" >&2; fail "$tzx has no '$block' ${length:+of $length }(its listing above)"; }
+  # The screen's blocks: of its bytes (flag and checksum too) at its
+  # timings, or the signal as it was.
+  missing=$(has_blocks "$case_name.tzxlist" "${EXPECTED[$scheme]}") ||
+    { cat "$case_name.log" "$case_name.tzxlist" >&2; fail "$tzx: $missing (its listing above)"; }
   fuse_ok "$tzx"
 done
 echo "PASS: ${cases[*]}"

@@ -177,8 +177,9 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     tape = os.path.abspath(args.tape)
 
-    # Fuse now and then gives up while it sets up its display: one more try.
-    for _ in range(2):
+    # Fuse now and then gives up while it sets up its display: two more
+    # tries, a moment apart.
+    for _ in range(3):
         fuse = start_fuse(tape, args.work)
         window = find_window(fuse, 30)
         if window:
@@ -186,6 +187,7 @@ def main():
         if fuse.poll() is None:
             fuse.kill()
         fuse.wait()
+        time.sleep(1)
     else:
         with open(os.path.join(args.work, "fuse.log")) as f:
             sys.stderr.write(f.read())

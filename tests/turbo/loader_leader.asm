@@ -13,6 +13,7 @@ LONG_MAX        equ (LEADER_LONG * 5 / 4 - PULSE_OVERHEAD) / PASS + 1
 SYNC_MIN        equ ((LEADER_LONG + SYNC) / 2 - PULSE_OVERHEAD) / PASS
 LEADER_PULSES   equ 192             ; alternating pulses in a row that make a leader
 
+next_block:
         call start_reading
 ; L counts the leader's pulses; its lowest bit is the kind the next must be
 ; (0 short, 1 long). The first may be either.

@@ -18,7 +18,7 @@ namespace {
 // The further outputs this build can write (each needs its library).
 bool OutputAvailable([[maybe_unused]] const std::string& option) {
 #ifdef MORVANE_HAVE_TZX
-  if (option == "--tzx") return true;
+  if (option == "--tzx" || option == "--csw") return true;
 #endif
 #ifdef MORVANE_HAVE_PNG
   if (option == "--screens") return true;
@@ -31,7 +31,7 @@ bool OutputAvailable([[maybe_unused]] const std::string& option) {
 
 std::string MissingOutputsText() {
   std::string missing;
-  for (const char* option : {"--tzx", "--screens", "--json"})
+  for (const char* option : {"--tzx", "--csw", "--screens", "--json"})
     if (!OutputAvailable(option)) missing += missing.empty() ? option : std::string(", ") + option;
   return missing.empty() ? "" : "                      (" + missing + ": not in this build; the Linux program has them)\n";
 }
@@ -42,7 +42,7 @@ void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: morvane [--no-window] [--output-dir DIR] [--channel N|mix|all] [--name NAME]\n"
                "               [--plain] [--repair] [--turbo] [--no-repair] [--no-turbo] [--no-raw]\n"
-               "               [--merge] [--jobs N] [--tzx] [--screens] [--json] [-q]\n"
+               "               [--merge] [--jobs N] [--tzx] [--csw] [--screens] [--json] [-q]\n"
                "               [--set NAME=VALUE]... [--] [RECORDING...]\n"
                "\n"
                "Without --no-window, opens the window and decodes the RECORDINGs, or asks for one.\n"
@@ -93,6 +93,9 @@ void PrintUsage(FILE* out) {
 #endif
                "  --set NAME=VALUE    change one decoder setting, for example TapNamingMode=3\n"
                "  --tzx               also write <folder name>.tzx: every block with its pause\n"
+               "  --csw               also write <folder name>.csw: the same tape as pulses\n"
+               "                      (with either, the summary says how much of the\n"
+               "                      recording the image plays back)\n"
                "  --screens           also write every loading screen as a PNG\n"
                "  --json              also write Blocks.json: every block, for scripts\n"
                "%s"
@@ -205,9 +208,12 @@ CommandLine ParseCommandLine(int argc, char** argv, bool hasDesktop) {
       line.KeepRaw = false;
     } else if (arg == "--merge") {
       merge = true;
-    } else if (arg == "--tzx" || arg == "--screens" || arg == "--json") {
+    } else if (arg == "--tzx" || arg == "--csw" || arg == "--screens" || arg == "--json") {
       if (!OutputAvailable(arg)) return refuse(arg + " is not in this build of the program");
-      (arg == "--tzx" ? line.WriteTzx : arg == "--screens" ? line.WriteScreens : line.WriteJson) = true;
+      (arg == "--tzx"       ? line.WriteTzx
+       : arg == "--csw"     ? line.WriteCsw
+       : arg == "--screens" ? line.WriteScreens
+                            : line.WriteJson) = true;
     } else if (TakesValue(arg)) {
       if (!valueInline && i + 1 >= argc) return refuse(arg + " needs a value");
       const std::string value = valueInline ? inlineValue : argv[++i];

@@ -31,7 +31,7 @@ struct CommandLine {
   // not the specified reading (and keeps its summary), --no-... one each.
   bool Repair = true, Turbo = true, KeepRaw = true;
   bool Plain = false;          // --plain given
-  bool WriteTzx = false, WriteScreens = false, WriteJson = false;
+  bool WriteTzx = false, WriteCsw = false, WriteScreens = false, WriteJson = false;
   int Jobs = 1;                // --jobs; default: one per processor in a build with threads
   DecoderSettings Settings;    // with every --set applied
   bool PilotLevelGiven = false;  // --set PilotMinAmplitude given

@@ -31,6 +31,7 @@
 #include "platform/run_files.h"
 #include "input/sample_archive.h"
 #include "app/copies.h"
+#include "app/image_check.h"
 #include "recovery/pipeline.h"
 #include "recovery/trust.h"
 
@@ -52,10 +53,11 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 
 // Every copy decoded (each take, each channel of it when all are asked for),
 // then recovered into `tape`; the first copy's plain reading goes to
-// `stream` as it is read. The notes for the log go into `notes`. Returns how
-// the run ended.
+// `stream` as it is read. The notes for the log go into `notes`; the first
+// copy's samples stay in `samples`. Returns how the run ended.
 JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& stream, std::string& notes, Tape& tape,
-                      SignalMeasure& measure, std::vector<SampleSpan>& leftOut) {
+                      SignalMeasure& measure, std::vector<SampleSpan>& leftOut,
+                      std::unique_ptr<SampleArchive>& samples) {
   DecodedCopies decoded = DecodeCopies(options, first, stream, notes, measure);
   if (decoded.Copies.empty()) return decoded.Status;
   RecoveryPlan plan;
@@ -76,6 +78,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
     decoded.Copies.resize(1);
   }
   Recovered recovered = Recover(std::move(decoded.Copies), plan);
+  samples = std::move(decoded.Archives.front());
   for (const std::string& warning : recovered.Warnings) {
     std::fprintf(stderr, "morvane: %s\n", warning.c_str());
     notes += "Warning: " + warning + "\n";
@@ -91,15 +94,30 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
 // or a crash loses at most the block in hand; the recovered tape then takes
 // the place of those files and of the plain reading's lines in the log.
 JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& recording, WriterSet& writers,
-                                       SignalMeasure& measure) {
+                                       SignalMeasure& measure, std::unique_ptr<SampleArchive>& samples) {
   std::string notes;
   Tape tape;
   std::vector<SampleSpan> leftOut;
   TapeSink& plain = writers.BeginPlainReading();
-  JobStatus status = RecoverTape(options, recording, plain, notes, tape, measure, leftOut);
+  JobStatus status = RecoverTape(options, recording, plain, notes, tape, measure, leftOut, samples);
   for (const SampleSpan& signal : leftOut) writers.LeaveOut(signal.From, signal.To);
   if (!writers.ReplacePlainReading(notes, tape)) status = JobStatus::Failed;  // said again when the writers finish
   return status;
+}
+
+// The image written checks itself against the recording's samples, in the
+// log; the summary's words of it.
+std::string CheckTheImage(WriterSet& writers, SampleArchive* samples, LogFile& log) {
+  const WrittenImage* image = writers.FinishImages();
+  if (image == nullptr || samples == nullptr) return "";
+  std::string error;
+  const PlaybackCheck check = CheckImage(*image, *samples, error);
+  if (!check.Done) {
+    std::fprintf(stderr, "morvane: the %s was not checked: %s\n", image->Kind, error.c_str());
+    return "";
+  }
+  log.Write(PlaybackText(check, image->Kind));
+  return PlayedBackSummary(check, image->Kind);
 }
 
 }  // namespace
@@ -157,6 +175,7 @@ JobResult DecodeRecording(const JobOptions& options) {
   plan.Conversion = recording->Conversion();
   plan.TapNamingMode = options.Settings.TapNamingMode;
   plan.Tzx = options.WriteTzx;
+  plan.Csw = options.WriteCsw;
   plan.Screens = options.WriteScreens;
   plan.Json = options.WriteJson;
   plan.Pictures = &PicturesModulePng();
@@ -165,16 +184,28 @@ JobResult DecodeRecording(const JobOptions& options) {
   plan.IsFragment = &IsFragment;
   WriterSet writers(plan);
   JobStatus status = JobStatus::Succeeded;
+  const bool image = options.WriteTzx || options.WriteCsw;
+  std::unique_ptr<SampleArchive> samples;  // the recording again, for the image's self-check
   try {
     if (WantsRecovery(options, *recording)) {
-      status = RecoverInPlaceOfPlainReading(options, *recording, writers, measure);
+      status = RecoverInPlaceOfPlainReading(options, *recording, writers, measure, samples);
     } else {
       // The tape streamed to the writers as it is read: nothing is kept.
       if (UsableThreads(options.Threads) > 1) recording->ReadAhead();  // a thread to spare decodes the file
       ProgressSource progress(*recording, options.Recording, options.ShowProgress, &measure, "", options.ShareRead);
       TapeRecorder tape;
       tape.ForwardTo(&writers);
-      Session session(options.Settings, progress, tape, options.View);
+      std::unique_ptr<SpillArchive> spill;
+      std::unique_ptr<SpillingSource> spilling;
+      SampleSource* source = &progress;
+      if (image && recording->CanSeek()) {
+        samples = std::make_unique<RecordingArchive>(options.Recording, options.Channel);
+      } else if (image) {
+        spill = std::make_unique<SpillArchive>();
+        spilling = std::make_unique<SpillingSource>(progress, *spill);
+        source = spilling.get();
+      }
+      Session session(options.Settings, *source, tape, options.View);
       session.StopSignal = options.StopSignal;
       if (session.Run() == SessionEnd::Stopped) {
         status = JobStatus::Stopped;
@@ -182,6 +213,8 @@ JobResult DecodeRecording(const JobOptions& options) {
         std::fprintf(stderr, "morvane: %s\n", problem.c_str());
         status = JobStatus::Failed;
       }
+      if (auto* byPosition = dynamic_cast<RecordingArchive*>(samples.get())) byPosition->SetSize(progress.Position());
+      if (spill != nullptr && spill->Flush()) samples = std::move(spill);
     }
   } catch (const std::bad_alloc&) {
     std::fputs("Not enought memory!\n", stdout);
@@ -192,6 +225,7 @@ JobResult DecodeRecording(const JobOptions& options) {
   // Said in the log when a signal cut the run short (the window's Exit ends it as it stands).
   if (status == JobStatus::Stopped && options.StopSignal != nullptr && options.StopSignal->load())
     log.Write(StoppedLine(measure));
+  const std::string played = status == JobStatus::Stopped ? "" : CheckTheImage(writers, samples.get(), log);
   if (!writers.AllMade() && status == JobStatus::Succeeded) status = JobStatus::Failed;
   if (!writers.Finish()) status = JobStatus::Failed;
   const std::string earlier = EarlierRunText(files);
@@ -204,9 +238,9 @@ JobResult DecodeRecording(const JobOptions& options) {
   const std::string shown = ShownFolder(options, base, folder);
   if (options.Summary && status != JobStatus::Stopped)
     result.Summary = (options.Plain ? SummaryLine(RecordingName(options.Recording), counts.Blocks, counts.Failed, measure,
-                                                  shown, options.Settings)
+                                                  shown, options.Settings, played)
                                     : SummaryLine(RecordingName(options.Recording), counts, measure, shown,
-                                                  options.Settings)) + earlier + "\n";
+                                                  options.Settings, played)) + earlier + "\n";
   else if (!earlier.empty())
     std::fprintf(stderr, "morvane: %s%s\n", folder.c_str(), earlier.c_str());
   return result;

@@ -35,6 +35,7 @@ struct JobOptions {
   std::vector<std::string> Takes;  // further takes of the same tape, combined with this one
   std::string FolderName;       // the output folder's name; empty: from the recording's ("stdin" for "-")
   bool WriteTzx = false;         // also <folder name>.tzx of every block (needs libspectrum)
+  bool WriteCsw = false;         // also <folder name>.csw of the same tape's pulses (needs libspectrum)
   bool WriteScreens = false;     // also a PNG of every loading screen (needs libpng)
   bool WriteJson = false;        // also Blocks.json (needs nlohmann-json)
   FolderClaims* Claims = nullptr;  // the folders of this call's other recordings; none: not checked

@@ -168,6 +168,7 @@ JobOptions JobOptionsOf(const CommandLine& line, const std::string& recording) {
   options.Threads = std::max(1, line.Jobs / static_cast<int>(line.Recordings.size()));
   options.Takes = line.Takes;
   options.WriteTzx = line.WriteTzx;
+  options.WriteCsw = line.WriteCsw;
   options.WriteScreens = line.WriteScreens;
   options.WriteJson = line.WriteJson;
   options.EchoLog = !line.Quiet;

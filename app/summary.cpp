@@ -62,15 +62,15 @@ std::string SignalText(const SignalStretches& stretches, const std::string& kept
 }  // namespace
 
 std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings) {
-  return recording + ": " + BlocksText(blocks, failed, 0, signal, settings) + " -> " + folder;
+                        const std::string& folder, const DecoderSettings& settings, const std::string& played) {
+  return recording + ": " + BlocksText(blocks, failed, 0, signal, settings) + played + " -> " + folder;
 }
 
 std::string SummaryLine(const std::string& recording, const WrittenCounts& counts, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings) {
+                        const std::string& folder, const DecoderSettings& settings, const std::string& played) {
   const std::string blocks = BlocksText(counts.Blocks - counts.Fragments, counts.Failed - counts.FailedFragments,
                                         counts.Fragments, signal, settings);
-  return recording + ": " + blocks + SignalText(counts.Raw, ", kept raw") + SignalText(counts.LeftOut, "") + " -> " + folder;
+  return recording + ": " + blocks + SignalText(counts.Raw, ", kept raw") + SignalText(counts.LeftOut, "") + played + " -> " + folder;
 }
 
 std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }

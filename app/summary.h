@@ -20,13 +20,14 @@ struct SignalMeasure {
 // The line that tells how a recording went: blocks found, passed and
 // failed, the audio's length and the folder; with no block, the peak level
 // and the setting that may help. `folder` is shown as given.
+// `played`: what the self-check of the image written says, or nothing.
 std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings);
+                        const std::string& folder, const DecoderSettings& settings, const std::string& played = "");
 // The same line of the best reading: the blocks counted without their
 // fragments, which are counted apart, and the signal no reader decoded, kept
 // raw or left out, named with its length and where it starts.
 std::string SummaryLine(const std::string& recording, const WrittenCounts& counts, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings);
+                        const std::string& folder, const DecoderSettings& settings, const std::string& played = "");
 
 // A recording as messages name it: "standard input" for "-".
 std::string RecordingName(const std::string& recording);

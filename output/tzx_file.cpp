@@ -107,6 +107,22 @@ void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint3
   libspectrum_tape_append_block(tape, block);
 }
 
+bool LibraryReady(std::string& error) {
+  static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
+  if (!ready) error = "libspectrum did not start";
+  return ready;
+}
+
+// How many blocks `tape` holds.
+int BlockCount(libspectrum_tape* tape) {
+  int count = 0;
+  libspectrum_tape_iterator it;
+  for (libspectrum_tape_block* block = libspectrum_tape_iterator_init(&it, tape); block != nullptr;
+       block = libspectrum_tape_iterator_next(&it))
+    ++count;
+  return count;
+}
+
 }  // namespace
 
 uint32_t PauseMilliseconds(int32_t samples) {
@@ -115,17 +131,15 @@ uint32_t PauseMilliseconds(int32_t samples) {
   return ms > 65535 ? 65535 : static_cast<uint32_t>(ms);
 }
 
-bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
-             std::string& error) {
-  static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
-  if (!ready) {
-    error = "libspectrum did not start";
-    return false;
-  }
+bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
+               std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error) {
+  if (!LibraryReady(error)) return false;
   std::unique_ptr<libspectrum_tape, TapeFree> tape(libspectrum_tape_alloc());
   AppendArchiveInfo(tape.get(), recording);
+  if (firstBlocks != nullptr) firstBlocks->clear();
   for (size_t i = 0; i < blocks.size(); ++i) {
     const TzxBlock& block = blocks[i];
+    if (firstBlocks != nullptr) firstBlocks->push_back(BlockCount(tape.get()));
     const uint32_t pause = i + 1 < blocks.size() ? PauseMilliseconds(blocks[i + 1].startPos - block.endPos) : 0;
     if (block.raw) {
       AppendRaw(tape.get(), block, pause);
@@ -143,13 +157,71 @@ bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, 
   }
   libspectrum_byte* buffer = nullptr;
   size_t length = 0;
-  if (libspectrum_tape_write(&buffer, &length, tape.get(), LIBSPECTRUM_ID_TAPE_TZX) != LIBSPECTRUM_ERROR_NONE) {
-    error = "libspectrum could not make the TZX";
+  const bool tzx = format == ImageFormat::Tzx;
+  if (libspectrum_tape_write(&buffer, &length, tape.get(), tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_CSW) !=
+      LIBSPECTRUM_ERROR_NONE) {
+    error = tzx ? "libspectrum could not make the TZX" : "libspectrum could not make the CSW";
     return false;
   }
-  tzx.assign(buffer, buffer + length);
+  image.assign(buffer, buffer + length);
   libspectrum_free(buffer);
   return true;
 }
 
-extern "C" __attribute__((visibility("default"))) const TzxModule MorvaneTzx = {&MakeTzx};
+bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
+             std::string& error) {
+  return MakeImage(recording, blocks, ImageFormat::Tzx, tzx, nullptr, error);
+}
+
+struct ImagePlayer {
+  std::unique_ptr<libspectrum_tape, TapeFree> tape;
+  int level = 0;  // the tape starts low
+  bool ended = false;
+};
+
+ImagePlayer* OpenPlayer(const std::vector<uint8_t>& image, std::string& error) {
+  if (!LibraryReady(error)) return nullptr;
+  auto player = std::make_unique<ImagePlayer>();
+  player->tape.reset(libspectrum_tape_alloc());
+  if (libspectrum_tape_read(player->tape.get(), image.data(), image.size(), LIBSPECTRUM_ID_UNKNOWN, nullptr) !=
+      LIBSPECTRUM_ERROR_NONE) {
+    error = "libspectrum could not read the image back";
+    return nullptr;
+  }
+  player->ended = !libspectrum_tape_present(player->tape.get());
+  return player.release();
+}
+
+bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block) {
+  libspectrum_tape* tape = player->tape.get();
+  tstates = 0;
+  while (!player->ended) {
+    int position = 0;
+    libspectrum_tape_position(&position, tape);
+    libspectrum_dword length = 0;
+    int flags = 0;
+    if (libspectrum_tape_get_next_edge(&length, &flags, tape) != LIBSPECTRUM_ERROR_NONE) break;
+    tstates += length;
+    // At its end the tape would start again from its first block.
+    player->ended = (flags & LIBSPECTRUM_TAPE_FLAGS_TAPE) != 0;
+    int level = player->level;
+    if (flags & LIBSPECTRUM_TAPE_FLAGS_LEVEL_LOW)
+      level = 0;
+    else if (flags & LIBSPECTRUM_TAPE_FLAGS_LEVEL_HIGH)
+      level = 1;
+    else if (!(flags & LIBSPECTRUM_TAPE_FLAGS_NO_EDGE))
+      level ^= 1;
+    if (level != player->level) {
+      player->level = level;
+      block = position;
+      return true;
+    }
+  }
+  player->ended = true;
+  return false;
+}
+
+void ClosePlayer(ImagePlayer* player) { delete player; }
+
+extern "C" __attribute__((visibility("default"))) const TzxModule MorvaneTzx = {&MakeImage, &OpenPlayer, &NextPulse,
+                                                                               &ClosePlayer};

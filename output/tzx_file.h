@@ -4,7 +4,8 @@
 // for a block read at other timings, a direct recording (ID 0x15) of
 // signal that no reader decodes, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
-// (ID 0x32) that names the recording. This is the TZX module (morvane-tzx.so): the
+// (ID 0x32) that names the recording; the same tape as a CSW file; and
+// either played back to pulses, as an emulator plays it. This is the TZX module (morvane-tzx.so): the
 // program reaches it through TzxModule.
 #pragma once
 
@@ -27,10 +28,28 @@ struct TzxBlock {
   bool raw = false;
 };
 
-// `blocks`, in order, as the bytes of a TZX file in `tzx`; `recording` is
-// named in its archive info. False with the reason in `error` when it cannot.
+// What an image is written as: a TZX file, or a CSW file of the same tape's pulses.
+enum class ImageFormat { Tzx, Csw };
+
+// `blocks`, in order, as the bytes of a file of `format` in `image`;
+// `recording` is named in its archive info. With `firstBlocks`, the index of
+// the TZX file's first block of each of `blocks`. False with the reason in
+// `error` when it cannot.
+bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
+               std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error);
+// The same as a TZX file.
 bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
              std::string& error);
+
+// An image file played back as an emulator plays it, one pulse at a time.
+struct ImagePlayer;
+// The player of `image` (a TZX or CSW file); nothing, with the reason in
+// `error`, when libspectrum cannot read it.
+ImagePlayer* OpenPlayer(const std::vector<uint8_t>& image, std::string& error);
+// The next pulse: T-states from one change of level to the next, and the
+// index of the file's block whose change ends it. False at the tape's end.
+bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block);
+void ClosePlayer(ImagePlayer* player);
 
 // The pause between two blocks as a TZX block gives it: milliseconds,
 // rounded, at most 65535.
@@ -38,7 +57,10 @@ uint32_t PauseMilliseconds(int32_t samples);
 
 // The table of the TZX module.
 struct TzxModule {
-  decltype(&MakeTzx) Make;
+  decltype(&MakeImage) Make;
+  decltype(&OpenPlayer) Open;
+  decltype(&NextPulse) Next;
+  decltype(&ClosePlayer) Close;
 };
 constexpr const char* kTzxModuleFile = "morvane-tzx.so";
 constexpr const char* kTzxModuleEntry = "MorvaneTzx";

@@ -8,10 +8,10 @@
 #include "platform/whole_file.h"
 
 std::unique_ptr<TzxWriter> TzxWriter::Open(const std::string& path, const std::string& recording, std::string& error,
-                                           RunFiles* files) {
+                                           RunFiles* files, ImageFormat format) {
   const auto* module = LoadModuleTable<TzxModule>(kTzxModuleFile, kTzxModuleEntry, error);
   if (module == nullptr) return nullptr;
-  return std::unique_ptr<TzxWriter>(new TzxWriter(*module, path, recording, files));
+  return std::unique_ptr<TzxWriter>(new TzxWriter(*module, path, recording, files, format));
 }
 
 void TzxWriter::Write(const TapeItem& item, const Placement& /*where*/) {
@@ -34,13 +34,23 @@ void TzxWriter::Write(const TapeItem& item, const Placement& /*where*/) {
 }
 
 bool TzxWriter::Finish() {
-  if (finished_) return true;
+  if (finished_) return written_;
   finished_ = true;
-  std::vector<uint8_t> tzx;
+  const bool tzx = format_ == ImageFormat::Tzx;
+  image_.Kind = tzx ? "TZX" : "CSW's tape";
+  std::vector<uint8_t> file;
   std::string error;
-  if (!module_.Make(recording_, blocks_, tzx, error)) {
+  // The self-check plays a TZX, whose blocks tell which item plays each
+  // pulse: the file itself, or that of the CSW's tape.
+  if (!module_.Make(recording_, blocks_, ImageFormat::Tzx, image_.Tzx, &image_.FirstBlocks, error) ||
+      (!tzx && !module_.Make(recording_, blocks_, format_, file, nullptr, error))) {
     std::fprintf(stderr, "morvane: can't write %s: %s\n", path_.c_str(), error.c_str());
     return false;
   }
-  return WriteWholeFile(path_, tzx.data(), tzx.size(), files_);
+  const std::vector<uint8_t>& bytes = tzx ? image_.Tzx : file;
+  written_ = WriteWholeFile(path_, bytes.data(), bytes.size(), files_);
+  for (const TzxBlock& block : blocks_) image_.Stretches.push_back({block.startPos, block.endPos});
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  return written_;
 }

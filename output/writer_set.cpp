@@ -33,12 +33,16 @@ WriterSet::WriterSet(const WriterPlan& plan)
       tap_(directory_, log_, plan.TapNamingMode, plan.Files) {
   std::string error;
 #ifdef MORVANE_HAVE_TZX
-  if (plan.Tzx) {
-    const std::string path = directory_ + FileNamePart(plan.Folder) + ".tzx";
-    if (std::unique_ptr<TzxWriter> tzx = TzxWriter::Open(path, FileNamePart(plan.Recording), error, plan.Files))
-      later_.push_back(std::move(tzx));
-    else
+  for (const ImageFormat format : {ImageFormat::Tzx, ImageFormat::Csw}) {
+    const bool tzx = format == ImageFormat::Tzx;
+    if (!(tzx ? plan.Tzx : plan.Csw)) continue;
+    const std::string path = directory_ + FileNamePart(plan.Folder) + (tzx ? ".tzx" : ".csw");
+    if (std::unique_ptr<TzxWriter> image = TzxWriter::Open(path, FileNamePart(plan.Recording), error, plan.Files, format)) {
+      images_.push_back(image.get());
+      later_.push_back(std::move(image));
+    } else {
       CantWrite(path, error);
+    }
   }
 #endif
   if (plan.Screens) {
@@ -108,6 +112,17 @@ bool WriterSet::ReplacePlainReading(const std::string& notes, const Tape& tape) 
   if (plan_.Files != nullptr) plan_.Files->EndSecondWriting();
   log_.ReplaceFrom(plainLogStart_);  // a failure is the log's, said when it is closed
   return written;
+}
+
+const WrittenImage* WriterSet::FinishImages() {
+  const WrittenImage* checked = nullptr;
+#ifdef MORVANE_HAVE_TZX
+  for (TzxWriter* image : images_) {
+    image->Finish();
+    if (checked == nullptr) checked = image->Written();
+  }
+#endif
+  return checked;
 }
 
 bool WriterSet::Finish() {

@@ -15,6 +15,7 @@
 
 class LogFile;
 class PngWriter;
+class TzxWriter;
 class RunFiles;
 
 // What a run writes, and where.
@@ -24,6 +25,7 @@ struct WriterPlan {
   std::string Conversion;   // what the recording was converted from, or empty
   int8_t TapNamingMode = 1;
   bool Tzx = false, Screens = false, Json = false;  // the outputs asked for besides the TAP files and the log
+  bool Csw = false;
   const PngWriter* Pictures = nullptr;  // writes the screens' pictures; none: they cannot be written
   RunFiles* Files = nullptr;            // the run's files, or none: each file opened directly
   LogFile* Log = nullptr;               // open (or closed to write no log); must outlive the set
@@ -44,6 +46,17 @@ struct WrittenCounts {
   int Fragments = 0, FailedFragments = 0;  // of them, the fragments (WriterPlan::IsFragment)
   SignalStretches Raw;                     // the raw signal written
   SignalStretches LeftOut;                 // signal no reader decoded, not kept (told by LeaveOut)
+};
+
+// An image written (a TZX or CSW file), as its self-check plays it.
+struct WrittenImage {
+  const char* Kind = "TZX";      // "TZX" or "CSW"
+  std::vector<uint8_t> Tzx;      // the tape as a TZX file: the file written, or for a CSW the TZX of its tape
+  std::vector<int> FirstBlocks;  // for each stretch, the TZX's first block that plays it
+  struct Stretch {
+    int32_t From = 0, To = 0;
+  };
+  std::vector<Stretch> Stretches;  // the items the image plays, in order: blocks and raw signal
 };
 
 class WriterSet : public TapeSink {
@@ -71,6 +84,11 @@ class WriterSet : public TapeSink {
   // by Finish).
   bool ReplacePlainReading(const std::string& notes, const Tape& tape);
 
+  // Writes the images (TZX, CSW) now, before the log is closed, so that
+  // what their self-check finds can still be logged; the one to check (the
+  // TZX if there is one), or nothing when none was written whole.
+  const WrittenImage* FinishImages();
+
   // Closes the log and ends every writer, in order; false when some output
   // could not be written whole, each said on standard error.
   bool Finish();
@@ -91,6 +109,7 @@ class WriterSet : public TapeSink {
   LogFile& log_;
   TapLogWriter tap_;
   std::vector<std::unique_ptr<Writer>> later_;  // each told where the TAP writer put a block
+  std::vector<TzxWriter*> images_;              // of them, the images, the TZX first
   bool allMade_ = true;
   WrittenCounts counts_;
   // The plain reading of a recovery run, while it is read.

@@ -523,6 +523,23 @@ bool IsRomTiming(const BlockTiming& t) {
          near(scaled(t.Sync2), Rom::Sync2Pulse, 0.25) && t.UsedBits == 8;
 }
 
+bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::function<void(const HeardPulse&)>& onPulse) {
+  to = std::min(to, archive.Size());
+  PulseFollower follower;
+  // Pulses before `from`, heard while the level settles, are not the stretch's.
+  const auto heard = [&onPulse, from](const Pulse& p) {
+    if (p.Start >= from && p.Peak > 0) onPulse(HeardPulse{p.Start, p.Length, p.Peak});
+  };
+  for (int32_t at = from - std::min(from, kSettle); at < to; at += kChunk) {
+    const int32_t end = std::min(to, at + kChunk);
+    const std::vector<int16_t> samples = archive.Slice(at, end);
+    if (samples.size() < static_cast<size_t>(end - at)) return false;
+    follower.Feed(samples.data(), samples.size(), at, heard);
+  }
+  follower.Finish(to, heard);
+  return true;
+}
+
 std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
   std::vector<uint8_t> level;
   if (!FollowStretch(archive, from, to, [](const Pulse&) {}, &level)) return std::nullopt;

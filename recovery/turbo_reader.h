@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,16 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
 // of `tape` covers (the pilots' lead-in before its blocks included), for a
 // reading that leaves the blocks at other timings out to name.
 std::vector<SampleSpan> UndecodedSignal(const Tape& tape, SampleArchive& archive, Origin origin = {});
+
+// A pulse as the follower hears it: where it starts and how long it is, in
+// samples, and its largest magnitude.
+struct HeardPulse {
+  double Start = 0, Length = 0, Peak = 0;
+};
+// Every pulse of samples [from, to), in order, to `onPulse`, the archive read
+// a piece at a time; a silence is no pulse. False when the archive can't
+// give the stretch.
+bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::function<void(const HeardPulse&)>& onPulse);
 
 // The signal's level at every sample of [from, to), 1 bit a sample, as the
 // pulse follower hears it; nothing when the archive can't give the stretch.

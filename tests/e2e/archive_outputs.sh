@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The outputs asked for with --tzx, --screens and --json: the TZX lists with
-# tzxlist, converts back to our TAP records with tapeconv and renders to a
-# recording that decodes to the same blocks; its pauses are the gaps of the
+# The outputs asked for with --tzx, --csw, --screens and --json: the TZX lists
+# with tzxlist, converts back to our TAP records with tapeconv and renders to
+# a recording that decodes to the same blocks, and its self-check finds it
+# plays the recording back whole; the CSW reads as the tape's pulses; its pauses are the gaps of the
 # recording; long and bad blocks survive; screens are the pictures their
 # bytes make; Blocks.json agrees with Log.txt; a file that cannot be written
 # fails the run while the other outputs are kept.
@@ -40,8 +41,11 @@ case $case_name in
   tzx_round_trip)
     set=$5
     render_set "$set" rec.wav
-    decode_ok out --tzx rec.wav
+    decode_ok out --tzx --csw rec.wav
     tzx=out/rec/rec.tzx
+    # The TZX plays back the clean recording whole, and says so.
+    expect_stderr "; the TZX plays back 100.0 % of the recording -> out/rec/"
+    grep -q -F "*** The TZX plays back 100.0 % of the recording" out/rec/Log.txt || fail "the log has no self-check"
     tzxlist "$tzx" >tzxlist.txt 2>&1 || { cat tzxlist.txt >&2; fail "tzxlist $tzx exited with $?"; }
     listed=$(grep -c '^--= Block' tzxlist.txt)
     records=$("$MAKE_TEST_TAP" list-records "$set.tap" | wc -l)
@@ -55,6 +59,11 @@ case $case_name in
     render_file again.tzx again.wav
     decode_ok out again.wav
     check_records "$set.tap" out/again
+    # The CSW: libspectrum's tools read it as the tape's pulses.
+    tzxlist out/rec/rec.csw >cswlist.txt 2>&1 || { cat cswlist.txt >&2; fail "tzxlist rec.csw exited with $?"; }
+    grep -q "RLE Pulse" cswlist.txt || fail "tzxlist finds no pulses in the CSW"
+    tapeconv out/rec/rec.csw csw.tzx 2>tapeconv.log || { cat tapeconv.log >&2; fail "tapeconv rec.csw"; }
+    [[ -s csw.tzx ]] || fail "tapeconv made nothing of the CSW"
     ;;
   tzx_pauses)
     # One recording per block of the programs tape, joined by known gaps; the

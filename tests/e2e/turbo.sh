@@ -62,7 +62,7 @@ sox_quiet clicks-fine.wav "${WAV_FORMAT[@]}" clicks.wav
 case_name=clicks
 decode out --turbo --tzx clicks.wav
 expect_status 3
-expect_stderr "of signal no reader decoded" ", kept raw -> out/clicks/"
+expect_stderr "of signal no reader decoded" ", kept raw; the TZX plays back " " -> out/clicks/"
 tzxlist out/clicks/clicks.tzx | grep -q 'Raw Data' || fail "turbo: the clicks were not kept as raw signal"
 grep -q -F "*** Signal no reader decodes, kept raw ***" out/clicks/Log.txt || fail "turbo: the log does not say so"
 mkdir -p noraw

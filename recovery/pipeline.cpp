@@ -10,7 +10,9 @@
 
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
+#include "recovery/readers.h"
 #include "recovery/repair.h"
+#include "recovery/trust.h"
 #include "recovery/turbo_reader.h"
 
 namespace {
@@ -50,9 +52,23 @@ void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
   });
 }
 
-// Each copy with its blocks at other timings, read from its own samples; the
-// signal no reader decodes is kept (or left out, into `leftOut`) of the first
-// copy alone, whose samples the tape keeps.
+// The blocks at other timings of `tape` whose checksum fails, corrected where
+// a trusted header announced their length and their doubtful bits single
+// out the wrong ones: the repair of a block that the readers at the ROM's
+// timings cannot read again.
+void CorrectBlocksAtOtherTimings(Tape& tape) {
+  const DataBlock* before = nullptr;
+  for (TapeItem& item : tape) {
+    if (!item.IsBlock()) continue;
+    DataBlock& block = item.Block();
+    if (block.Timed && !block.ChecksumUnknown) ChecksumHoldsOrCorrected(block, HasAnnouncedLength(before, block));
+    before = &block;
+  }
+}
+
+// Each copy with its blocks at other timings, read from its own samples and
+// corrected; the signal no reader decodes is kept (or left out, into
+// `leftOut`) of the first copy alone, whose samples the tape keeps.
 void ReadOtherTimingsInEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan,
                             std::vector<SampleSpan>& leftOut) {
   if (!AnyCopyHasSamples(copies)) return;
@@ -61,6 +77,7 @@ void ReadOtherTimingsInEach(std::vector<CopyOfTape>& copies, const RecoveryPlan&
     const bool first = index == 0;
     copy.Items = WithOtherTimings(copy.Items, *copy.Samples, first && plan.KeepRaw, plan.Settings, copy.Of,
                                   first ? &leftOut : nullptr);
+    CorrectBlocksAtOtherTimings(copy.Items);
   });
 }
 

@@ -350,6 +350,45 @@ TEST(Recover, ReadsBlocksAtOtherTimingsInEveryCopy) {
   }
 }
 
+// A block at other timings whose checksum fails is corrected where its
+// header announced its length and its doubtful bits single out the wrong
+// ones, as a block at the ROM's timings is; without the header, it is not.
+TEST(Recover, CorrectsABlockAtOtherTimingsByItsChecksum) {
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "headerless");
+    Tape tape;
+    const auto timed = [&tape](const std::vector<uint8_t>& bytes, int32_t at) {
+      DataBlock block;
+      block.Bytes = bytes;
+      block.Rejudge();
+      block.Info.StartPos = at;
+      block.Info.EndPos = at + 40000;
+      block.Info.IsHeader = bytes.size() == 19 && bytes[0] == 0;
+      block.Timed = true;
+      block.Source.Reading = Reader::Pulses;
+      tape.push_back(block);
+      return &tape.back().Block();
+    };
+    timed(announced ? HeaderBlock(3, "fast", 200, 32768) : TapeBlock(0xFF, {1, 2, 3}), 0);
+    DataBlock* data = timed(kFast, 48000);
+    data->Doubtful.assign(kFast.size() * 8, false);
+    for (const size_t bit : {100, 901}) {
+      data->Bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+      data->Doubtful[bit] = true;
+    }
+    data->Rejudge();
+    ASSERT_FALSE(data->ChecksumOk());
+    MemoryArchive silence(std::vector<int16_t>(100000, 0));
+    RecoveryPlan plan;
+    plan.OtherTimings = true;
+    const std::vector<DataBlock> blocks = BlocksOf(Recover({{tape, "", &silence, {}}}, plan).Items);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].ChecksumOk(), announced);
+    EXPECT_EQ(blocks[1].Bytes == kFast, announced);
+    EXPECT_EQ(NotesOf(blocks[1]), announced ? "repaired 2 bits" : "");
+  }
+}
+
 // An archive whose recording can be read once through, in slices, and then
 // no more: a re-read by position fails, as a seek can.
 class ReadOnceArchive : public SampleArchive {

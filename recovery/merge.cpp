@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <utility>
 
 #include "core/block_judge.h"
@@ -46,6 +48,31 @@ InCopy Locate(const std::vector<DataBlock>& copy, size_t index) {
   return {&copy[index], afterHeader ? &copy[index - 1] : nullptr};
 }
 
+// Two lengths of a pulse, measured in different copies, are one length.
+bool SameLength(int32_t a, int32_t b) {
+  constexpr double kSameTiming = 0.1;  // a take may play a few per cent faster
+  return std::abs(a - b) <= kSameTiming * std::max(a, b);
+}
+
+// Two readings are of one block only if both are at the ROM's timings, or
+// both at their own and the same.
+bool TimingsAgree(const DataBlock& a, const DataBlock& b) {
+  if (a.Timed != b.Timed) return false;
+  if (!a.Timed) return true;
+  return SameLength(a.Timing.PilotPulse, b.Timing.PilotPulse) && SameLength(a.Timing.ZeroPulse, b.Timing.ZeroPulse) &&
+         SameLength(a.Timing.OnePulse, b.Timing.OnePulse);
+}
+
+// `piece` is the start of `whole` cut short: a reader by pulses ends a
+// block where a dropout breaks its pulses.
+bool CutShortFrom(const DataBlock& piece, const DataBlock& whole) {
+  if (piece.Length() >= whole.Length() || piece.Length() < 2) return false;
+  const auto end = piece.Bytes.end() - 1;  // its last byte may be cut in the middle
+  const long same = std::inner_product(piece.Bytes.begin(), end, whole.Bytes.begin(), 0L, std::plus<>(),
+                                       std::equal_to<>());
+  return static_cast<double>(same) >= kSameContent * static_cast<double>(end - piece.Bytes.begin());
+}
+
 // How well two blocks match: kNoMatch, or higher for a closer match.
 int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   const DataBlock& a = *first.Block;
@@ -55,6 +82,7 @@ int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
     return kNoMatch;
   if (IsFragment(a) || IsFragment(b)) return kNoMatch;
   if (a.Bytes == b.Bytes) return 4;
+  if (!TimingsAgree(a, b)) return kNoMatch;
   // The data after the same header, however each copy broke it (its flag too).
   if (first.Header != nullptr && second.Header != nullptr && first.Header->Bytes == second.Header->Bytes &&
       !a.Info.IsHeader && !b.Info.IsHeader && (!IsTrusted(first.Header, a) || !IsTrusted(second.Header, b)))
@@ -69,8 +97,11 @@ int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   // A block that one copy broke, of about the other's length, in the same
   // place of the sequence (and, for channels, at the same time): the same
   // block. Two good blocks are never matched so: both are kept.
+  const bool aWhole = IsTrusted(first.Header, a), bWhole = IsTrusted(second.Header, b);
   const int32_t lengths = std::abs(a.Length() - b.Length());
-  if ((!IsTrusted(first.Header, a) || !IsTrusted(second.Header, b)) && lengths <= std::max<int32_t>(2, std::min(a.Length(), b.Length()) / 50)) return 1;
+  if ((!aWhole || !bWhole) && lengths <= std::max<int32_t>(2, std::min(a.Length(), b.Length()) / 50)) return 1;
+  // A piece of a block at other timings that the other copy read whole.
+  if (a.Timed && ((!aWhole && bWhole && CutShortFrom(a, b)) || (!bWhole && aWhole && CutShortFrom(b, a)))) return 1;
   return kNoMatch;
 }
 
@@ -323,8 +354,11 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
     return sameTimeBase ? TakenFrom(*best, bestCopy, true) : MadeFrom(AtPlaceOf(*best, reference, false), bestCopy);
   Chosen again;
   const int32_t expected = ExpectedLength(before, group);
-  if (ReadAgainInEveryCopy(group, copies, blocks, expected, before, sameTimeBase, copiesName, again) ||
-      (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again))) {
+  // The readers again (bit by bit, the repair passes) read the ROM's timings:
+  // a block at other timings is only combined.
+  if (!reference.Timed &&
+      (ReadAgainInEveryCopy(group, copies, blocks, expected, before, sameTimeBase, copiesName, again) ||
+       (settings != nullptr && RepairInSomeCopy(group, copies, blocks, expected, *settings, again)))) {
     *again.Made = AtPlaceOf(std::move(*again.Made), reference, sameTimeBase);
     return again;
   }

@@ -1,10 +1,14 @@
 // The merger of copies of one tape: the channels of a recording (one time
 // base) or several takes (other lead-in, other speed). The copies' blocks
-// are matched by a sequence alignment on kind, name, length and content
-// (and, for channels, position); each matched block is taken from a copy
-// where it is trusted, and where none is, it is read again bit by bit in
-// every copy and the readings combined by confidence, or the copies' bits
-// combined (an undoubtful bit wins over a doubtful one), and checked again.
+// are matched by a sequence alignment on kind, name, length, content and
+// timings (a block at other timings matches only one at about the same
+// timings, or one with its bytes; a piece of it that a dropout cut short,
+// the reading another copy has whole), and, for channels, position; each
+// matched block is taken from a copy where it is trusted, and where none
+// is, it is read again bit by bit in every copy and the readings combined
+// by confidence (at the ROM's timings only, which those readers read), or
+// the copies' bits combined (an undoubtful bit wins over a doubtful one),
+// and checked again.
 // Blocks that only one copy has are kept from it, but for broken pieces of
 // a block that another copy read whole, which are dropped with a note.
 // Takes that match too little are judged to be of different tapes: nothing

@@ -1,15 +1,18 @@
-// The order of recovery: repair each copy, combine the copies, read the
-// blocks at other timings.
+// The order of recovery: repair each copy, read its blocks at other timings,
+// combine the copies.
 #include "recovery/pipeline.h"
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
+#include "recovery/readers.h"
 #include "recovery/repair.h"
+#include "recovery/trust.h"
 #include "recovery/turbo_reader.h"
 
 namespace {
@@ -18,24 +21,64 @@ void Show(const RecoveryPlan& plan, const std::string& stage) {
   if (plan.ShowStage) plan.ShowStage(stage);
 }
 
-// Each copy whose samples can be read again, repaired: on up to
+// `work` done on each copy whose samples can be read again: on up to
 // plan.Threads threads, each copy by one of them, its result in its place.
-void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
-  std::vector<CopyOfTape*> due;
-  for (CopyOfTape& copy : copies)
-    if (copy.Samples != nullptr) due.push_back(&copy);
+template <typename Work>
+void ForEachCopy(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan, const Work& work) {
+  std::vector<size_t> due;
+  for (size_t i = 0; i < copies.size(); ++i)
+    if (copies[i].Samples != nullptr) due.push_back(i);
   if (due.empty()) return;
-  Show(plan, "repairing the stretches in doubt");
   std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < due.size(); i = next++)
-      due[i]->Items = RepairTape(std::move(due[i]->Items), *due[i]->Samples, plan.Settings, due[i]->Of);
+  const auto each = [&] {
+    for (size_t i = next++; i < due.size(); i = next++) work(due[i], copies[due[i]]);
   };
   const size_t helpers = std::min(due.size(), static_cast<size_t>(std::max(1, plan.Threads))) - 1;
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
-  work();
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(each);
+  each();
   for (std::thread& thread : threads) thread.join();
+}
+
+bool AnyCopyHasSamples(const std::vector<CopyOfTape>& copies) {
+  return std::any_of(copies.begin(), copies.end(), [](const CopyOfTape& copy) { return copy.Samples != nullptr; });
+}
+
+void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
+  if (!AnyCopyHasSamples(copies)) return;
+  Show(plan, "repairing the stretches in doubt");
+  ForEachCopy(copies, plan, [&plan](size_t, CopyOfTape& copy) {
+    copy.Items = RepairTape(std::move(copy.Items), *copy.Samples, plan.Settings, copy.Of);
+  });
+}
+
+// The blocks at other timings of `tape` whose checksum fails, corrected where
+// a trusted header announced their length and their doubtful bits single
+// out the wrong ones: the repair of a block that the readers at the ROM's
+// timings cannot read again.
+void CorrectBlocksAtOtherTimings(Tape& tape) {
+  const DataBlock* before = nullptr;
+  for (TapeItem& item : tape) {
+    if (!item.IsBlock()) continue;
+    DataBlock& block = item.Block();
+    if (block.Timed && !block.ChecksumUnknown) ChecksumHoldsOrCorrected(block, HasAnnouncedLength(before, block));
+    before = &block;
+  }
+}
+
+// Each copy with its blocks at other timings, read from its own samples and
+// corrected; the signal no reader decodes is kept (or left out, into
+// `leftOut`) of the first copy alone, whose samples the tape keeps.
+void ReadOtherTimingsInEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan,
+                            std::vector<SampleSpan>& leftOut) {
+  if (!AnyCopyHasSamples(copies)) return;
+  Show(plan, "reading blocks at other timings");
+  ForEachCopy(copies, plan, [&](size_t index, CopyOfTape& copy) {
+    const bool first = index == 0;
+    copy.Items = WithOtherTimings(copy.Items, *copy.Samples, first && plan.KeepRaw, plan.Settings, copy.Of,
+                                  first ? &leftOut : nullptr);
+    CorrectBlocksAtOtherTimings(copy.Items);
+  });
 }
 
 // The copies as one tape: the first alone, or all combined; their tapes are taken in.
@@ -60,6 +103,80 @@ Tape PlainBlocks(const Tape& plain) {
   return blocks;
 }
 
+// The raw signal taken out of `tape`, its other items left in order.
+Tape TakeRawSignal(Tape& tape) {
+  Tape raw, rest;
+  for (TapeItem& item : tape) (item.IsRaw() ? raw : rest).push_back(std::move(item));
+  tape = std::move(rest);
+  return raw;
+}
+
+// The stretches of the tape's blocks, in start order.
+std::vector<SampleSpan> BlockSpans(const Tape& tape) {
+  std::vector<SampleSpan> spans;
+  for (const TapeItem& item : tape)
+    if (item.IsBlock()) spans.push_back({item.From(), item.To()});
+  std::sort(spans.begin(), spans.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
+  return spans;
+}
+
+// The pieces of `signal` (a stretch of tape signal of one copy) outside the
+// blocks that another copy read there. A piece cut from it is kept only
+// where it still holds tape signal, or can't be read again to tell: the
+// ragged end of a block's pulses is no signal of its own.
+std::vector<SampleSpan> PiecesOutside(const SampleSpan& signal, const std::vector<SampleSpan>& blocks,
+                                      SampleArchive* samples) {
+  constexpr int32_t kShortestPiece = 480;  // samples: 10 ms
+  std::vector<SampleSpan> pieces = Uncovered(signal.From, signal.To, blocks, 1);
+  if (pieces.size() == 1 && pieces[0].From == signal.From && pieces[0].To == signal.To) return pieces;
+  std::erase_if(pieces, [samples](const SampleSpan& piece) {
+    if (piece.To - piece.From < kShortestPiece) return true;
+    const std::optional<bool> tape =
+        samples != nullptr ? HoldsTapeSignal(*samples, piece.From, piece.To) : std::optional<bool>{};
+    return tape.has_value() && !*tape;
+  });
+  return pieces;
+}
+
+std::vector<SampleSpan> OutsideBlocks(const std::vector<SampleSpan>& signal, const std::vector<SampleSpan>& blocks,
+                                      SampleArchive* samples) {
+  std::vector<SampleSpan> kept;
+  for (const SampleSpan& stretch : signal)
+    for (const SampleSpan& piece : PiecesOutside(stretch, blocks, samples)) kept.push_back(piece);
+  return kept;
+}
+
+// The raw signal's pieces outside `blocks`, each with its own levels.
+Tape OutsideBlocks(Tape raw, const std::vector<SampleSpan>& blocks, SampleArchive* samples) {
+  Tape kept;
+  for (TapeItem& item : raw) {
+    const RawSignal& signal = item.AsRaw();
+    const std::vector<SampleSpan> pieces = PiecesOutside({signal.From, signal.To}, blocks, samples);
+    if (pieces.size() == 1 && pieces[0].From == signal.From && pieces[0].To == signal.To) {
+      kept.push_back(std::move(item));
+      continue;
+    }
+    for (const SampleSpan& piece : pieces) {
+      std::vector<uint8_t> levels((piece.To - piece.From + 7) / 8, 0);
+      for (int32_t i = 0; i < piece.To - piece.From; ++i)
+        if (BitOf(signal.Levels, static_cast<size_t>(piece.From - signal.From + i)) != 0)
+          levels[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+      kept.push_back(RawSignal{piece.From, piece.To, std::move(levels)});
+    }
+  }
+  return kept;
+}
+
+// `tape` with the raw signal in place, the pauses cut around it.
+Tape WithRawSignal(Tape tape, Tape raw) {
+  if (raw.empty()) return tape;
+  Tape items;
+  for (TapeItem& item : tape)
+    if (!item.IsPause()) items.push_back(std::move(item));
+  for (TapeItem& item : raw) items.push_back(std::move(item));
+  return Spliced(tape, std::move(items), SpliceRules{PauseCut::Around, 1, {}, PlacedByRecovery});
+}
+
 std::string UnreadAgainText(size_t stretches) {
   const std::string counted = stretches == 1 ? "1 stretch" : std::to_string(stretches) + " stretches";
   return "can't read the recording again: " + counted + " of signal not kept as raw";
@@ -75,15 +192,21 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
       if (std::string note = ReadAtOwnLevel(copy, plan.Settings); !note.empty()) result.Notes.push_back(note);
   const Tape plain = PlainBlocks(copies.front().Items);
   if (plan.Repair) RepairEach(copies, plan);
+  if (plan.OtherTimings) ReadOtherTimingsInEach(copies, plan, result.LeftOut);
   SampleArchive* const samples = copies.front().Samples;
   const Origin origin = copies.front().Of;
+  // The first copy's raw signal, kept where the combined tape has no block.
+  const bool several = copies.size() > 1;
+  Tape raw = several ? TakeRawSignal(copies.front().Items) : Tape{};
   result.Items = Combined(std::move(copies), plan, result.Warnings);
-  if (plan.OtherTimings && samples != nullptr) {
-    Show(plan, "reading blocks at other timings");
-    result.Items = WithOtherTimings(result.Items, *samples, plan.KeepRaw, plan.Settings, origin, &result.LeftOut);
-    // Kept raw, only a stretch the recording could not give again is left out.
-    if (plan.KeepRaw && !result.LeftOut.empty()) result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
+  if (several) {
+    const std::vector<SampleSpan> blocks = BlockSpans(result.Items);
+    result.Items = WithRawSignal(std::move(result.Items), OutsideBlocks(std::move(raw), blocks, samples));
+    result.LeftOut = OutsideBlocks(std::move(result.LeftOut), blocks, samples);
   }
+  // Kept raw, only a stretch the recording could not give again is left out.
+  if (plan.OtherTimings && plan.KeepRaw && !result.LeftOut.empty())
+    result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
   if (!plan.OtherTimings && plan.NameUndecoded && samples != nullptr)
     result.LeftOut = UndecodedSignal(result.Items, *samples, origin);

@@ -1,9 +1,12 @@
 // The recovery pipeline: the one place that knows the order of recovery.
 // Each copy of the tape (a take, or a channel of one) is repaired from its
-// samples, on several threads when the plan allows; then the copies are
-// combined (as channels of one recording, or as takes); then the blocks at
-// other timings are read from the first copy's samples and spliced in. The
-// result does not depend on the number of threads.
+// samples, then its blocks at other timings are read from them too (the
+// signal no reader decodes kept raw of the first copy alone), each stage on
+// several threads when the plan allows; then the copies are combined (as
+// channels of one recording, or as takes), the blocks at other timings as
+// the others are, and the first copy's raw signal is kept where the
+// combined tape has no block. The result does not depend on the number of
+// threads.
 #pragma once
 
 #include <functional>
@@ -18,7 +21,7 @@
 struct RecoveryPlan {
   bool Repair = false;        // each copy's stretches in doubt read again
   int Takes = 1;              // takes asked for: more than one, the copies are takes; else channels of one recording
-  bool OtherTimings = false;  // blocks at other timings read from the first copy's samples
+  bool OtherTimings = false;  // blocks at other timings read from each copy's samples
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
   bool NameUndecoded = false; // without OtherTimings: the signal no reader decodes named (LeftOut)
   int Threads = 1;            // copies repaired at once
@@ -39,6 +42,6 @@ struct Recovered {
 };
 
 // The copies (the first: the recording itself), recovered as `plan` says.
-// A copy whose Samples are none is not repaired, and blocks at other timings
-// are read only where the first copy's samples can be read again.
+// A copy whose Samples are none is not repaired nor read at other timings;
+// raw signal is kept only where the first copy's samples can be read again.
 Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan);

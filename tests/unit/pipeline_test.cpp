@@ -170,7 +170,7 @@ const DataBlock* DataOf(const Tape& tape) {
   return nullptr;
 }
 
-TEST(Recover, RepairsEachCopyBeforeCombiningThemAndReadsOtherTimingsLast) {
+TEST(Recover, RepairsAndReadsOtherTimingsInEachCopyBeforeCombiningThem) {
   Takes takes = TwoTakes();
   const DataBlock* plain = DataOf(takes.Copies[0].Items);
   ASSERT_NE(plain, nullptr);
@@ -182,8 +182,8 @@ TEST(Recover, RepairsEachCopyBeforeCombiningThemAndReadsOtherTimingsLast) {
   plan.OtherTimings = true;
   plan.ShowStage = [&stages](const std::string& stage) { stages.push_back(stage); };
   const Recovered recovered = Recover(takes.Copies, plan);
-  EXPECT_EQ(stages, (std::vector<std::string>{"repairing the stretches in doubt", "combining 2 copies of 2 takes",
-                                               "reading blocks at other timings"}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"repairing the stretches in doubt", "reading blocks at other timings",
+                                               "combining 2 copies of 2 takes"}));
   EXPECT_TRUE(recovered.Warnings.empty());
   EXPECT_EQ(recovered.Violation, "");
   EXPECT_TRUE(IsSoundTape(recovered.Items));
@@ -194,7 +194,7 @@ TEST(Recover, RepairsEachCopyBeforeCombiningThemAndReadsOtherTimingsLast) {
   EXPECT_EQ(data->Source.Take, 1);
   EXPECT_NE(data->Source.Reading, Reader::Plain);
   EXPECT_EQ(NotesOf(*data).find("from take 2"), std::string::npos) << NotesOf(*data);
-  // The block at other timings, from the first take's samples, last of all.
+  // The block at other timings, read in both takes: the first take's reading.
   const std::vector<DataBlock> blocks = BlocksOf(recovered.Items);
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[2].Bytes, kFast);
@@ -261,6 +261,132 @@ TEST(Recover, TakesOfDifferentTapesAreWarnedOf) {
   EXPECT_NE(recovered.Warnings[0].find("not a copy of the same tape"), std::string::npos) << recovered.Warnings[0];
   EXPECT_EQ(recovered.Violation, TapeViolation(recovered.Items));
   EXPECT_NE(recovered.Violation, "");
+}
+
+// ---- Blocks at other timings in every copy ----------------------------------
+
+const std::vector<uint8_t> kFastA = TapeBlock(0xFF, std::vector<uint8_t>(300, 0x3C));
+const std::vector<uint8_t> kFastB = TapeBlock(0xFF, std::vector<uint8_t>(400, 0xA5));
+
+// A header and its data at the ROM's timings, then two blocks at twice its
+// speed; a dropout (silence) of `dropout` samples in the middle of block
+// `broken` (0: none, 1: the first fast block, 2: the second).
+std::vector<int16_t> FastTapeSignal(int lead, int broken, int dropout = 240) {
+  SignalBuilder signal;
+  signal.Silence(lead).StandardBlock(HeaderBlock(3, "fast", 40, 32768)).Silence(24000).StandardBlock(kData);
+  for (int which = 1; which <= 2; ++which) {
+    signal.Silence(48000);
+    const size_t start = signal.samples.size();
+    signal.TimedBlock(which == 1 ? kFastA : kFastB, kTwiceTheSpeed);
+    if (which == broken) {
+      const size_t middle = start + (signal.samples.size() - start) * 3 / 4;
+      std::fill_n(signal.samples.begin() + static_cast<long>(middle), dropout, int16_t{0});
+    }
+  }
+  signal.Silence(48000);
+  return signal.samples;
+}
+
+// Copies of the fast tape, each decoded plainly: the channels of one
+// recording (take 1), or takes of one channel each.
+Takes FastCopies(bool asTakes, const std::vector<int>& broken) {
+  Takes copies;
+  for (size_t i = 0; i < broken.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    const Origin origin = asTakes ? Origin{number, 0, Reader::Plain} : Origin{1, number, Reader::Plain};
+    const std::vector<int16_t> samples = FastTapeSignal(asTakes ? 24000 * number : 24000, broken[i]);
+    copies.Archives.push_back(std::make_unique<MemoryArchive>(samples));
+    copies.Copies.push_back({DecodeStretch(samples, 0, DecoderSettings{}, origin),
+                             (asTakes ? "take " : "channel ") + std::to_string(number), copies.Archives.back().get(),
+                             origin});
+  }
+  return copies;
+}
+
+RecoveryPlan EveryPass(int takes) {
+  RecoveryPlan plan;
+  plan.Repair = plan.OtherTimings = true;
+  plan.Takes = takes;
+  return plan;
+}
+
+// Each block as its length, then "ok", or "bad" where its bytes are not `whole`'s.
+std::string BlocksShown(const Tape& tape, const std::vector<std::vector<uint8_t>>& whole) {
+  std::string text;
+  const std::vector<DataBlock> blocks = BlocksOf(tape);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    text += std::to_string(blocks[i].Length()) + (i < whole.size() && blocks[i].Bytes == whole[i] ? " ok " : " bad ");
+  return text;
+}
+
+// Each copy's blocks at other timings are read from its own samples before
+// the copies are combined: a block that a dropout broke in one copy comes
+// whole from another, for channels and for takes alike, whatever the threads.
+TEST(Recover, ReadsBlocksAtOtherTimingsInEveryCopy) {
+  const std::vector<std::vector<uint8_t>> whole = {HeaderBlock(3, "fast", 40, 32768), kData, kFastA, kFastB};
+  for (const bool asTakes : {false, true}) {
+    SCOPED_TRACE(asTakes ? "takes" : "channels");
+    Takes copies = FastCopies(asTakes, {1, 2});
+    RecoveryPlan plan = EveryPass(asTakes ? 2 : 1);
+    const Recovered serial = Recover(copies.Copies, plan);
+    EXPECT_EQ(BlocksShown(serial.Items, whole), "19 ok 42 ok 302 ok 402 ok ");
+    EXPECT_EQ(serial.Violation, "");
+    const std::vector<DataBlock> blocks = BlocksOf(serial.Items);
+    ASSERT_EQ(blocks.size(), whole.size());
+    for (size_t i : {2, 3}) {
+      EXPECT_TRUE(blocks[i].Timed) << i;
+      EXPECT_EQ(blocks[i].Source.Reading, Reader::Pulses) << i;
+    }
+    // Each from the copy that read it whole, in the first copy's time base.
+    EXPECT_NE(NotesOf(blocks[2]).find(asTakes ? "from take 2" : "from channel 2"), std::string::npos) << NotesOf(blocks[2]);
+    EXPECT_EQ(NotesOf(blocks[3]).find("from"), std::string::npos) << NotesOf(blocks[3]);
+    EXPECT_LT(blocks[1].Info.EndPos, blocks[2].Info.StartPos);
+    EXPECT_LT(blocks[2].Info.EndPos, blocks[3].Info.StartPos);
+    EXPECT_TRUE(IsSoundTape(serial.Items));
+    plan.Threads = 4;
+    const Recovered parallel = Recover(copies.Copies, plan);
+    EXPECT_EQ(Items(parallel.Items), Items(serial.Items));
+    EXPECT_EQ(BlocksShown(parallel.Items, whole), BlocksShown(serial.Items, whole));
+  }
+}
+
+// A block at other timings whose checksum fails is corrected where its
+// header announced its length and its doubtful bits single out the wrong
+// ones, as a block at the ROM's timings is; without the header, it is not.
+TEST(Recover, CorrectsABlockAtOtherTimingsByItsChecksum) {
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "headerless");
+    Tape tape;
+    const auto timed = [&tape](const std::vector<uint8_t>& bytes, int32_t at) {
+      DataBlock block;
+      block.Bytes = bytes;
+      block.Rejudge();
+      block.Info.StartPos = at;
+      block.Info.EndPos = at + 40000;
+      block.Info.IsHeader = bytes.size() == 19 && bytes[0] == 0;
+      block.Timed = true;
+      block.Source.Reading = Reader::Pulses;
+      tape.push_back(block);
+      return &tape.back().Block();
+    };
+    timed(announced ? HeaderBlock(3, "fast", 200, 32768) : TapeBlock(0xFF, {1, 2, 3}), 0);
+    DataBlock* data = timed(kFast, 48000);
+    data->Doubtful.assign(kFast.size() * 8, false);
+    for (const size_t bit : {100, 901}) {
+      data->Bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+      data->Doubtful[bit] = true;
+    }
+    data->Rejudge();
+    ASSERT_FALSE(data->ChecksumOk());
+    MemoryArchive silence(std::vector<int16_t>(100000, 0));
+    RecoveryPlan plan;
+    plan.OtherTimings = true;
+    const std::vector<DataBlock> blocks = BlocksOf(Recover({{tape, "", &silence, {}}}, plan).Items);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].ChecksumOk(), announced);
+    EXPECT_EQ(blocks[1].Bytes == kFast, announced);
+    EXPECT_EQ(NotesOf(blocks[1]), announced ? "repaired 2 bits" : "");
+  }
 }
 
 // An archive whose recording can be read once through, in slices, and then

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -437,6 +438,67 @@ TEST(CombineCopies, HeaderlessBlockBadInBothTakesIsCombinedByConfidence) {
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].Bytes, block);
   EXPECT_EQ(result[0].Recovery, "combined from 2 takes, repaired 2 bits");
+}
+
+// Blocks at other timings are combined as the others are, but matched only
+// with readings at their own timings: bits combined where every copy failed,
+// a piece a dropout cut short matched with the whole reading of another
+// take. Two blocks at other timings are never one.
+TEST(CombineCopies, BlocksAtOtherTimingsAreCombinedAtTheirTimings) {
+  const std::vector<uint8_t> fast = TapeBlock(0xFF, SomeData(300, 29, 3));
+  const auto timed = [&fast](int32_t zero, int32_t at) {
+    DataBlock block = Kept(fast, at);
+    block.Timed = true;
+    block.Timing = {1800, 2000, 500, 600, zero, 2 * zero, 8};
+    block.Source.Reading = Reader::Pulses;
+    return block;
+  };
+  struct Case {
+    const char* what;
+    bool takes;
+    int32_t otherZero;                            // the second copy's zero pulse
+    std::function<void(DataBlock&)> first, second;  // the damage of each copy
+    const char* expected;                         // the block's notes; none: two blocks stay
+  };
+  const auto flip = [](size_t bit) { return [bit](DataBlock& block) { Flip(block, bit, true); }; };
+  const auto cutShort = [](DataBlock& block) {
+    block.Bytes.resize(120);
+    block.Info.EndPos = block.Info.StartPos + 19000;
+    block.Rejudge();
+  };
+  const Case cases[] = {
+      {"bad in both channels", false, 428, flip(100), flip(900), "combined from 2 channels"},
+      {"bad in both takes", true, 428, flip(100), flip(900), "combined from 2 takes"},
+      {"cut short in take 1", true, 428, cutShort, [](DataBlock&) {}, "from take 2"},
+      {"at other timings in take 2", true, 600, flip(100), [](DataBlock&) {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<DataBlock> tape = TapeOfFiles(1, 0, 1);
+    std::vector<DataBlock> one = tape, two = c.takes ? TapeOfFiles(1, 24000, 1) : tape;
+    one.push_back(timed(428, 300000));
+    two.push_back(timed(c.otherZero, c.takes ? 324000 : 300000));
+    c.first(one.back());
+    c.second(two.back());
+    const std::string name = c.takes ? "take" : "channel";
+    CopyOfTape first = Copy(one, name + " 1", 1), second = Copy(two, name + " 2", c.takes ? 2 : 1);
+    if (!c.takes) first.Of.Channel = 1, second.Of.Channel = 2;
+    const CombineResult combined = CombineCopies({first, second}, !c.takes, c.takes ? "takes" : "channels");
+    if (c.expected == nullptr) {
+      // Each kept where its take has it: such a tape is not sound.
+      const std::vector<DataBlock> both = BlocksOf(combined.Items);
+      ASSERT_EQ(both.size(), 4u);
+      EXPECT_EQ(both[3].Timing.ZeroPulse, 600);
+      continue;
+    }
+    const std::vector<DataBlock> result = Blocks(combined);
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(result[2].Bytes, fast);
+    EXPECT_EQ(result[2].Recovery, c.expected);
+    EXPECT_TRUE(result[2].Timed);
+    EXPECT_EQ(result[2].Timing.ZeroPulse, 428);
+    EXPECT_EQ(result[2].Info.StartPos, 300000) << "in the first copy's time base";
+  }
 }
 
 // Channel 1 broke a block into pieces that channel 2 read whole: the pieces

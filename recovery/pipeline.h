@@ -2,8 +2,9 @@
 // Each copy of the tape (a take, or a channel of one) is repaired from its
 // samples, on several threads when the plan allows; then the copies are
 // combined (as channels of one recording, or as takes); then the blocks at
-// other timings are read from the first copy's samples and spliced in. The
-// result does not depend on the number of threads.
+// other timings are read from the first copy's samples and spliced in; last,
+// the blocks read at the ROM's bit lengths but at another speed get their
+// recorded timings. The result does not depend on the number of threads.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,7 @@ struct RecoveryPlan {
   bool OtherTimings = false;  // blocks at other timings read from the first copy's samples
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
   bool NameUndecoded = false; // without OtherTimings: the signal no reader decodes named (LeftOut)
+  bool RecordedTimings = false;  // blocks read at the ROM's bit lengths off its speed given their timings (Timed)
   int Threads = 1;            // copies repaired at once
   // A copy with nothing trusted in its plain reading, whose peak asks for a
   // lower PilotMinAmplitude than Settings', decoded again at that level.

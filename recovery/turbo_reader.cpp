@@ -490,6 +490,22 @@ bool Within(int32_t from, int32_t to, const std::vector<SampleSpan>& spans) {
   return std::any_of(spans.begin(), spans.end(), [&](const SampleSpan& span) { return span.From <= from && to <= span.To; });
 }
 
+// Whether measured timings have the ROM's proportions at whatever speed (the
+// bits, the pilot and the sync scaled alike): a block the plain decoding,
+// which follows the tape's speed, reads as well as the pulses do. Whether
+// the block is written at the ROM's timings is another rule: IsRomTiming.
+bool HasRomProportions(const BlockTiming& t) {
+  const double scale = static_cast<double>(Rom::ZeroPulse + Rom::OnePulse) / std::max(1, t.ZeroPulse + t.OnePulse);
+  const auto near = [scale](int32_t measured, int32_t rom, double tolerance) {
+    return std::abs(std::lround(measured * scale) - rom) <= tolerance * rom;
+  };
+  constexpr double kProportionTolerance = 0.04;
+  return near(t.ZeroPulse, Rom::ZeroPulse, kProportionTolerance) && near(t.OnePulse, Rom::OnePulse, kProportionTolerance) &&
+         near(t.PilotPulse, Rom::PilotPulse, kProportionTolerance) && t.Sync.size() == 2 &&
+         near(t.Sync[0], Rom::Sync1Pulse, Rom::SyncTolerance) && near(t.Sync[1], Rom::Sync2Pulse, Rom::SyncTolerance) &&
+         t.UsedBits == 8;
+}
+
 // Only a block read by its pulses gets the pause before it measured again.
 bool ReadByPulses(const DataBlock& block) { return block.Source.Reading == Reader::Pulses; }
 
@@ -665,19 +681,20 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     // A fragment in the pilot of a block that accounts for its signal is
     // that pilot read as bits (broken by a dropout, say).
     if (IsFragment(found) && Within(info.StartPos, info.EndPos, leadIns)) continue;
-    const bool rom = IsRomTiming(found.Timing);
+    const bool romProportions = HasRomProportions(found.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
       goodPlain = goodPlain || (Overlaps(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
     const DataBlock* announcedPlain = nullptr;
     for (const DataBlock* block : announced)
       if (Overlaps(info.StartPos, info.EndPos, block->Info.StartPos, block->Info.EndPos)) announcedPlain = block;
-    // The plain decoding reads a block at the ROM's timings better, unless
-    // it failed where this one holds its checksum. A block at other timings
-    // whose checksum holds goes in place of any plain reading of it: at the
-    // ROM's bit lengths that reading is wrong, whatever its checksum says.
-    if (!ReplacesPlainReading(found, rom, goodPlain, announcedPlain)) continue;
-    found.Timed = !rom;
+    // The plain decoding reads a block of the ROM's proportions better, at
+    // any speed it follows, unless it failed where this one holds its
+    // checksum. A block of other proportions whose checksum holds goes in
+    // place of any plain reading of it: at the ROM's bit lengths that
+    // reading is wrong, whatever its checksum says.
+    if (!ReplacesPlainReading(found, romProportions, goodPlain, announcedPlain)) continue;
+    found.Timed = !IsRomTiming(found.Timing);
     if (const size_t replaced = PutInPlace(items, std::move(found)); replaced > 0)
       items.back().Block().Note("read by its pulses in place of " + Counted(static_cast<int>(replaced), "reading") +
                                 " at the ROM's timings");

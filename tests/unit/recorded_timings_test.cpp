@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/rom_timing.h"
+#include "recovery/pipeline.h"
 #include "recovery/readers.h"
 #include "recovery/recorded_timings.h"
 #include "tests/support/signal_gen.h"
@@ -66,6 +67,31 @@ TEST(RecordedTimings, ABlockOfAnotherTakeIsTimedByItsSpeed) {
   const double speed = (block.Info.SpeedFromPercent + block.Info.SpeedToPercent) / 200.0;
   EXPECT_EQ(block.Timing.ZeroPulse, std::lround(Rom::ZeroPulse / speed));
   EXPECT_EQ(block.Timing.PilotPulses, Rom::DataPilotPulses);
+}
+
+// In the pipeline: a block of the ROM's proportions at 1.5 times its speed
+// keeps the plain decoding's good reading (the reader by pulses reads such a
+// block no better) and gets the timings of its pulses; without the pass, as
+// under the plain reading, it stays at the ROM's.
+TEST(RecordedTimings, ThePipelineKeepsThePlainReadingAtItsTimings) {
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(kData, 1.5).Silence(24000);
+  MemoryArchive archive(signal.samples);
+  for (bool recorded : {true, false}) {
+    std::vector<CopyOfTape> copies(1);
+    copies[0].Items = DecodeStretch(signal.samples, 0, DecoderSettings{});
+    copies[0].Samples = &archive;
+    RecoveryPlan plan;
+    plan.OtherTimings = true;
+    plan.RecordedTimings = recorded;
+    const std::vector<DataBlock> blocks = BlocksOf(Recover(std::move(copies), plan).Items);
+    ASSERT_EQ(blocks.size(), 1u) << recorded;
+    EXPECT_EQ(blocks[0].Bytes, kData) << recorded;
+    EXPECT_EQ(blocks[0].Source.Reading, Reader::Plain) << recorded;
+    EXPECT_EQ(blocks[0].Recovery, "") << recorded;
+    EXPECT_EQ(blocks[0].Timed, recorded);
+    if (recorded) EXPECT_TRUE(Near(blocks[0].Timing.ZeroPulse, Rom::ZeroPulse / 1.5, 0.02)) << blocks[0].Timing.ZeroPulse;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   plan.OtherTimings = options.Turbo;
   plan.KeepRaw = options.KeepRaw;
   plan.NameUndecoded = !options.Plain;
+  plan.RecordedTimings = !options.Plain;  // the plain reading's blocks stay at the ROM's timings
   plan.Threads = UsableThreads(options.Threads);
   plan.Settings = options.Settings;
   plan.FindLevel = !options.PilotLevelGiven;

@@ -2,8 +2,10 @@
 #include "core/tape.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/block_judge.h"
+#include "core/rom_timing.h"
 
 void DataBlock::Note(const std::string& note) {
   std::string& recovery = Recovery;
@@ -125,4 +127,24 @@ void TapeRecorder::OnBlock(const FinishedBlock& block) {
     if (std::find(block.Doubtful->begin(), end, true) != end) kept.Doubtful.assign(block.Doubtful->begin(), end);
   }
   Add(std::move(kept));
+}
+
+bool IsRomTiming(const BlockTiming& t) {
+  const auto syncAt = [&t](size_t i, int32_t rom) { return Rom::NearLength(t.Sync[i], rom, Rom::SyncTolerance); };
+  return Rom::NearLength(t.PilotPulse, Rom::PilotPulse) && Rom::NearLength(t.ZeroPulse, Rom::ZeroPulse) &&
+         Rom::NearLength(t.OnePulse, Rom::OnePulse) && t.Sync.size() == 2 && syncAt(0, Rom::Sync1Pulse) &&
+         syncAt(1, Rom::Sync2Pulse) && t.UsedBits == 8;
+}
+
+bool AtRomSpeed(const FinishedBlock& info) { return Rom::AtSpeed(info.SpeedFromPercent) && Rom::AtSpeed(info.SpeedToPercent); }
+
+BlockTiming RomTimingAtSpeed(double percent, const std::vector<uint8_t>& bytes) {
+  const auto scaled = [percent](int32_t length) { return static_cast<int32_t>(std::lround(length * 100.0 / percent)); };
+  BlockTiming timing;
+  timing.PilotPulse = scaled(Rom::PilotPulse);
+  timing.PilotPulses = Rom::PilotPulsesBefore(bytes.empty() ? 0xFF : bytes[0]);
+  timing.Sync = {scaled(Rom::Sync1Pulse), scaled(Rom::Sync2Pulse)};
+  timing.ZeroPulse = scaled(Rom::ZeroPulse);
+  timing.OnePulse = scaled(Rom::OnePulse);
+  return timing;
 }

@@ -44,14 +44,26 @@ struct Origin {
   Reader Reading = Reader::Plain;
 };
 
-// A block's timings as measured, in T-states of a 3.5 MHz clock, when a
-// reader of other timings than the ROM's read it.
+// A block's timings as measured, in T-states of a 3.5 MHz clock, when they
+// are not the ROM's.
 struct BlockTiming {
   int32_t PilotPulse = 0, PilotPulses = 0;
-  int32_t Sync1 = 0, Sync2 = 0;
+  std::vector<int32_t> Sync;  // the pulses between the pilot and the data, in order (the ROM's: two)
   int32_t ZeroPulse = 0, OnePulse = 0;
   int UsedBits = 8;  // of the last byte
 };
+
+// Whether measured timings are the ROM's as a tape plays them: every
+// length, not scaled, within Rom::SpeedTolerance of the ROM's (a sync
+// pulse within Rom::SyncTolerance), two sync pulses and whole bytes. Such
+// a block is a standard one.
+bool IsRomTiming(const BlockTiming& timing);
+// Whether the speed the session measured over a block is the ROM's, all
+// over it (Rom::AtSpeed).
+bool AtRomSpeed(const FinishedBlock& info);
+// The ROM's timings of a block of `bytes`, every length scaled to `percent`
+// of the ROM's speed.
+BlockTiming RomTimingAtSpeed(double percent, const std::vector<uint8_t>& bytes);
 
 struct DataBlock {
   FinishedBlock Info;           // Info.Bytes and Info.Doubtful are not used: Bytes and Doubtful hold them

@@ -64,9 +64,12 @@ void JsonWriter::WriteBlock(const DataBlock& block, const Placement& where) {
   entry["checksum"] = block.ChecksumUnknown ? "unknown" : block.ChecksumOk() ? "ok" : "error";
   if (block.Timed) {
     const BlockTiming& t = block.Timing;
-    entry["timing_tstates"] = {{"pilot", t.PilotPulse}, {"pilot_pulses", t.PilotPulses}, {"sync1", t.Sync1},
-                               {"sync2", t.Sync2},      {"zero", t.ZeroPulse},           {"one", t.OnePulse},
+    const auto sync = [&t](size_t i) { return i < t.Sync.size() ? t.Sync[i] : 0; };
+    entry["timing_tstates"] = {{"pilot", t.PilotPulse}, {"pilot_pulses", t.PilotPulses}, {"sync1", sync(0)},
+                               {"sync2", sync(1)},      {"zero", t.ZeroPulse},           {"one", t.OnePulse},
                                {"used_bits", t.UsedBits}};
+    // A sync of other than two pulses: all of them.
+    if (t.Sync.size() != 2) entry["timing_tstates"]["sync"] = t.Sync;
   }
   entry["speed_percent"] = {{"from", info.SpeedFromPercent}, {"to", info.SpeedToPercent}};
   entry["doubts"] = {{"rest0", info.RestZeroCount},

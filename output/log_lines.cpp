@@ -73,8 +73,10 @@ std::string LineOf(const FinishedBlock& block, const LineFacts& facts) {
   if (!facts.Recovery.empty()) line.Append(", Recovery: %s", facts.Recovery.c_str());
   if (facts.Timing != nullptr) {
     const BlockTiming& t = *facts.Timing;
-    line.Append(", Timing: pilot %d x %d, sync %d/%d, bits %d/%d", t.PilotPulse, t.PilotPulses, t.Sync1, t.Sync2,
-                t.ZeroPulse, t.OnePulse);
+    line.Append(", Timing: pilot %d x %d, sync ", t.PilotPulse, t.PilotPulses);
+    if (t.Sync.empty()) line.Append("none");
+    for (size_t i = 0; i < t.Sync.size(); ++i) line.Append(i == 0 ? "%d" : "/%d", t.Sync[i]);
+    line.Append(", bits %d/%d", t.ZeroPulse, t.OnePulse);
     if (t.UsedBits != 8) line.Append(", last byte %d bits", t.UsedBits);
   }
   return line.Text();

@@ -3,6 +3,7 @@
 
 #include <libspectrum.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -70,20 +71,60 @@ void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
   libspectrum_tape_append_block(tape, block);
 }
 
-void AppendTimed(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
+// The pulses of a block's data at `t`'s bit lengths, then the pause, into
+// `block` (a turbo or a pure data block).
+void SetTimedData(libspectrum_tape_block* block, const BlockTiming& t, const std::vector<uint8_t>& bytes, uint32_t pause) {
+  libspectrum_tape_block_set_bit0_length(block, t.ZeroPulse);
+  libspectrum_tape_block_set_bit1_length(block, t.OnePulse);
+  libspectrum_tape_block_set_bits_in_last_byte(block, t.UsedBits);
+  libspectrum_tape_block_set_data_length(block, bytes.size());
+  libspectrum_tape_block_set_data(block, LibraryBytes(bytes));
+  libspectrum_tape_block_set_pause(block, pause);
+}
+
+// A pilot and two sync pulses: a turbo block (ID 0x11).
+void AppendTurbo(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
   libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_TURBO);
   const BlockTiming& t = timed.timing;
   libspectrum_tape_block_set_pilot_length(block, t.PilotPulse);
   libspectrum_tape_block_set_pilot_pulses(block, t.PilotPulses);
-  libspectrum_tape_block_set_sync1_length(block, t.Sync1);
-  libspectrum_tape_block_set_sync2_length(block, t.Sync2);
-  libspectrum_tape_block_set_bit0_length(block, t.ZeroPulse);
-  libspectrum_tape_block_set_bit1_length(block, t.OnePulse);
-  libspectrum_tape_block_set_bits_in_last_byte(block, t.UsedBits);
-  libspectrum_tape_block_set_data_length(block, timed.bytes.size());
-  libspectrum_tape_block_set_data(block, LibraryBytes(timed.bytes));
-  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_block_set_sync1_length(block, t.Sync[0]);
+  libspectrum_tape_block_set_sync2_length(block, t.Sync[1]);
+  SetTimedData(block, t, timed.bytes, pause);
   libspectrum_tape_append_block(tape, block);
+}
+
+// Any other sync: the pilot as a tone (ID 0x12), the sync as a sequence of
+// pulses (ID 0x13), then the data alone (ID 0x14); a part the block lacks is
+// left out.
+void AppendPilotSyncAndData(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
+  const BlockTiming& t = timed.timing;
+  if (t.PilotPulses > 0) {
+    libspectrum_tape_block* tone = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_TONE);
+    libspectrum_tape_block_set_pulse_length(tone, t.PilotPulse);
+    libspectrum_tape_block_set_count(tone, t.PilotPulses);
+    libspectrum_tape_append_block(tape, tone);
+  }
+  if (!t.Sync.empty()) {
+    libspectrum_tape_block* sync = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PULSES);
+    libspectrum_dword* lengths = libspectrum_new(libspectrum_dword, t.Sync.size());
+    std::copy(t.Sync.begin(), t.Sync.end(), lengths);
+    libspectrum_tape_block_set_count(sync, t.Sync.size());
+    libspectrum_tape_block_set_pulse_lengths(sync, lengths);
+    libspectrum_tape_append_block(tape, sync);
+  }
+  libspectrum_tape_block* data = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_DATA);
+  SetTimedData(data, t, timed.bytes, pause);
+  libspectrum_tape_append_block(tape, data);
+}
+
+// A block at its measured timings: as one turbo block where those fit one.
+void AppendTimed(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
+  const BlockTiming& t = timed.timing;
+  if (t.Sync.size() == 2 && t.PilotPulses > 0)
+    AppendTurbo(tape, timed, pause);
+  else
+    AppendPilotSyncAndData(tape, timed, pause);
 }
 
 void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint32_t pause) {
@@ -91,10 +132,9 @@ void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint3
   libspectrum_tape_block* block =
       libspectrum_tape_block_alloc(standard ? LIBSPECTRUM_TAPE_BLOCK_ROM : LIBSPECTRUM_TAPE_BLOCK_TURBO);
   if (!standard) {
-    const bool header = !bytes.empty() && bytes[0] < 0x80;
     // Longer than a standard block holds: a turbo block at the ROM's timings.
     libspectrum_tape_block_set_pilot_length(block, Rom::PilotPulse);
-    libspectrum_tape_block_set_pilot_pulses(block, header ? Rom::HeaderPilotPulses : Rom::DataPilotPulses);
+    libspectrum_tape_block_set_pilot_pulses(block, Rom::PilotPulsesBefore(bytes.empty() ? 0xFF : bytes[0]));
     libspectrum_tape_block_set_sync1_length(block, Rom::Sync1Pulse);
     libspectrum_tape_block_set_sync2_length(block, Rom::Sync2Pulse);
     libspectrum_tape_block_set_bit0_length(block, Rom::ZeroPulse);

@@ -1,7 +1,9 @@
 // TZX files made with libspectrum: a standard speed data block (ID 0x10)
 // with the measured pause after it, a turbo speed block (ID 0x11) at the
 // ROM's timings for a block too long for that and at its measured timings
-// for a block read at other timings, a direct recording (ID 0x15) of
+// for a block at other timings (a pure tone, a pulse sequence and pure data,
+// IDs 0x12, 0x13 and 0x14, where its sync is not two pulses or it has no
+// pilot), a direct recording (ID 0x15) of
 // signal that no reader decodes, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
 // (ID 0x32) that names the recording; the same tape as a CSW file; and

@@ -1,5 +1,5 @@
 // The order of recovery: repair each copy, read its blocks at other timings,
-// combine the copies.
+// combine the copies, give the blocks their recorded timings.
 #include "recovery/pipeline.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
 #include "recovery/readers.h"
+#include "recovery/recorded_timings.h"
 #include "recovery/repair.h"
 #include "recovery/trust.h"
 #include "recovery/turbo_reader.h"
@@ -208,6 +209,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   if (plan.OtherTimings && plan.KeepRaw && !result.LeftOut.empty())
     result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
+  if (plan.RecordedTimings) result.Items = WithRecordedTimings(std::move(result.Items), samples, origin);
   if (!plan.OtherTimings && plan.NameUndecoded && samples != nullptr)
     result.LeftOut = UndecodedSignal(result.Items, *samples, origin);
   result.Violation = TapeViolation(result.Items);

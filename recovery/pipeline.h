@@ -5,8 +5,9 @@
 // several threads when the plan allows; then the copies are combined (as
 // channels of one recording, or as takes), the blocks at other timings as
 // the others are, and the first copy's raw signal is kept where the
-// combined tape has no block. The result does not depend on the number of
-// threads.
+// combined tape has no block; last, the blocks read at the ROM's bit lengths
+// but at another speed get their recorded timings. The result does not
+// depend on the number of threads.
 #pragma once
 
 #include <functional>
@@ -24,6 +25,7 @@ struct RecoveryPlan {
   bool OtherTimings = false;  // blocks at other timings read from each copy's samples
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
   bool NameUndecoded = false; // without OtherTimings: the signal no reader decodes named (LeftOut)
+  bool RecordedTimings = false;  // blocks read at the ROM's bit lengths off its speed given their timings (Timed)
   int Threads = 1;            // copies repaired at once
   // A copy with nothing trusted in its plain reading, whose peak asks for a
   // lower PilotMinAmplitude than Settings', decoded again at that level.

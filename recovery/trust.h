@@ -69,10 +69,11 @@ std::vector<size_t> BitsSingledOut(const DataBlock& block);
 
 // Whether a block read by its pulses (`byPulses`) goes in place of the plain
 // reading of its stretch, which `plainHolds` when some plain block there holds
-// its checksum: at the ROM's timings (`romTiming`) the plain decoding reads
-// better, unless it failed where the pulses hold; at other timings a reading
-// by the pulses that holds replaces any plain one, since at the ROM's bit
-// lengths that one is wrong whatever its checksum says. But a plain block
+// its checksum: at the ROM's timings, or their proportions at another speed
+// (`romTiming`), the plain decoding reads better, unless it failed where the
+// pulses hold; at other timings a reading by the pulses that holds replaces
+// any plain one, since at the ROM's bit lengths that one is wrong whatever
+// its checksum says. But a plain block
 // there that holds with the length its trusted header announced
 // (`announcedPlain`) gives way only to a reading of the same bytes, which
 // brings its timings: noise read by the pulses can hold its checksum too.

@@ -37,7 +37,6 @@ constexpr int kMinDataPulses = 16;            // one byte
 constexpr double kDriftRate = 0.05;           // how fast the bit lengths follow the speed
 constexpr double kDoubtShare = 0.2;
 constexpr double kMostDisagreeing = 0.1;      // of the pairs: halves on either side of the threshold           // of the gap between the lengths: a doubtful pair
-constexpr double kRomTolerance = 0.04;
 constexpr double kWeakShare = 0.4;            // of the block's peak: a pulse of noise
 // Tape signal: a run of at least kTapeRunPulses pulses (or pairs of them)
 // without a silence, of which kClusteredShare lie within kClusterTolerance
@@ -219,6 +218,18 @@ void Judge(DataBlock& block) {
   block.ChecksumUnknown = block.Timing.UsedBits != 8 || !(block.Info.IsHeader || dataFlag);
 }
 
+// The sync pulses of a lead whose data pulses pair from `first`. Paired
+// from the second on, the first is a sync pulse too: a third one, or the
+// second where the lead's first was the pilot's last half, which an offset
+// of the level bent more than a sync's share off the pilot's length (but
+// not beyond what a half of a pilot cycle may be).
+std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& pulses, size_t first) {
+  if (first == 0) return {TStates(lead.Sync1), TStates(lead.Sync2)};
+  const bool pilotHalf = std::fabs(lead.Sync1 - lead.PilotMean) <= kHalfShare * lead.PilotMean;
+  if (pilotHalf) return {TStates(lead.Sync2), TStates(pulses[0].Length)};
+  return {TStates(lead.Sync1), TStates(lead.Sync2), TStates(pulses[0].Length)};
+}
+
 // The block of a lead and its data pulses; false when they make none.
 bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, DataBlock& block) {
   if (pulses.size() < kMinDataPulses) return false;
@@ -258,8 +269,7 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   BlockTiming& timing = block.Timing;
   timing.PilotPulse = TStates(lead.PilotMean);
   timing.PilotPulses = lead.PilotPulses;
-  timing.Sync1 = TStates(first == 0 ? lead.Sync1 : lead.Sync2);
-  timing.Sync2 = TStates(first == 0 ? lead.Sync2 : pulses[0].Length);
+  timing.Sync = SyncPulses(lead, pulses, first);
   timing.ZeroPulse = TStates(zeros > 0 ? zeroSum / zeros : zero);
   timing.OnePulse = TStates(ones > 0 ? oneSum / ones : one);
   timing.UsedBits = bits % 8 == 0 ? 8 : static_cast<int>(bits % 8);
@@ -480,6 +490,22 @@ bool Within(int32_t from, int32_t to, const std::vector<SampleSpan>& spans) {
   return std::any_of(spans.begin(), spans.end(), [&](const SampleSpan& span) { return span.From <= from && to <= span.To; });
 }
 
+// Whether measured timings have the ROM's proportions at whatever speed (the
+// bits, the pilot and the sync scaled alike): a block the plain decoding,
+// which follows the tape's speed, reads as well as the pulses do. Whether
+// the block is written at the ROM's timings is another rule: IsRomTiming.
+bool HasRomProportions(const BlockTiming& t) {
+  const double scale = static_cast<double>(Rom::ZeroPulse + Rom::OnePulse) / std::max(1, t.ZeroPulse + t.OnePulse);
+  const auto near = [scale](int32_t measured, int32_t rom, double tolerance) {
+    return std::abs(std::lround(measured * scale) - rom) <= tolerance * rom;
+  };
+  constexpr double kProportionTolerance = 0.04;
+  return near(t.ZeroPulse, Rom::ZeroPulse, kProportionTolerance) && near(t.OnePulse, Rom::OnePulse, kProportionTolerance) &&
+         near(t.PilotPulse, Rom::PilotPulse, kProportionTolerance) && t.Sync.size() == 2 &&
+         near(t.Sync[0], Rom::Sync1Pulse, Rom::SyncTolerance) && near(t.Sync[1], Rom::Sync2Pulse, Rom::SyncTolerance) &&
+         t.UsedBits == 8;
+}
+
 // Only a block read by its pulses gets the pause before it measured again.
 bool ReadByPulses(const DataBlock& block) { return block.Source.Reading == Reader::Pulses; }
 
@@ -508,19 +534,6 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to,
   follower.Finish(to, add);
   finder.Finish(to, to < size);
   return std::move(finder.Reading);
-}
-
-bool IsRomTiming(const BlockTiming& t) {
-  const auto near = [](int32_t measured, int32_t rom, double tolerance) {
-    return std::abs(measured - rom) <= tolerance * rom;
-  };
-  // The speed of the tape scales every length alike: compare at the bits' speed.
-  const double scale = static_cast<double>(Rom::ZeroPulse + Rom::OnePulse) / std::max(1, t.ZeroPulse + t.OnePulse);
-  const auto scaled = [scale](int32_t length) { return static_cast<int32_t>(std::lround(length * scale)); };
-  return near(scaled(t.ZeroPulse), Rom::ZeroPulse, kRomTolerance) &&
-         near(scaled(t.OnePulse), Rom::OnePulse, kRomTolerance) &&
-         near(scaled(t.PilotPulse), Rom::PilotPulse, kRomTolerance) && near(scaled(t.Sync1), Rom::Sync1Pulse, 0.25) &&
-         near(scaled(t.Sync2), Rom::Sync2Pulse, 0.25) && t.UsedBits == 8;
 }
 
 bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::function<void(const HeardPulse&)>& onPulse) {
@@ -567,9 +580,8 @@ std::optional<bool> HoldsTapeSignal(SampleArchive& archive, int32_t from, int32_
 }
 
 bool AccountsForItsSignal(const DataBlock* before, const DataBlock& block, const Origin& origin) {
-  const auto romSpeed = [](int percent) { return std::abs(percent - 100) <= 100 * kRomTolerance; };
   return block.Source.Reading == Reader::Plain && block.Source.Take == origin.Take && IsTrusted(before, block) &&
-         romSpeed(block.Info.SpeedFromPercent) && romSpeed(block.Info.SpeedToPercent);
+         AtRomSpeed(block.Info);
 }
 
 namespace {
@@ -584,7 +596,7 @@ constexpr int32_t kLeadInSlack = 96;
 // The longest the ROM's pilot before `block` lasts, in samples: a header's
 // pilot or a data block's, at the slowest speed measured over the block.
 int32_t LongestPilotBefore(const DataBlock& block) {
-  const int32_t pulses = block.Length() > 0 && block.Bytes[0] < 0x80 ? Rom::HeaderPilotPulses : Rom::DataPilotPulses;
+  const int32_t pulses = Rom::PilotPulsesBefore(block.Length() > 0 ? block.Bytes[0] : 0xFF);
   const double speed = std::max(1, block.Info.SpeedFromPercent) / 100.0;
   return static_cast<int32_t>(pulses * Rom::PilotPulse * Rom::SamplesPerTState / speed);
 }
@@ -669,19 +681,20 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     // A fragment in the pilot of a block that accounts for its signal is
     // that pilot read as bits (broken by a dropout, say).
     if (IsFragment(found) && Within(info.StartPos, info.EndPos, leadIns)) continue;
-    const bool rom = IsRomTiming(found.Timing);
+    const bool romProportions = HasRomProportions(found.Timing);
     bool goodPlain = false;
     for (const TapeItem& item : items)
       goodPlain = goodPlain || (Overlaps(info.StartPos, info.EndPos, item.From(), item.To()) && item.Block().ChecksumOk());
     const DataBlock* announcedPlain = nullptr;
     for (const DataBlock* block : announced)
       if (Overlaps(info.StartPos, info.EndPos, block->Info.StartPos, block->Info.EndPos)) announcedPlain = block;
-    // The plain decoding reads a block at the ROM's timings better, unless
-    // it failed where this one holds its checksum. A block at other timings
-    // whose checksum holds goes in place of any plain reading of it: at the
-    // ROM's bit lengths that reading is wrong, whatever its checksum says.
-    if (!ReplacesPlainReading(found, rom, goodPlain, announcedPlain)) continue;
-    found.Timed = !rom;
+    // The plain decoding reads a block of the ROM's proportions better, at
+    // any speed it follows, unless it failed where this one holds its
+    // checksum. A block of other proportions whose checksum holds goes in
+    // place of any plain reading of it: at the ROM's bit lengths that
+    // reading is wrong, whatever its checksum says.
+    if (!ReplacesPlainReading(found, romProportions, goodPlain, announcedPlain)) continue;
+    found.Timed = !IsRomTiming(found.Timing);
     if (const size_t replaced = PutInPlace(items, std::move(found)); replaced > 0)
       items.back().Block().Note("read by its pulses in place of " + Counted(static_cast<int>(replaced), "reading") +
                                 " at the ROM's timings");

@@ -1,11 +1,11 @@
 // The reader of blocks at any timing. It follows the signal pulse by pulse
 // (the half cycles between zero crossings, with a hysteresis that follows
 // the signal's level, so that noise near zero makes no pulse), finds a pilot
-// of any pulse length and count, the two sync pulses after it, and the bits
+// of any pulse length and count, the sync pulses after it, and the bits
 // as pairs of pulses of two lengths, and measures each length for the
 // block. The two bit lengths follow the tape's speed as it drifts; which
-// pulse starts a pair (the signal's polarity and a sync that is not two
-// pulses) is the pairing whose halves agree best.
+// pulse starts a pair (the signal's polarity, and a sync of two pulses or
+// of three) is the pairing whose halves agree best.
 //
 // A block whose flag byte (0xFF, or 0x00 of a 19-byte header) and XOR
 // checksum hold is judged by them; one with a flag and a failing checksum
@@ -48,13 +48,9 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to,
 // session read it (a reading of recovery lies where the session's failed),
 // in the time base of `origin`'s take, it is trusted (after `before`, the
 // block before it, if any), and its measured speed is the ROM's within the
-// tolerance of IsRomTiming (a block at another speed may be at other
-// timings, which a reading by its pulses keeps).
+// tolerance of the ROM's timings (AtRomSpeed: a block at another speed may
+// be at other timings, which a reading by its pulses keeps).
 bool AccountsForItsSignal(const DataBlock* before, const DataBlock& block, const Origin& origin);
-
-// Whether measured timings are the ROM's (within a few per cent): such a
-// block is a standard one.
-bool IsRomTiming(const BlockTiming& timing);
 
 // `plain` with the blocks at other timings that ReadAnyTiming finds in its
 // recording, outside the blocks that account for their signal: each goes in

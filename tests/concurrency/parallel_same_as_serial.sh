@@ -18,7 +18,7 @@ for set in programs screen headerless oddnames; do
 done
 recordings=(in/*.wav)
 for recording in "${recordings[@]}"; do
-  decode_ok serial --plain "$recording"  # the plain reading: the jobs of parallel_decode ask for no more
+  decode_ok serial --no-repair --no-turbo "$recording"  # recovery without its passes: what the jobs of parallel_decode ask for
 done
 mkdir -p parallel
 "$parallel_decode" 8 parallel "${recordings[@]}" >parallel.stdout 2>parallel.stderr ||

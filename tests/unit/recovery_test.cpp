@@ -449,7 +449,7 @@ TEST(CombineCopies, BlocksAtOtherTimingsAreCombinedAtTheirTimings) {
   const auto timed = [&fast](int32_t zero, int32_t at) {
     DataBlock block = Kept(fast, at);
     block.Timed = true;
-    block.Timing = {1800, 2000, 500, 600, zero, 2 * zero, 8};
+    block.Timing = {1800, 2000, {500, 600}, zero, 2 * zero, 8};
     block.Source.Reading = Reader::Pulses;
     return block;
   };

@@ -1,10 +1,12 @@
-// The tape: its invariants and their check, and the doubt of the bits that
-// the session hands over with each block.
+// The tape: its invariants and their check, the doubt of the bits that the
+// session hands over with each block, and what counts as the ROM's timings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/rom_timing.h"
 #include "core/session.h"
 #include "core/tape.h"
 #include "tests/support/signal_gen.h"
@@ -107,6 +109,52 @@ TEST(TapeRecorder, BlocksCarryTheDoubtOfTheirBits) {
   const std::vector<DataBlock> watched = BlocksOf(Decoded(signal.samples, &watching));
   ASSERT_EQ(watched.size(), 2u);
   EXPECT_EQ(watched[1].Doubtful, blocks[1].Doubtful);
+}
+
+// The ROM's timings scaled to a speed: the ROM's only within a deck's
+// wander of its speed, whatever the proportions (a loader at 1.5, 2 or 3
+// times the ROM's speed keeps them).
+TEST(RomTiming, OnlyTheRomsSpeedWithinADecksWander) {
+  struct Case {
+    double speed;  // of the ROM's
+    bool rom;
+  };
+  const Case cases[] = {{1.0, true},   {1.04, true}, {0.96, true}, {1.1, false}, {0.9, false},
+                        {1.25, false}, {0.75, false}, {1.5, false}, {2.0, false}, {3.0, false}};
+  for (const Case& c : cases) {
+    const std::string label = "speed " + std::to_string(c.speed);
+    const BlockTiming timing = RomTimingAtSpeed(100 * c.speed, TapeBlock(0xFF, {1, 2, 3}));
+    EXPECT_EQ(IsRomTiming(timing), c.rom) << label;
+    EXPECT_EQ(Rom::AtSpeed(static_cast<int>(std::lround(100 * c.speed))), c.rom) << label;
+    FinishedBlock info;
+    info.SpeedFromPercent = static_cast<int>(std::lround(100 * c.speed));
+    info.SpeedToPercent = 100;
+    EXPECT_EQ(AtRomSpeed(info), c.rom) << label;
+  }
+}
+
+// At the ROM's speed, every length and the shape of the block count: a
+// pilot or a bit of its own, a sync of other than two pulses, a part byte.
+TEST(RomTiming, EveryLengthAndTheBlocksShapeCount) {
+  const BlockTiming rom = RomTimingAtSpeed(100, HeaderBlock(3, "rom", 10, 32768));
+  EXPECT_EQ(rom.PilotPulses, Rom::HeaderPilotPulses);
+  ASSERT_TRUE(IsRomTiming(rom));
+  BlockTiming t = rom;
+  t.PilotPulse = 1800;  // a pilot of a loader of its own
+  EXPECT_FALSE(IsRomTiming(t));
+  t = rom;
+  t.OnePulse = 1500;
+  EXPECT_FALSE(IsRomTiming(t));
+  t = rom;
+  t.Sync = {600, 800};  // a sync pulse is measured to a sample and bent at the pilot's end
+  EXPECT_TRUE(IsRomTiming(t));
+  t.Sync = {667, 735, 900};
+  EXPECT_FALSE(IsRomTiming(t));
+  t.Sync = {};
+  EXPECT_FALSE(IsRomTiming(t));
+  t = rom;
+  t.UsedBits = 3;
+  EXPECT_FALSE(IsRomTiming(t));
 }
 
 }  // namespace

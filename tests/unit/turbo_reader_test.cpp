@@ -68,8 +68,9 @@ TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
       EXPECT_TRUE(Near(t.ZeroPulse, scheme.zero)) << label << ": zero " << t.ZeroPulse;
       EXPECT_TRUE(Near(t.OnePulse, scheme.one)) << label << ": one " << t.OnePulse;
       // A sync is one pulse: measured to a sample.
-      EXPECT_NEAR(t.Sync1, scheme.sync1, Rom::TStatesPerSample) << label;
-      EXPECT_NEAR(t.Sync2, scheme.sync2, Rom::TStatesPerSample) << label;
+      ASSERT_EQ(t.Sync.size(), 2u) << label;
+      EXPECT_NEAR(t.Sync[0], scheme.sync1, Rom::TStatesPerSample) << label;
+      EXPECT_NEAR(t.Sync[1], scheme.sync2, Rom::TStatesPerSample) << label;
       EXPECT_EQ(IsRomTiming(t), &scheme == &kSchemes[0]) << label;
     }
   }
@@ -110,6 +111,38 @@ TEST(AnyTiming, BitsOfUnequalHalvesAreNoBlock) {
   EXPECT_TRUE(reading.Blocks.empty());
   ASSERT_EQ(reading.Signal.size(), 1u);
   EXPECT_NEAR(reading.Signal[0].From, 24000, 48);
+}
+
+// A sync of three pulses (a pilot tone and a pulse sequence before pure
+// data) is measured whole, in either polarity, and is not the ROM's.
+TEST(AnyTiming, ASyncOfThreePulses) {
+  const double sample = Rom::SamplesPerTState;
+  const std::vector<uint8_t> bytes = TapeBlock(0xFF, Counting(200));
+  const std::vector<int32_t> sync = {450, 650, 900};
+  for (bool inverted : {false, true}) {
+    SignalBuilder signal;
+    signal.Silence(24000);
+    signal.high = !inverted;
+    for (int i = 0; i < 2500; ++i) signal.Pulse(1700 * sample);
+    for (int32_t pulse : sync) signal.Pulse(pulse * sample);
+    for (uint8_t byte : bytes)
+      for (int bit = 7; bit >= 0; --bit) {
+        const double pulse = ((byte >> bit) & 1 ? 1000 : 500) * sample;
+        signal.Pulse(pulse).Pulse(pulse);
+      }
+    signal.Silence(24000);
+    MemoryArchive archive(signal.samples);
+    const AnyTimingReading reading = ReadAnyTiming(archive);
+    ASSERT_EQ(reading.Blocks.size(), 1u) << "inverted " << inverted;
+    const DataBlock& block = reading.Blocks[0];
+    EXPECT_EQ(block.Bytes, bytes) << "inverted " << inverted;
+    const BlockTiming& t = block.Timing;
+    ASSERT_EQ(t.Sync.size(), sync.size()) << "inverted " << inverted;
+    for (size_t i = 0; i < sync.size(); ++i) EXPECT_NEAR(t.Sync[i], sync[i], Rom::TStatesPerSample) << i;
+    EXPECT_TRUE(Near(t.PilotPulse, 1700));
+    EXPECT_NEAR(t.PilotPulses, 2500, 50);
+    EXPECT_FALSE(IsRomTiming(t));
+  }
 }
 
 // Only a flag byte of the ROM's and its XOR checksum make a verdict: a
@@ -301,9 +334,10 @@ TEST(AnyTiming, ASettledSilenceMovesTheNextBlockAndNothingElse) {
     EXPECT_EQ(longer.Info.StartPos - shorter.Info.StartPos, pilotFrom[1] - pilotFrom[0]) << label;
     EXPECT_EQ(longer.Info.EndPos - shorter.Info.EndPos, pilotFrom[1] - pilotFrom[0]) << label;
     const BlockTiming &a = shorter.Timing, &b = longer.Timing;
-    EXPECT_EQ(std::vector({a.PilotPulse, a.PilotPulses, a.Sync1, a.Sync2, a.ZeroPulse, a.OnePulse}),
-              std::vector({b.PilotPulse, b.PilotPulses, b.Sync1, b.Sync2, b.ZeroPulse, b.OnePulse}))
+    EXPECT_EQ(std::vector({a.PilotPulse, a.PilotPulses, a.ZeroPulse, a.OnePulse}),
+              std::vector({b.PilotPulse, b.PilotPulses, b.ZeroPulse, b.OnePulse}))
         << label;
+    EXPECT_EQ(a.Sync, b.Sync) << label;
     // Low through the silence, high from the pilot's first pulse.
     EXPECT_EQ(levelsAtPilot[0], levelsAtPilot[1]) << label;
     EXPECT_EQ(levelsAtPilot[0][2000 / 8 - 1], 0) << label;

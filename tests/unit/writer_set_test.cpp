@@ -172,12 +172,14 @@ TEST(LogLines, ABlockLineWithWhatRecoveryFound) {
   EXPECT_EQ(BlockLine(session), "01:01-01:02 <data>                            Len: 00012, Speed: 098-103%, Checksum: OK");
   block.Note("from take 2");
   block.Timed = true;
-  block.Timing = {700, 3000, 200, 250, 300, 600, 3};
+  block.Timing = {700, 3000, {200, 250}, 300, 600, 3};
   block.ChecksumUnknown = true;
   EXPECT_EQ(BlockLine(block),
             "01:01-01:02 <data>                            Len: 00012, Speed: 098-103%, Checksum: unknown, Recovery: "
             "from take 2, Timing: pilot 700 x 3000, sync 200/250, bits 300/600, last byte 3 bits");
   EXPECT_FALSE(block.ChecksumOk());
+  block.Timing.Sync = {450, 650, 900};  // every pulse of a sync of its own
+  EXPECT_NE(BlockLine(block).find(", sync 450/650/900, bits 300/600"), std::string::npos) << BlockLine(block);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ constexpr int kMinPilotPulses = 100;
 constexpr double kPilotTolerance = 0.15;   // of the half cycle, between cycles
 constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle may be from its middle
 constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
+constexpr double kChainShare = 0.2;        // a pilot in a block's data: this far from both bit lengths
+constexpr size_t kChainBitsWindow = 1024;  // data pulses before it that give those lengths
 constexpr double kShortestPilot = 400 / Rom::TStatesPerSample, kLongestPilot = 3500 / Rom::TStatesPerSample;
 constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
 constexpr int kMinDataPulses = 16;            // one byte
@@ -274,6 +276,34 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   return true;
 }
 
+// A run of pilot cycles: pairs of pulses of about one length, each cycle
+// within kPilotTolerance of the run's mean.
+struct PilotRun {
+  int Count = 0;  // pulses
+  double Start = 0, Mean = 0, Sum = 0, Peak = 0;
+
+  // Hears `p` after `previous`: it goes on the run, starts a new one with
+  // `previous` (true), or ends it.
+  bool Hear(const Pulse& previous, const Pulse& p) {
+    const double half = (previous.Length + p.Length) / 2;
+    const bool pilotLike = previous.Length > 0 && half >= kShortestPilot && half <= kLongestPilot &&
+                           std::fabs(p.Length - half) <= kHalfShare * half;
+    if (Count > 0 && pilotLike && std::fabs(half - Mean) <= kPilotTolerance * Mean) {
+      ++Count;
+      Sum += p.Length;
+      Mean += (half - Mean) / std::min(Count, 64);
+      Peak += (p.Peak - Peak) / std::min(Count, 64);
+      return false;
+    }
+    if (!pilotLike) {
+      Count = 0;
+      return false;
+    }
+    *this = PilotRun{2, previous.Start, half, previous.Length + p.Length, std::max(previous.Peak, p.Peak)};
+    return true;
+  }
+};
+
 // Finds the blocks in a stream of pulses: a pilot, its sync, then data
 // until a pulse too long for it (a pause, the end of the signal).
 class BlockFinder {
@@ -289,6 +319,10 @@ class BlockFinder {
         data_.pop_back();
         EndBlock();
       } else if (!EndsData(p)) {
+        if (StartsNextPilot(p)) {
+          EndAtNextPilot(p);
+          return;
+        }
         shortBefore_ = tooShort;
         data_.push_back(p);
         if (!tooShort) Track(p);
@@ -315,8 +349,8 @@ class BlockFinder {
     };
     if (cut && (inData_ || syncCount_ == 1))
       leadTo(lead_.Start);
-    else if (cut && runCount_ >= kSignalMinPulses)
-      leadTo(runStart_);
+    else if (cut && run_.Count >= kSignalMinPulses)
+      leadTo(run_.Start);
     else if (inData_)
       EndBlock();
     CloseSignal();
@@ -332,38 +366,52 @@ class BlockFinder {
     if (syncCount_ == 1) {
       lead_.Sync2 = p.Length;
       syncCount_ = 0;
-      runCount_ = 0;
+      level_ = run_.Peak;
+      run_ = PilotRun{};
       previous_ = Pulse{};
       inData_ = true;
       shortBefore_ = false;
-      level_ = runPeak_;
       data_.clear();
+      next_ = PilotRun{};
       low_ = 1e9;
       high_ = 0;
       return;
     }
-    if (runCount_ >= kMinPilotPulses && std::fabs(p.Length - runMean_) > kSyncShare * runMean_) {
-      lead_ = Lead{runStart_, runSum_ / runCount_, runCount_, p.Length, 0};
+    if (run_.Count >= kMinPilotPulses && std::fabs(p.Length - run_.Mean) > kSyncShare * run_.Mean) {
+      lead_ = Lead{run_.Start, run_.Sum / run_.Count, run_.Count, p.Length, 0};
       syncCount_ = 1;
       return;
     }
-    const double half = (previous_.Length + p.Length) / 2;
-    const bool pilotLike = previous_.Length > 0 && half >= kShortestPilot && half <= kLongestPilot &&
-                           std::fabs(p.Length - half) <= kHalfShare * half;
-    if (runCount_ > 0 && pilotLike && std::fabs(half - runMean_) <= kPilotTolerance * runMean_) {
-      ++runCount_;
-      runSum_ += p.Length;
-      runMean_ += (half - runMean_) / std::min(runCount_, 64);
-      runPeak_ += (p.Peak - runPeak_) / std::min(runCount_, 64);
-    } else if (pilotLike) {
-      runCount_ = 2;
-      runStart_ = previous_.Start;
-      runSum_ = previous_.Length + p.Length;
-      runMean_ = half;
-      runPeak_ = std::max(previous_.Peak, p.Peak);
-    } else {
-      runCount_ = 0;
-    }
+    run_.Hear(previous_, p);
+    previous_ = p;
+  }
+
+  // A data pulse, heard for a pilot that starts in the data: a long run of
+  // pilot-like pulses unlike both bit lengths of the data before it is the
+  // next block's pilot, which ends this block where it begins (a block
+  // chained with no pause). A run of zeros or of ones is like one of them.
+  bool StartsNextPilot(const Pulse& p) {
+    if (next_.Hear(data_.empty() ? Pulse{} : data_.back(), p)) nextFirst_ = data_.size() - 1;
+    if (next_.Count != kMinPilotPulses) return false;
+    const size_t from = nextFirst_ - std::min(nextFirst_, kChainBitsWindow);
+    const std::vector<Pulse> before(data_.begin() + static_cast<std::ptrdiff_t>(from),
+                                    data_.begin() + static_cast<std::ptrdiff_t>(nextFirst_));
+    double zero = 0, one = 0;
+    if (before.size() < kMinDataPulses || !TwoLengths(before, zero, one)) return false;
+    const auto unlike = [this](double length) { return std::fabs(next_.Mean - length) > kChainShare * length; };
+    return unlike(zero) && unlike(one);
+  }
+
+  // Ends the block in hand where the pilot in its data began; the search
+  // goes on in that pilot.
+  void EndAtNextPilot(const Pulse& p) {
+    data_.resize(nextFirst_);
+    const size_t blocks = Reading.Blocks.size();
+    EndBlock();
+    // Its last pulse ends where the pilot starts: the two meet, no overlap.
+    if (Reading.Blocks.size() > blocks)
+      Reading.Blocks.back().Info.EndPos = std::min(Reading.Blocks.back().Info.EndPos, static_cast<int32_t>(next_.Start));
+    run_ = next_;
     previous_ = p;
   }
 
@@ -407,17 +455,17 @@ class BlockFinder {
   }
 
   Origin origin_;
-  int runCount_ = 0;
-  double runStart_ = 0, runMean_ = 0, runSum_ = 0;
+  PilotRun run_;  // the pilot heard while searching
   int syncCount_ = 0;
   Pulse previous_;  // the pulse before, while searching
   Lead lead_;
   bool inData_ = false;
   bool shortBefore_ = false;  // the last data pulse was far too weak
   double level_ = 0;          // the data pulses' peak, followed
-  double runPeak_ = 0;        // the pilot's
   std::vector<Pulse> data_;
   double low_ = 0, high_ = 0;
+  PilotRun next_;             // a pilot heard in the data
+  size_t nextFirst_ = 0;      // where in data_ it begins
   int signalPulses_ = 0;
   double signalStart_ = 0, signalEnd_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "recovery/chain_cut.h"
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
 #include "recovery/repair.h"
@@ -80,6 +81,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   result.Items = Combined(std::move(copies), plan, result.Warnings);
   if (plan.OtherTimings && samples != nullptr) {
     Show(plan, "reading blocks at other timings");
+    result.Items = CutAtNextPilots(std::move(result.Items), *samples, origin);
     result.Items = WithOtherTimings(result.Items, *samples, plan.KeepRaw, plan.Settings, origin, &result.LeftOut);
     // Kept raw, only a stretch the recording could not give again is left out.
     if (plan.KeepRaw && !result.LeftOut.empty()) result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));

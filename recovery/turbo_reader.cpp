@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <cstdio> //DBG
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
@@ -33,6 +34,7 @@ constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle ma
 constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
 constexpr double kChainShare = 0.2;        // a pilot in a block's data: this far from both bit lengths
 constexpr size_t kChainBitsWindow = 1024;  // data pulses before it that give those lengths
+constexpr int kLikePilotPulses = 256;       // a pilot in the data like a bit length: at least this many pulses
 constexpr double kShortestPilot = 400 / Rom::TStatesPerSample, kLongestPilot = 3500 / Rom::TStatesPerSample;
 constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
 constexpr int kMinDataPulses = 16;            // one byte
@@ -319,10 +321,7 @@ class BlockFinder {
         data_.pop_back();
         EndBlock();
       } else if (!EndsData(p)) {
-        if (StartsNextPilot(p)) {
-          EndAtNextPilot(p);
-          return;
-        }
+        if (EndsAtNextPilot(p)) return;
         shortBefore_ = tooShort;
         data_.push_back(p);
         if (!tooShort) Track(p);
@@ -359,6 +358,11 @@ class BlockFinder {
   AnyTimingReading Reading;
 
  private:
+  // Whether `p` after the pilot `run` is its first sync pulse.
+  static bool IsSync(const Pulse& p, const PilotRun& run) {
+    return run.Count >= kMinPilotPulses && std::fabs(p.Length - run.Mean) > kSyncShare * run.Mean;
+  }
+
   // Pilot cycles (two pulses, so that an offset of the level, which makes
   // one half longer than the other, does not break the run), then the first
   // pulse far from the pilot's half cycle is the first sync pulse.
@@ -377,7 +381,7 @@ class BlockFinder {
       high_ = 0;
       return;
     }
-    if (run_.Count >= kMinPilotPulses && std::fabs(p.Length - run_.Mean) > kSyncShare * run_.Mean) {
+    if (IsSync(p, run_)) {
       lead_ = Lead{run_.Start, run_.Sum / run_.Count, run_.Count, p.Length, 0};
       syncCount_ = 1;
       return;
@@ -386,33 +390,58 @@ class BlockFinder {
     previous_ = p;
   }
 
-  // A data pulse, heard for a pilot that starts in the data: a long run of
-  // pilot-like pulses unlike both bit lengths of the data before it is the
-  // next block's pilot, which ends this block where it begins (a block
-  // chained with no pause). A run of zeros or of ones is like one of them.
-  bool StartsNextPilot(const Pulse& p) {
+  // A data pulse, heard for the pilot of a block chained with no pause: a
+  // long run of pilot cycles in the data ends the block in hand where it
+  // began, and the search goes on in it. A run unlike both bit lengths of
+  // the data before it is a pilot as it reaches kMinPilotPulses; one like a
+  // bit length (a run of zeros or ones) only when a sync ends it, a pulse
+  // shorter than any bit. True when `p` went to the search.
+  bool EndsAtNextPilot(const Pulse& p) {
+    double zero = 0, one = 0;
+    if (next_.Count >= kLikePilotPulses && IsSync(p, next_) && p.Peak >= kWeakShare * level_ && BitsBefore(zero, one) &&
+        p.Length < (1 - kChainShare) * zero) {
+      EndBeforeNextPilot(one);
+      Search(p);
+      return true;
+    }
     if (next_.Hear(data_.empty() ? Pulse{} : data_.back(), p)) nextFirst_ = data_.size() - 1;
-    if (next_.Count != kMinPilotPulses) return false;
+    const auto unlike = [this](double length) { return std::fabs(next_.Mean - length) > kChainShare * length; };
+    if (next_.Count == kMinPilotPulses && BitsBefore(zero, one) && unlike(zero) && unlike(one)) {
+      EndBeforeNextPilot(one);
+      previous_ = p;
+      return true;
+    }
+    return false;
+  }
+
+  // The bit lengths of the data pulses before the pilot heard in the data.
+  bool BitsBefore(double& zero, double& one) const {
     const size_t from = nextFirst_ - std::min(nextFirst_, kChainBitsWindow);
     const std::vector<Pulse> before(data_.begin() + static_cast<std::ptrdiff_t>(from),
                                     data_.begin() + static_cast<std::ptrdiff_t>(nextFirst_));
-    double zero = 0, one = 0;
-    if (before.size() < kMinDataPulses || !TwoLengths(before, zero, one)) return false;
-    const auto unlike = [this](double length) { return std::fabs(next_.Mean - length) > kChainShare * length; };
-    return unlike(zero) && unlike(one);
+    return before.size() >= kMinDataPulses && TwoLengths(before, zero, one);
   }
 
-  // Ends the block in hand where the pilot in its data began; the search
-  // goes on in that pilot.
-  void EndAtNextPilot(const Pulse& p) {
-    data_.resize(nextFirst_);
+  // Ends the block in hand where the pilot heard in its data began, on a
+  // whole byte: a run like a bit length takes in the bits of that length
+  // that end the block. Where the level did not turn between them, the
+  // block's last pulse and the pilot's first are one, longer than any bit
+  // (`one`, the longer bit length): the pilot's part is not the bit's. The
+  // pilot is the search's.
+  void EndBeforeNextPilot(double one) {
+    size_t end = nextFirst_;
+    if (end % 16 > 1) end += 16 - end % 16;
+    data_.resize(std::min(end, data_.size()));
+    if (!data_.empty() && data_.back().Length > (1 + kChainShare) * one && data_.back().Length > next_.Mean)
+      data_.back().Length -= next_.Mean;
     const size_t blocks = Reading.Blocks.size();
     EndBlock();
     // Its last pulse ends where the pilot starts: the two meet, no overlap.
-    if (Reading.Blocks.size() > blocks)
-      Reading.Blocks.back().Info.EndPos = std::min(Reading.Blocks.back().Info.EndPos, static_cast<int32_t>(next_.Start));
+    if (Reading.Blocks.size() > blocks) {
+      int32_t& blockEnd = Reading.Blocks.back().Info.EndPos;
+      blockEnd = std::min(blockEnd, static_cast<int32_t>(next_.Start));
+    }
     run_ = next_;
-    previous_ = p;
   }
 
   // Follows the data's two lengths roughly, to hear where the data ends.
@@ -658,7 +687,9 @@ AnyTimingReading ReadWhereUnaccounted(const Tape& plain, SampleArchive& archive,
   };
   const int32_t size = archive.Size();
   AnyTimingReading all;
+  for (const TapeItem& item : plain) if (getenv("DBG") && item.IsBlock()) fprintf(stderr, "DBG plain %d-%d len %d ok %d\n", item.From(), item.To(), item.Block().Length(), item.Block().ChecksumOk()); //DBG
   for (const SampleSpan& stretch : Uncovered(0, size, accounted, 1)) {
+    if (getenv("DBG")) fprintf(stderr, "DBG stretch %d-%d\n", stretch.From, stretch.To); //DBG
     AnyTimingReading part = ReadAnyTiming(archive, stretch.From, stretch.To, origin);
     std::move(part.Blocks.begin(), part.Blocks.end(), std::back_inserter(all.Blocks));
     all.Signal.insert(all.Signal.end(), part.Signal.begin(), part.Signal.end());
@@ -714,6 +745,7 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
   }
   for (DataBlock& found : reading.Blocks) {
     const FinishedBlock& info = found.Info;
+    if (getenv("DBG")) fprintf(stderr, "DBG found %d-%d len %zu ok %d unk %d pilot %d x %d sync %d/%d bits %d/%d used %d\n", info.StartPos, info.EndPos, found.Bytes.size(), found.ChecksumOk(), found.ChecksumUnknown, found.Timing.PilotPulse, found.Timing.PilotPulses, found.Timing.Sync1, found.Timing.Sync2, found.Timing.ZeroPulse, found.Timing.OnePulse, found.Timing.UsedBits); //DBG
     // A fragment in the pilot of a block that accounts for its signal is
     // that pilot read as bits (broken by a dropout, say).
     if (IsFragment(found) && Within(info.StartPos, info.EndPos, leadIns)) continue;

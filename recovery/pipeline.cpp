@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "recovery/chain_cut.h"
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
 #include "recovery/readers.h"
@@ -76,6 +77,7 @@ void ReadOtherTimingsInEach(std::vector<CopyOfTape>& copies, const RecoveryPlan&
   Show(plan, "reading blocks at other timings");
   ForEachCopy(copies, plan, [&](size_t index, CopyOfTape& copy) {
     const bool first = index == 0;
+    copy.Items = CutAtNextPilots(std::move(copy.Items), *copy.Samples, copy.Of);
     copy.Items = WithOtherTimings(copy.Items, *copy.Samples, first && plan.KeepRaw, plan.Settings, copy.Of,
                                   first ? &leftOut : nullptr);
     CorrectBlocksAtOtherTimings(copy.Items);

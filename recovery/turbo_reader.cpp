@@ -31,6 +31,9 @@ constexpr int kMinPilotPulses = 100;
 constexpr double kPilotTolerance = 0.15;   // of the half cycle, between cycles
 constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle may be from its middle
 constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
+constexpr double kChainShare = 0.2;        // a pilot in a block's data: this far from both bit lengths
+constexpr size_t kChainBitsWindow = 1024;  // data pulses before it that give those lengths
+constexpr int kLikePilotPulses = 256;       // a pilot in the data like a bit length: at least this many pulses
 constexpr double kShortestPilot = 400 / Rom::TStatesPerSample, kLongestPilot = 3500 / Rom::TStatesPerSample;
 constexpr size_t kMostDataPulses = 2 * 8 * 16 * 65536;  // the longest block a run keeps
 constexpr int kMinDataPulses = 16;            // one byte
@@ -284,6 +287,34 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   return true;
 }
 
+// A run of pilot cycles: pairs of pulses of about one length, each cycle
+// within kPilotTolerance of the run's mean.
+struct PilotRun {
+  int Count = 0;  // pulses
+  double Start = 0, Mean = 0, Sum = 0, Peak = 0;
+
+  // Hears `p` after `previous`: it goes on the run, starts a new one with
+  // `previous` (true), or ends it.
+  bool Hear(const Pulse& previous, const Pulse& p) {
+    const double half = (previous.Length + p.Length) / 2;
+    const bool pilotLike = previous.Length > 0 && half >= kShortestPilot && half <= kLongestPilot &&
+                           std::fabs(p.Length - half) <= kHalfShare * half;
+    if (Count > 0 && pilotLike && std::fabs(half - Mean) <= kPilotTolerance * Mean) {
+      ++Count;
+      Sum += p.Length;
+      Mean += (half - Mean) / std::min(Count, 64);
+      Peak += (p.Peak - Peak) / std::min(Count, 64);
+      return false;
+    }
+    if (!pilotLike) {
+      Count = 0;
+      return false;
+    }
+    *this = PilotRun{2, previous.Start, half, previous.Length + p.Length, std::max(previous.Peak, p.Peak)};
+    return true;
+  }
+};
+
 // Finds the blocks in a stream of pulses: a pilot, its sync, then data
 // until a pulse too long for it (a pause, the end of the signal).
 class BlockFinder {
@@ -299,6 +330,7 @@ class BlockFinder {
         data_.pop_back();
         EndBlock();
       } else if (!EndsData(p)) {
+        if (EndsAtNextPilot(p)) return;
         shortBefore_ = tooShort;
         data_.push_back(p);
         if (!tooShort) Track(p);
@@ -325,8 +357,8 @@ class BlockFinder {
     };
     if (cut && (inData_ || syncCount_ == 1))
       leadTo(lead_.Start);
-    else if (cut && runCount_ >= kSignalMinPulses)
-      leadTo(runStart_);
+    else if (cut && run_.Count >= kSignalMinPulses)
+      leadTo(run_.Start);
     else if (inData_)
       EndBlock();
     CloseSignal();
@@ -335,6 +367,11 @@ class BlockFinder {
   AnyTimingReading Reading;
 
  private:
+  // Whether `p` after the pilot `run` is its first sync pulse.
+  static bool IsSync(const Pulse& p, const PilotRun& run) {
+    return run.Count >= kMinPilotPulses && std::fabs(p.Length - run.Mean) > kSyncShare * run.Mean;
+  }
+
   // Pilot cycles (two pulses, so that an offset of the level, which makes
   // one half longer than the other, does not break the run), then the first
   // pulse far from the pilot's half cycle is the first sync pulse.
@@ -342,39 +379,78 @@ class BlockFinder {
     if (syncCount_ == 1) {
       lead_.Sync2 = p.Length;
       syncCount_ = 0;
-      runCount_ = 0;
+      level_ = run_.Peak;
+      run_ = PilotRun{};
       previous_ = Pulse{};
       inData_ = true;
       shortBefore_ = false;
-      level_ = runPeak_;
       data_.clear();
+      next_ = PilotRun{};
       low_ = 1e9;
       high_ = 0;
       return;
     }
-    if (runCount_ >= kMinPilotPulses && std::fabs(p.Length - runMean_) > kSyncShare * runMean_) {
-      lead_ = Lead{runStart_, runSum_ / runCount_, runCount_, p.Length, 0};
+    if (IsSync(p, run_)) {
+      lead_ = Lead{run_.Start, run_.Sum / run_.Count, run_.Count, p.Length, 0};
       syncCount_ = 1;
       return;
     }
-    const double half = (previous_.Length + p.Length) / 2;
-    const bool pilotLike = previous_.Length > 0 && half >= kShortestPilot && half <= kLongestPilot &&
-                           std::fabs(p.Length - half) <= kHalfShare * half;
-    if (runCount_ > 0 && pilotLike && std::fabs(half - runMean_) <= kPilotTolerance * runMean_) {
-      ++runCount_;
-      runSum_ += p.Length;
-      runMean_ += (half - runMean_) / std::min(runCount_, 64);
-      runPeak_ += (p.Peak - runPeak_) / std::min(runCount_, 64);
-    } else if (pilotLike) {
-      runCount_ = 2;
-      runStart_ = previous_.Start;
-      runSum_ = previous_.Length + p.Length;
-      runMean_ = half;
-      runPeak_ = std::max(previous_.Peak, p.Peak);
-    } else {
-      runCount_ = 0;
-    }
+    run_.Hear(previous_, p);
     previous_ = p;
+  }
+
+  // A data pulse, heard for the pilot of a block chained with no pause: a
+  // long run of pilot cycles in the data ends the block in hand where it
+  // began, and the search goes on in it. A run unlike both bit lengths of
+  // the data before it is a pilot as it reaches kMinPilotPulses; one like a
+  // bit length (a run of zeros or ones) only when a sync ends it, a pulse
+  // shorter than any bit. True when `p` went to the search.
+  bool EndsAtNextPilot(const Pulse& p) {
+    double zero = 0, one = 0;
+    if (next_.Count >= kLikePilotPulses && IsSync(p, next_) && p.Peak >= kWeakShare * level_ && BitsBefore(zero, one) &&
+        p.Length < (1 - kChainShare) * zero) {
+      EndBeforeNextPilot(one);
+      Search(p);
+      return true;
+    }
+    if (next_.Hear(data_.empty() ? Pulse{} : data_.back(), p)) nextFirst_ = data_.size() - 1;
+    const auto unlike = [this](double length) { return std::fabs(next_.Mean - length) > kChainShare * length; };
+    if (next_.Count == kMinPilotPulses && BitsBefore(zero, one) && unlike(zero) && unlike(one)) {
+      EndBeforeNextPilot(one);
+      previous_ = p;
+      return true;
+    }
+    return false;
+  }
+
+  // The bit lengths of the data pulses before the pilot heard in the data.
+  bool BitsBefore(double& zero, double& one) const {
+    const size_t from = nextFirst_ - std::min(nextFirst_, kChainBitsWindow);
+    const std::vector<Pulse> before(data_.begin() + static_cast<std::ptrdiff_t>(from),
+                                    data_.begin() + static_cast<std::ptrdiff_t>(nextFirst_));
+    return before.size() >= kMinDataPulses && TwoLengths(before, zero, one);
+  }
+
+  // Ends the block in hand where the pilot heard in its data began, on a
+  // whole byte: a run like a bit length takes in the bits of that length
+  // that end the block. Where the level did not turn between them, the
+  // block's last pulse and the pilot's first are one, longer than any bit
+  // (`one`, the longer bit length): the pilot's part is not the bit's. The
+  // pilot is the search's.
+  void EndBeforeNextPilot(double one) {
+    size_t end = nextFirst_;
+    if (end % 16 > 1) end += 16 - end % 16;
+    data_.resize(std::min(end, data_.size()));
+    if (!data_.empty() && data_.back().Length > (1 + kChainShare) * one && data_.back().Length > next_.Mean)
+      data_.back().Length -= next_.Mean;
+    const size_t blocks = Reading.Blocks.size();
+    EndBlock();
+    // Its last pulse ends where the pilot starts: the two meet, no overlap.
+    if (Reading.Blocks.size() > blocks) {
+      int32_t& blockEnd = Reading.Blocks.back().Info.EndPos;
+      blockEnd = std::min(blockEnd, static_cast<int32_t>(next_.Start));
+    }
+    run_ = next_;
   }
 
   // Follows the data's two lengths roughly, to hear where the data ends.
@@ -417,17 +493,17 @@ class BlockFinder {
   }
 
   Origin origin_;
-  int runCount_ = 0;
-  double runStart_ = 0, runMean_ = 0, runSum_ = 0;
+  PilotRun run_;  // the pilot heard while searching
   int syncCount_ = 0;
   Pulse previous_;  // the pulse before, while searching
   Lead lead_;
   bool inData_ = false;
   bool shortBefore_ = false;  // the last data pulse was far too weak
   double level_ = 0;          // the data pulses' peak, followed
-  double runPeak_ = 0;        // the pilot's
   std::vector<Pulse> data_;
   double low_ = 0, high_ = 0;
+  PilotRun next_;             // a pilot heard in the data
+  size_t nextFirst_ = 0;      // where in data_ it begins
   int signalPulses_ = 0;
   double signalStart_ = 0, signalEnd_ = 0;
 };

@@ -10,6 +10,10 @@
                                              block at ROM timings), a bad block
   tape_tools.py loader-screen-code OUT.tap   a 153-byte loader, our Screen$ and
                                              20 KB of code, each after its header
+  tape_tools.py chained-tzx OUT.tzx          blocks with no pause between them: a
+                                             header into its 902-byte block, that
+                                             one into a turbo pilot of 1800 T, two
+                                             turbo blocks of other timings
   tape_tools.py split-tap IN.tap PREFIX      one TAP file per record: PREFIX-N.tap
   tape_tools.py tzx-blocks IN.tzx PREFIX     one line per block, "<id> <pause ms>
                                              <data bytes> <text>", and each data
@@ -98,6 +102,23 @@ def tzx_turbo(data, pause):
 
 def tzx_standard(data, pause):
     return bytes([0x10]) + pause.to_bytes(2, "little") + len(data).to_bytes(2, "little") + data
+
+
+def tzx_timed(data, timing, pause):
+    """A turbo block (ID 0x11): `timing` is pilot, sync1, sync2, zero, one, pilot pulses."""
+    body = bytes([0x11]) + b"".join(value.to_bytes(2, "little") for value in timing)
+    return body + bytes([8]) + pause.to_bytes(2, "little") + len(data).to_bytes(3, "little") + data
+
+
+def chained_tzx():
+    code = bytes((i * 29 + (i >> 6)) & 0xFF for i in range(900))
+    first = bytes((i * 53 + 7) & 0xFF for i in range(300))
+    second = bytes((i * 17 + 3) & 0xFF for i in range(349))
+    parts = [tzx_standard(header(3, "chained", len(code), 32768), 0),
+             tzx_standard(block(0xFF, code), 0),
+             tzx_timed(block(0xFF, first), (1800, 500, 600, 428, 855, 2000), 0),
+             tzx_timed(block(0xFF, second), (1300, 400, 450, 600, 1200, 1500), 1000)]
+    return b"ZXTape!\x1a\x01\x14" + b"".join(parts)
 
 
 def long_tzx():
@@ -220,6 +241,9 @@ def main(args):
     elif command == "long-tzx":
         with open(args[1], "wb") as f:
             f.write(long_tzx())
+    elif command == "chained-tzx":
+        with open(args[1], "wb") as f:
+            f.write(chained_tzx())
     elif command == "loader-screen-code":
         loader = bytes((i * 13 + 5) & 0x7F for i in range(153))
         code = bytes((i * 37 + (i >> 8) * 11) & 0xFF for i in range(20480))

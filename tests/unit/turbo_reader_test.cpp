@@ -179,6 +179,57 @@ TEST(AnyTiming, AVerdictOnlyWhereTheFlagAndChecksumHold) {
   }
 }
 
+// Blocks chained with no pause: each ends where the next one's pilot
+// begins, whether that pilot is unlike both bit lengths (known as it runs)
+// or like one of them (known by the sync after it), and each comes out with
+// its own timings, noisy or not. A block whose data holds long runs of zeros
+// and of ones is one block all the same.
+TEST(AnyTiming, ABlockEndsWhereTheNextOnesPilotBegins) {
+  const Timing pilot1300{1300, 480, 520, 427, 855, 2000};
+  const Timing pilot1800{1800, 500, 600, 428, 855, 2000};   // the ROM's one is 1710
+  const Timing pilot2000{2000, 550, 650, 500, 1000, 1200};  // like the one of pilot1800's data
+  std::vector<uint8_t> runs = Counting(400);
+  std::fill(runs.begin() + 20, runs.begin() + 60, 0x00);
+  std::fill(runs.begin() + 100, runs.begin() + 140, 0xFF);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<const Timing*> timings;
+  } cases[] = {
+      {"a header into its block", {HeaderBlock(3, "chained", 900, 32768), TapeBlock(0xFF, Counting(900))}, {&kRom, &kRom}},
+      {"the ROM's into an unlike pilot, and back",
+       {TapeBlock(0xFF, Counting(196)), TapeBlock(0xFF, Counting(300)), HeaderBlock(3, "next", 100, 32768)},
+       {&kRom, &pilot1300, &kRom}},
+      {"the ROM's into a pilot like its one", {TapeBlock(0xFF, Counting(902)), TapeBlock(0xFF, Counting(300))}, {&kRom, &pilot1800}},
+      {"two turbo blocks",
+       {TapeBlock(0xFF, Counting(300)), TapeBlock(0xFF, Counting(349)), TapeBlock(0xFF, Counting(120))},
+       {&pilot1800, &pilot1300, &pilot2000}},
+      {"runs of zeros and ones", {TapeBlock(0xFF, runs)}, {&kRom}},
+  };
+  for (const Case& c : cases) {
+    for (bool noisy : {false, true}) {
+      SignalBuilder signal;
+      signal.Silence(24000);
+      for (size_t i = 0; i < c.blocks.size(); ++i) signal.TimedBlock(c.blocks[i], *c.timings[i]);
+      // The noise ends with the last block: how a block ends in noise is not the chain's.
+      if (noisy) AddNoise(signal.samples, 6000);
+      signal.Silence(24000);
+      MemoryArchive archive(signal.samples);
+      const AnyTimingReading reading = ReadAnyTiming(archive);
+      const std::string label = std::string(c.name) + (noisy ? ", noisy" : "");
+      ASSERT_EQ(reading.Blocks.size(), c.blocks.size()) << label;
+      for (size_t i = 0; i < c.blocks.size(); ++i) {
+        const DataBlock& block = reading.Blocks[i];
+        EXPECT_EQ(block.Bytes, c.blocks[i]) << label << ", block " << i;
+        EXPECT_TRUE(block.ChecksumOk()) << label << ", block " << i;
+        EXPECT_TRUE(Near(block.Timing.PilotPulse, c.timings[i]->pilot)) << label << ", block " << i;
+        EXPECT_TRUE(Near(block.Timing.OnePulse, c.timings[i]->one)) << label << ", block " << i;
+        if (i > 0) EXPECT_LE(reading.Blocks[i - 1].Info.EndPos, block.Info.StartPos) << label << ", block " << i;
+      }
+    }
+  }
+}
+
 // Tape signal is a run of pulses at a tape's lengths: a pilot however short
 // and the bits of a scheme no reader decodes, noisy or not. Noise, clicks
 // between silences and the few pulses at the edge of a dropout are none.

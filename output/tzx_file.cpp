@@ -3,6 +3,7 @@
 
 #include <libspectrum.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -67,6 +68,36 @@ void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
   libspectrum_tape_block_set_bits_in_last_byte(block, samples % 8 == 0 ? 8 : samples % 8);
   libspectrum_tape_block_set_data_length(block, raw.bytes.size());
   libspectrum_tape_block_set_data(block, LibraryBytes(raw.bytes));
+  libspectrum_tape_append_block(tape, block);
+}
+
+// A tone (ID 0x12) or a pulse sequence (ID 0x13, 255 pulses a block), then
+// the pause after it as a block of its own (ID 0x20): neither holds one.
+void AppendRegular(libspectrum_tape* tape, const TzxBlock& regular, uint32_t pause) {
+  if (regular.tonePulses > 0) {
+    libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_TONE);
+    libspectrum_tape_block_set_pulse_length(block, regular.toneLength);
+    libspectrum_tape_block_set_count(block, regular.tonePulses);
+    libspectrum_tape_append_block(tape, block);
+  }
+  constexpr size_t kMostPulses = 255;
+  const std::vector<int32_t>& lengths = regular.pulseLengths;
+  for (size_t at = 0; at < lengths.size(); at += kMostPulses) {
+    const size_t count = std::min(kMostPulses, lengths.size() - at);
+    libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PULSES);
+    auto* pulses = libspectrum_new(libspectrum_dword, count);
+    for (size_t i = 0; i < count; ++i) pulses[i] = static_cast<libspectrum_dword>(lengths[at + i]);
+    libspectrum_tape_block_set_count(block, count);
+    libspectrum_tape_block_set_pulse_lengths(block, pulses);
+    libspectrum_tape_append_block(tape, block);
+  }
+  if (pause == 0) return;
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PAUSE);
+  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_block_set_pause_tstates(block, pause * static_cast<libspectrum_dword>(Rom::ClockHz / 1000));
+  // An allocated block's level and length in T-states are not set: a pause
+  // at the low level, whole milliseconds, is an ordinary pause block.
+  libspectrum_tape_block_set_level(block, 0);
   libspectrum_tape_append_block(tape, block);
 }
 
@@ -143,6 +174,10 @@ bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks
     const uint32_t pause = i + 1 < blocks.size() ? PauseMilliseconds(blocks[i + 1].startPos - block.endPos) : 0;
     if (block.raw) {
       AppendRaw(tape.get(), block, pause);
+      continue;
+    }
+    if (block.tonePulses > 0 || !block.pulseLengths.empty()) {
+      AppendRegular(tape.get(), block, pause);
       continue;
     }
     if (block.checksumUnknown)

@@ -2,7 +2,8 @@
 // with the measured pause after it, a turbo speed block (ID 0x11) at the
 // ROM's timings for a block too long for that and at its measured timings
 // for a block read at other timings, a direct recording (ID 0x15) of
-// signal that no reader decodes, a text description (ID 0x30) before a
+// signal that no reader decodes, or a pure tone (ID 0x12) or pulse sequence
+// (ID 0x13) and a pause (ID 0x20) where that signal is regular, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
 // (ID 0x32) that names the recording; the same tape as a CSW file; and
 // either played back to pulses, as an emulator plays it. This is the TZX module (morvane-tzx.so): the
@@ -26,6 +27,10 @@ struct TzxBlock {
   bool timed = false;  // at `timing`; else at the ROM's
   BlockTiming timing;
   bool raw = false;
+  // Or a tone (tonePulses pulses of toneLength T-states), or a pulse
+  // sequence (pulseLengths, in T-states): signal no reader decodes, regular.
+  int32_t toneLength = 0, tonePulses = 0;
+  std::vector<int32_t> pulseLengths;
 };
 
 // What an image is written as: a TZX file, or a CSW file of the same tape's pulses.

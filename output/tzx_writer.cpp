@@ -22,6 +22,11 @@ void TzxWriter::Write(const TapeItem& item, const Placement& /*where*/) {
   if (item.IsRaw()) {
     kept.bytes = item.AsRaw().Levels;
     kept.raw = true;
+  } else if (item.IsTone()) {
+    kept.toneLength = item.AsTone().Length;
+    kept.tonePulses = item.AsTone().Pulses;
+  } else if (item.IsPulseSequence()) {
+    kept.pulseLengths = item.AsPulseSequence().Lengths;
   } else {
     const DataBlock& block = item.Block();
     kept.bytes = block.Bytes;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/rom_timing.h"
+#include "output/csw_file.h"
 #include "output/log_lines.h"
 
 namespace {
@@ -138,6 +139,9 @@ void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint3
   libspectrum_tape_append_block(tape, block);
 }
 
+bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, std::vector<uint8_t>& csw,
+              std::string& error);
+
 bool LibraryReady(std::string& error) {
   static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
   if (!ready) error = "libspectrum did not start";
@@ -192,15 +196,15 @@ bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks
   }
   libspectrum_byte* buffer = nullptr;
   size_t length = 0;
-  const bool tzx = format == ImageFormat::Tzx;
-  if (libspectrum_tape_write(&buffer, &length, tape.get(), tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_CSW) !=
-      LIBSPECTRUM_ERROR_NONE) {
-    error = tzx ? "libspectrum could not make the TZX" : "libspectrum could not make the CSW";
+  if (libspectrum_tape_write(&buffer, &length, tape.get(), LIBSPECTRUM_ID_TAPE_TZX) != LIBSPECTRUM_ERROR_NONE) {
+    error = "libspectrum could not make the TZX";
     return false;
   }
   image.assign(buffer, buffer + length);
   libspectrum_free(buffer);
-  return true;
+  if (format == ImageFormat::Tzx) return true;
+  std::vector<uint8_t> tzx = std::move(image);
+  return CswOfTzx(tzx, firstBlocks, image, error);
 }
 
 bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
@@ -257,6 +261,34 @@ bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block) {
 }
 
 void ClosePlayer(ImagePlayer* player) { delete player; }
+
+namespace {
+
+// libspectrum's own CSW writer (1.5) shrinks every pause to a few
+// milliseconds: the CSW is made of the TZX's pulses as libspectrum plays
+// them, pauses whole.
+bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, std::vector<uint8_t>& csw,
+              std::string& error) {
+  std::unique_ptr<ImagePlayer, decltype(&ClosePlayer)> player(OpenPlayer(tzx, error), &ClosePlayer);
+  if (player == nullptr) return false;
+  const std::vector<int> blocks = firstBlocks != nullptr ? *firstBlocks : std::vector<int>{};
+  std::vector<int> firstPulses;
+  CswPulses pulses;
+  uint64_t tstates = 0;
+  int block = 0;
+  while (NextPulse(player.get(), tstates, block)) {
+    // The pulses of each item from the first that one of its blocks ends.
+    const auto item = std::upper_bound(blocks.begin(), blocks.end(), block) - blocks.begin();
+    while (static_cast<long>(firstPulses.size()) < item) firstPulses.push_back(static_cast<int>(pulses.Count()));
+    pulses.Add(tstates);
+  }
+  while (firstPulses.size() < blocks.size()) firstPulses.push_back(static_cast<int>(pulses.Count()));
+  if (firstBlocks != nullptr) *firstBlocks = std::move(firstPulses);
+  csw = pulses.File();
+  return true;
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) const TzxModule MorvaneTzx = {&MakeImage, &OpenPlayer, &NextPulse,
                                                                                &ClosePlayer};

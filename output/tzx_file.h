@@ -5,7 +5,8 @@
 // signal that no reader decodes, or a pure tone (ID 0x12) or pulse sequence
 // (ID 0x13) and a pause (ID 0x20) where that signal is regular, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
-// (ID 0x32) that names the recording; the same tape as a CSW file; and
+// (ID 0x32) that names the recording; the same tape as a CSW file of its
+// pulses (output/csw_file.h); and
 // either played back to pulses, as an emulator plays it. This is the TZX module (morvane-tzx.so): the
 // program reaches it through TzxModule.
 #pragma once
@@ -37,9 +38,11 @@ struct TzxBlock {
 enum class ImageFormat { Tzx, Csw };
 
 // `blocks`, in order, as the bytes of a file of `format` in `image`;
-// `recording` is named in its archive info. With `firstBlocks`, the index of
-// the TZX file's first block of each of `blocks`. False with the reason in
-// `error` when it cannot.
+// `recording` is named in its archive info. With `firstBlocks`, for each of
+// `blocks` the index of the TZX file's first block that plays it, or of the
+// CSW file's first pulse. A CSW is the TZX as libspectrum plays it, each
+// pulse at the file's rate, pauses whole. False with the reason in `error`
+// when it cannot.
 bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
                std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error);
 // The same as a TZX file.

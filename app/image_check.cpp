@@ -1,4 +1,5 @@
-// The self-check of an image: the TZX module's player as the image's pulses.
+// The self-check of an image: the TZX module's player as the image's pulses,
+// the file itself played, a TZX or a CSW.
 #include "app/image_check.h"
 
 #include <algorithm>
@@ -15,29 +16,34 @@
 namespace {
 
 #ifdef MORVANE_HAVE_TZX
-// The pulses of a TZX, each with the stretch whose blocks play it.
-class PlayedTzx : public ImagePulses {
+// The pulses of an image file, each with the stretch that plays it: for a
+// TZX the stretch whose blocks play it, for a CSW (one block) the stretch
+// whose pulses it is one of.
+class PlayedImage : public ImagePulses {
  public:
-  PlayedTzx(const TzxModule& module, ImagePlayer* player, const std::vector<int>& firstBlocks)
-      : module_(module), player_(player), firstBlocks_(firstBlocks) {}
-  ~PlayedTzx() override { module_.Close(player_); }
-  PlayedTzx(const PlayedTzx&) = delete;
-  PlayedTzx& operator=(const PlayedTzx&) = delete;
+  PlayedImage(const TzxModule& module, ImagePlayer* player, const WrittenImage& image)
+      : module_(module), player_(player), firsts_(image.FirstBlocks), byPulse_(image.ByPulse()) {}
+  ~PlayedImage() override { module_.Close(player_); }
+  PlayedImage(const PlayedImage&) = delete;
+  PlayedImage& operator=(const PlayedImage&) = delete;
 
   bool Next(ImagePulse& pulse) override {
     uint64_t tstates = 0;
     int block = 0;
     if (!module_.Next(player_, tstates, block)) return false;
     pulse.Length = static_cast<double>(tstates) * Rom::SamplesPerTState;
-    const auto after = std::upper_bound(firstBlocks_.begin(), firstBlocks_.end(), block);
-    pulse.Stretch = static_cast<int>(after - firstBlocks_.begin()) - 1;
+    const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), byPulse_ ? played_ : block);
+    pulse.Stretch = static_cast<int>(after - firsts_.begin()) - 1;
+    ++played_;
     return true;
   }
 
  private:
   const TzxModule& module_;
   ImagePlayer* player_;
-  const std::vector<int>& firstBlocks_;
+  const std::vector<int>& firsts_;
+  bool byPulse_;
+  int played_ = 0;
 };
 #endif
 
@@ -79,9 +85,9 @@ PlaybackCheck CheckImage(const WrittenImage& image, SampleArchive& archive, std:
 #ifdef MORVANE_HAVE_TZX
   const auto* module = LoadModuleTable<TzxModule>(kTzxModuleFile, kTzxModuleEntry, error);
   if (module == nullptr) return {};
-  ImagePlayer* player = module->Open(image.Tzx, error);
+  ImagePlayer* player = module->Open(image.File, error);
   if (player == nullptr) return {};
-  PlayedTzx pulses(*module, player, image.FirstBlocks);
+  PlayedImage pulses(*module, player, image);
   std::vector<SampleSpan> stretches;
   stretches.reserve(image.Stretches.size());
   for (const WrittenImage::Stretch& stretch : image.Stretches) stretches.push_back({stretch.From, stretch.To});

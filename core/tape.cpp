@@ -34,21 +34,39 @@ std::string Counted(int count, const std::string& thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+namespace {
+
+// A block spans its pilot to its turn's end; every other kind holds its span.
+int32_t StartOf(const DataBlock& block) { return block.Info.StartPos; }
+int32_t EndOf(const DataBlock& block) { return block.Info.EndPos; }
+template <typename Kind>
+int32_t StartOf(const Kind& kind) {
+  return kind.From;
+}
+template <typename Kind>
+int32_t EndOf(const Kind& kind) {
+  return kind.To;
+}
+
+}  // namespace
+
 int32_t TapeItem::From() const {
-  if (IsBlock()) return Block().Info.StartPos;
-  return IsPause() ? AsPause().From : AsRaw().From;
+  return std::visit([](const auto& kind) { return StartOf(kind); }, item_);
 }
 
 int32_t TapeItem::To() const {
-  if (IsBlock()) return Block().Info.EndPos;
-  return IsPause() ? AsPause().To : AsRaw().To;
+  return std::visit([](const auto& kind) { return EndOf(kind); }, item_);
 }
 
 namespace {
 
 std::string ItemName(const Tape& tape, size_t i) {
   const TapeItem& item = tape[i];
-  const char* kind = item.IsBlock() ? "block" : item.IsPause() ? "pause" : "raw signal";
+  const char* kind = item.IsBlock()           ? "block"
+                     : item.IsPause()         ? "pause"
+                     : item.IsTone()          ? "tone"
+                     : item.IsPulseSequence() ? "pulse sequence"
+                                              : "raw signal";
   return "item " + std::to_string(i) + " (" + kind + " " + std::to_string(item.From()) + "-" +
          std::to_string(item.To()) + ")";
 }

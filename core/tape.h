@@ -116,29 +116,49 @@ struct RawSignal {
   std::vector<uint8_t> Levels;
 };
 
+// Signal no reader decodes that is regular, [From, To): a tone of `Pulses`
+// pulses of `Length` T-states (of a 3.5 MHz clock), or a sequence of
+// pulses of a few lengths, each in T-states.
+struct Tone {
+  int32_t From = 0, To = 0;
+  int32_t Length = 0, Pulses = 0;
+};
+struct PulseSequence {
+  int32_t From = 0, To = 0;
+  std::vector<int32_t> Lengths;
+};
+
 // One item of a tape: exactly one kind, a data block (at the ROM's timings or
-// at its own, Timed), a pause or raw signal.
+// at its own, Timed), a pause, raw signal, a tone or a pulse sequence.
 class TapeItem {
  public:
   TapeItem(DataBlock block) : item_(std::move(block)) {}  // NOLINT: an item is any of its kinds
   TapeItem(Pause pause) : item_(pause) {}                 // NOLINT
   TapeItem(RawSignal raw) : item_(std::move(raw)) {}      // NOLINT
+  TapeItem(Tone tone) : item_(tone) {}                    // NOLINT
+  TapeItem(PulseSequence pulses) : item_(std::move(pulses)) {}  // NOLINT
 
   bool IsBlock() const { return std::holds_alternative<DataBlock>(item_); }
   bool IsPause() const { return std::holds_alternative<Pause>(item_); }
   bool IsRaw() const { return std::holds_alternative<RawSignal>(item_); }
+  bool IsTone() const { return std::holds_alternative<Tone>(item_); }
+  bool IsPulseSequence() const { return std::holds_alternative<PulseSequence>(item_); }
+  // Signal no reader decodes, kept in any of its kinds.
+  bool IsUndecoded() const { return IsRaw() || IsTone() || IsPulseSequence(); }
   // The item as its kind; only of that kind.
   DataBlock& Block() { return std::get<DataBlock>(item_); }
   const DataBlock& Block() const { return std::get<DataBlock>(item_); }
   const Pause& AsPause() const { return std::get<Pause>(item_); }
   const RawSignal& AsRaw() const { return std::get<RawSignal>(item_); }
+  const Tone& AsTone() const { return std::get<Tone>(item_); }
+  const PulseSequence& AsPulseSequence() const { return std::get<PulseSequence>(item_); }
   // The stretch of the recording it covers, [From, To): a block's from its
   // first pilot event to its turn's end.
   int32_t From() const;
   int32_t To() const;
 
  private:
-  std::variant<DataBlock, Pause, RawSignal> item_;
+  std::variant<DataBlock, Pause, RawSignal, Tone, PulseSequence> item_;
 };
 
 using Tape = std::vector<TapeItem>;

@@ -37,7 +37,7 @@ std::string HeaderName(const uint8_t* header) {
 void JsonWriter::Write(const TapeItem& item, const Placement& where) {
   if (item.IsBlock())
     WriteBlock(item.Block(), where);
-  else if (item.IsRaw())
+  else if (item.IsUndecoded())
     rawSignal_.emplace_back(item.From(), item.To());
 }
 

@@ -112,6 +112,19 @@ std::string PauseText(int32_t fromPos, int32_t toPos) {
   return line.Text();
 }
 
-std::string RawSignalText(int32_t fromPos, int32_t toPos) {
-  return "\n" + TimeText(fromPos) + "-" + TimeText(toPos) + " *** Signal no reader decodes, kept raw ***\n";
+namespace {
+std::string UndecodedText(int32_t fromPos, int32_t toPos, const std::string& kept) {
+  return "\n" + TimeText(fromPos) + "-" + TimeText(toPos) + " *** Signal no reader decodes, kept " + kept + " ***\n";
+}
+}  // namespace
+
+std::string RawSignalText(int32_t fromPos, int32_t toPos) { return UndecodedText(fromPos, toPos, "raw"); }
+
+std::string ToneText(const Tone& tone) {
+  return UndecodedText(tone.From, tone.To,
+                       "as a tone: " + Counted(tone.Pulses, "pulse") + " of " + std::to_string(tone.Length) + " T");
+}
+
+std::string PulseSequenceText(const PulseSequence& pulses) {
+  return UndecodedText(pulses.From, pulses.To, "as " + Counted(static_cast<int>(pulses.Lengths.size()), "pulse"));
 }

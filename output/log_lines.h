@@ -22,3 +22,6 @@ std::string BlockLine(const FinishedBlock& block);
 std::string PauseText(int32_t fromPos, int32_t toPos);
 // The log's text for signal no reader decodes, an empty line before it.
 std::string RawSignalText(int32_t fromPos, int32_t toPos);
+// The same for a tone or a pulse sequence, with its pulses.
+std::string ToneText(const Tone& tone);
+std::string PulseSequenceText(const PulseSequence& pulses);

@@ -16,8 +16,10 @@ Placement TapLogWriter::Put(const TapeItem& item) {
     log_.Write(PauseText(item.From(), item.To()));
     return {};
   }
-  if (item.IsRaw()) {
-    log_.Write(RawSignalText(item.From(), item.To()));
+  if (item.IsUndecoded()) {
+    log_.Write(item.IsTone()            ? ToneText(item.AsTone())
+               : item.IsPulseSequence() ? PulseSequenceText(item.AsPulseSequence())
+                                        : RawSignalText(item.From(), item.To()));
     log_.Flush();
     return {};
   }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/rom_timing.h"
+#include "output/csw_file.h"
 #include "output/log_lines.h"
 
 namespace {
@@ -68,6 +69,36 @@ void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
   libspectrum_tape_block_set_bits_in_last_byte(block, samples % 8 == 0 ? 8 : samples % 8);
   libspectrum_tape_block_set_data_length(block, raw.bytes.size());
   libspectrum_tape_block_set_data(block, LibraryBytes(raw.bytes));
+  libspectrum_tape_append_block(tape, block);
+}
+
+// A tone (ID 0x12) or a pulse sequence (ID 0x13, 255 pulses a block), then
+// the pause after it as a block of its own (ID 0x20): neither holds one.
+void AppendRegular(libspectrum_tape* tape, const TzxBlock& regular, uint32_t pause) {
+  if (regular.tonePulses > 0) {
+    libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_TONE);
+    libspectrum_tape_block_set_pulse_length(block, regular.toneLength);
+    libspectrum_tape_block_set_count(block, regular.tonePulses);
+    libspectrum_tape_append_block(tape, block);
+  }
+  constexpr size_t kMostPulses = 255;
+  const std::vector<int32_t>& lengths = regular.pulseLengths;
+  for (size_t at = 0; at < lengths.size(); at += kMostPulses) {
+    const size_t count = std::min(kMostPulses, lengths.size() - at);
+    libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PULSES);
+    auto* pulses = libspectrum_new(libspectrum_dword, count);
+    for (size_t i = 0; i < count; ++i) pulses[i] = static_cast<libspectrum_dword>(lengths[at + i]);
+    libspectrum_tape_block_set_count(block, count);
+    libspectrum_tape_block_set_pulse_lengths(block, pulses);
+    libspectrum_tape_append_block(tape, block);
+  }
+  if (pause == 0) return;
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PAUSE);
+  libspectrum_tape_block_set_pause(block, pause);
+  libspectrum_tape_block_set_pause_tstates(block, pause * static_cast<libspectrum_dword>(Rom::ClockHz / 1000));
+  // An allocated block's level and length in T-states are not set: a pause
+  // at the low level, whole milliseconds, is an ordinary pause block.
+  libspectrum_tape_block_set_level(block, 0);
   libspectrum_tape_append_block(tape, block);
 }
 
@@ -147,6 +178,9 @@ void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint3
   libspectrum_tape_append_block(tape, block);
 }
 
+bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, std::vector<uint8_t>& csw,
+              std::string& error);
+
 bool LibraryReady(std::string& error) {
   static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
   if (!ready) error = "libspectrum did not start";
@@ -185,6 +219,10 @@ bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks
       AppendRaw(tape.get(), block, pause);
       continue;
     }
+    if (block.tonePulses > 0 || !block.pulseLengths.empty()) {
+      AppendRegular(tape.get(), block, pause);
+      continue;
+    }
     if (block.checksumUnknown)
       AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) +
                                     " in the recording, has no checksum its reader knows");
@@ -197,15 +235,15 @@ bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks
   }
   libspectrum_byte* buffer = nullptr;
   size_t length = 0;
-  const bool tzx = format == ImageFormat::Tzx;
-  if (libspectrum_tape_write(&buffer, &length, tape.get(), tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_CSW) !=
-      LIBSPECTRUM_ERROR_NONE) {
-    error = tzx ? "libspectrum could not make the TZX" : "libspectrum could not make the CSW";
+  if (libspectrum_tape_write(&buffer, &length, tape.get(), LIBSPECTRUM_ID_TAPE_TZX) != LIBSPECTRUM_ERROR_NONE) {
+    error = "libspectrum could not make the TZX";
     return false;
   }
   image.assign(buffer, buffer + length);
   libspectrum_free(buffer);
-  return true;
+  if (format == ImageFormat::Tzx) return true;
+  std::vector<uint8_t> tzx = std::move(image);
+  return CswOfTzx(tzx, firstBlocks, image, error);
 }
 
 bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
@@ -262,6 +300,34 @@ bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block) {
 }
 
 void ClosePlayer(ImagePlayer* player) { delete player; }
+
+namespace {
+
+// libspectrum's own CSW writer (1.5) shrinks every pause to a few
+// milliseconds: the CSW is made of the TZX's pulses as libspectrum plays
+// them, pauses whole.
+bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, std::vector<uint8_t>& csw,
+              std::string& error) {
+  std::unique_ptr<ImagePlayer, decltype(&ClosePlayer)> player(OpenPlayer(tzx, error), &ClosePlayer);
+  if (player == nullptr) return false;
+  const std::vector<int> blocks = firstBlocks != nullptr ? *firstBlocks : std::vector<int>{};
+  std::vector<int> firstPulses;
+  CswPulses pulses;
+  uint64_t tstates = 0;
+  int block = 0;
+  while (NextPulse(player.get(), tstates, block)) {
+    // The pulses of each item from the first that one of its blocks ends.
+    const auto item = std::upper_bound(blocks.begin(), blocks.end(), block) - blocks.begin();
+    while (static_cast<long>(firstPulses.size()) < item) firstPulses.push_back(static_cast<int>(pulses.Count()));
+    pulses.Add(tstates);
+  }
+  while (firstPulses.size() < blocks.size()) firstPulses.push_back(static_cast<int>(pulses.Count()));
+  if (firstBlocks != nullptr) *firstBlocks = std::move(firstPulses);
+  csw = pulses.File();
+  return true;
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) const TzxModule MorvaneTzx = {&MakeImage, &OpenPlayer, &NextPulse,
                                                                                &ClosePlayer};

@@ -3,10 +3,12 @@
 // ROM's timings for a block too long for that and at its measured timings
 // for a block at other timings (a pure tone, a pulse sequence and pure data,
 // IDs 0x12, 0x13 and 0x14, where its sync is not two pulses or it has no
-// pilot), a direct recording (ID 0x15) of
-// signal that no reader decodes, a text description (ID 0x30) before a
+// pilot), a direct recording (ID 0x15) of signal that no reader decodes, or
+// a pure tone (ID 0x12) or pulse sequence (ID 0x13) and a pause (ID 0x20)
+// where that signal is regular, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
-// (ID 0x32) that names the recording; the same tape as a CSW file; and
+// (ID 0x32) that names the recording; the same tape as a CSW file of its
+// pulses (output/csw_file.h); and
 // either played back to pulses, as an emulator plays it. This is the TZX module (morvane-tzx.so): the
 // program reaches it through TzxModule.
 #pragma once
@@ -28,15 +30,21 @@ struct TzxBlock {
   bool timed = false;  // at `timing`; else at the ROM's
   BlockTiming timing;
   bool raw = false;
+  // Or a tone (tonePulses pulses of toneLength T-states), or a pulse
+  // sequence (pulseLengths, in T-states): signal no reader decodes, regular.
+  int32_t toneLength = 0, tonePulses = 0;
+  std::vector<int32_t> pulseLengths;
 };
 
 // What an image is written as: a TZX file, or a CSW file of the same tape's pulses.
 enum class ImageFormat { Tzx, Csw };
 
 // `blocks`, in order, as the bytes of a file of `format` in `image`;
-// `recording` is named in its archive info. With `firstBlocks`, the index of
-// the TZX file's first block of each of `blocks`. False with the reason in
-// `error` when it cannot.
+// `recording` is named in its archive info. With `firstBlocks`, for each of
+// `blocks` the index of the TZX file's first block that plays it, or of the
+// CSW file's first pulse. A CSW is the TZX as libspectrum plays it, each
+// pulse at the file's rate, pauses whole. False with the reason in `error`
+// when it cannot.
 bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
                std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error);
 // The same as a TZX file.

@@ -22,6 +22,11 @@ void TzxWriter::Write(const TapeItem& item, const Placement& /*where*/) {
   if (item.IsRaw()) {
     kept.bytes = item.AsRaw().Levels;
     kept.raw = true;
+  } else if (item.IsTone()) {
+    kept.toneLength = item.AsTone().Length;
+    kept.tonePulses = item.AsTone().Pulses;
+  } else if (item.IsPulseSequence()) {
+    kept.pulseLengths = item.AsPulseSequence().Lengths;
   } else {
     const DataBlock& block = item.Block();
     kept.bytes = block.Bytes;
@@ -37,18 +42,13 @@ bool TzxWriter::Finish() {
   if (finished_) return written_;
   finished_ = true;
   const bool tzx = format_ == ImageFormat::Tzx;
-  image_.Kind = tzx ? "TZX" : "CSW's tape";
-  std::vector<uint8_t> file;
+  image_.Kind = tzx ? "TZX" : "CSW";
   std::string error;
-  // The self-check plays a TZX, whose blocks tell which item plays each
-  // pulse: the file itself, or that of the CSW's tape.
-  if (!module_.Make(recording_, blocks_, ImageFormat::Tzx, image_.Tzx, &image_.FirstBlocks, error) ||
-      (!tzx && !module_.Make(recording_, blocks_, format_, file, nullptr, error))) {
+  if (!module_.Make(recording_, blocks_, format_, image_.File, &image_.FirstBlocks, error)) {
     std::fprintf(stderr, "morvane: can't write %s: %s\n", path_.c_str(), error.c_str());
     return false;
   }
-  const std::vector<uint8_t>& bytes = tzx ? image_.Tzx : file;
-  written_ = WriteWholeFile(path_, bytes.data(), bytes.size(), files_);
+  written_ = WriteWholeFile(path_, image_.File.data(), image_.File.size(), files_);
   for (const TzxBlock& block : blocks_) image_.Stretches.push_back({block.startPos, block.endPos});
   blocks_.clear();
   blocks_.shrink_to_fit();

@@ -82,7 +82,7 @@ void WriterSet::OnItem(const TapeItem& item) {
       ++counts_.Fragments;
       counts_.FailedFragments += failed;
     }
-  } else if (item.IsRaw()) {
+  } else if (item.IsUndecoded()) {
     counts_.Raw.Add(item.From(), item.To());
   }
   for (const std::unique_ptr<Writer>& writer : later_) writer->Write(item, where);

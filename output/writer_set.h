@@ -51,8 +51,10 @@ struct WrittenCounts {
 // An image written (a TZX or CSW file), as its self-check plays it.
 struct WrittenImage {
   const char* Kind = "TZX";      // "TZX" or "CSW"
-  std::vector<uint8_t> Tzx;      // the tape as a TZX file: the file written, or for a CSW the TZX of its tape
-  std::vector<int> FirstBlocks;  // for each stretch, the TZX's first block that plays it
+  std::vector<uint8_t> File;     // the file written
+  // For each stretch, the TZX's first block that plays it, or the CSW's first pulse.
+  std::vector<int> FirstBlocks;
+  bool ByPulse() const { return Kind[0] == 'C'; }
   struct Stretch {
     int32_t From = 0, To = 0;
   };

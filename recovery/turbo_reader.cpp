@@ -12,6 +12,7 @@
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
+#include "recovery/regular_signal.h"
 #include "recovery/trust.h"
 
 namespace {
@@ -51,6 +52,13 @@ constexpr size_t kTapeRunStep = 8;            // pulses between the windows trie
 constexpr double kClusterTolerance = 0.2;     // of the length
 constexpr double kClusteredShare = 0.9;
 constexpr double kShortestTapePulse = 150 / Rom::TStatesPerSample;
+// Or a run of pulses of any lengths at one level, as a tape's square wave
+// holds them: in at least half of its windows of kTapeRunPulses, a share of
+// kEvenShare of the pulses at least kShortestTapePulse long and within
+// kLevelTolerance of the window's upper quartile of peaks. Noise, however
+// loud or band-limited, peaks at every level.
+constexpr double kLevelTolerance = 0.4;
+constexpr double kEvenShare = 0.8;
 
 struct Pulse {
   double Start = 0;   // sample position of its first zero crossing
@@ -533,17 +541,40 @@ bool HoldsClusteredWindow(const std::vector<double>& lengths, double shortest) {
   return false;
 }
 
-// Whether a run of pulse lengths, no silence among them, holds tape signal:
-// its pulses at one or two lengths, or, for bits of two unequal halves, the
-// pairs of its pulses from either one.
-bool RunLooksLikeTape(const std::vector<double>& run) {
-  if (HoldsClusteredWindow(run, kShortestTapePulse)) return true;
+// Whether at least half of the windows of kTapeRunPulses in `run` hold
+// their pulses at one level (kEvenShare of them).
+bool HoldsEvenLevel(const std::vector<Pulse>& run) {
+  size_t windows = 0, even = 0;
+  std::vector<double> peaks;
+  for (size_t first = 0; first + kTapeRunPulses <= run.size(); first += kTapeRunStep) {
+    const auto from = run.begin() + first, to = from + kTapeRunPulses;
+    peaks.clear();
+    for (auto p = from; p != to; ++p) peaks.push_back(p->Peak);
+    std::nth_element(peaks.begin(), peaks.begin() + kTapeRunPulses * 3 / 4, peaks.end());
+    const double level = peaks[kTapeRunPulses * 3 / 4];
+    const auto atLevel = std::count_if(from, to, [&](const Pulse& p) {
+      return p.Length >= kShortestTapePulse && std::fabs(p.Peak - level) <= kLevelTolerance * level;
+    });
+    ++windows;
+    even += atLevel >= kEvenShare * kTapeRunPulses;
+  }
+  return windows > 0 && 2 * even >= windows;
+}
+
+// Whether a run of pulses, no silence among them, holds tape signal: its
+// pulses at one or two lengths, or, for bits of two unequal halves, the
+// pairs of its pulses from either one; or pulses of any lengths at one level.
+bool RunLooksLikeTape(const std::vector<Pulse>& run) {
+  std::vector<double> lengths;
+  lengths.reserve(run.size());
+  for (const Pulse& p : run) lengths.push_back(p.Length);
+  if (HoldsClusteredWindow(lengths, kShortestTapePulse)) return true;
   for (size_t first : {0, 1}) {
     std::vector<double> pairs;
-    for (size_t i = first; i + 1 < run.size(); i += 2) pairs.push_back(run[i] + run[i + 1]);
+    for (size_t i = first; i + 1 < lengths.size(); i += 2) pairs.push_back(lengths[i] + lengths[i + 1]);
     if (HoldsClusteredWindow(pairs, 2 * kShortestTapePulse)) return true;
   }
-  return false;
+  return HoldsEvenLevel(run);
 }
 
 // The follower over samples [from, to), settled on those just before
@@ -640,12 +671,12 @@ std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t
 }
 
 std::optional<bool> HoldsTapeSignal(SampleArchive& archive, int32_t from, int32_t to) {
-  std::vector<double> run;
+  std::vector<Pulse> run;
   bool tape = false;
   const auto add = [&](const Pulse& p) {
     if (tape || p.Start < from) return;
     if (p.Length <= kLongestPulse) {
-      run.push_back(p.Length);
+      run.push_back(p);
       return;
     }
     tape = RunLooksLikeTape(run);
@@ -778,6 +809,12 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
   // The signal around the blocks that no reader decoded: kept, or told.
   if (keepRaw || leftOut != nullptr)
     for (const SampleSpan& piece : TapeSignalOutside(reading.Signal, Covered(items, rules.Decoded), archive)) {
+      if (keepRaw) {
+        if (std::optional<TapeItem> regular = RegularSignal(archive, piece.From, piece.To)) {
+          items.push_back(std::move(*regular));
+          continue;
+        }
+      }
       std::optional<std::vector<uint8_t>> levels;
       if (keepRaw) levels = SignalLevels(archive, piece.From, piece.To);
       if (levels.has_value())

@@ -13,7 +13,8 @@
 //
 // Over a whole tape, WithOtherTimings adds the blocks that the plain
 // decoding did not read, in place of its failed readings of them, and keeps
-// as raw signal every stretch that holds tape signal but no block. It reads
+// every stretch that holds tape signal but no block, as a tone or a pulse
+// sequence where it is regular (regular_signal.h) and as raw signal else. It reads
 // only the signal that the plain tape's trusted blocks at the ROM's speed do
 // not account for: the stretches between and around them, their pilots'
 // lead-in included.

@@ -2,8 +2,9 @@
 # The outputs asked for with --tzx, --csw, --screens and --json: the TZX lists
 # with tzxlist, converts back to our TAP records with tapeconv and renders to
 # a recording that decodes to the same blocks, and its self-check finds it
-# plays the recording back whole; the CSW reads as the tape's pulses; its pauses are the gaps of the
-# recording; long and bad blocks survive; screens are the pictures their
+# plays the recording back whole; the CSW reads as the tape's pulses, its
+# pauses whole, and plays the recording back whole too; the TZX's pauses are
+# the gaps of the recording; long and bad blocks survive; screens are the pictures their
 # bytes make; Blocks.json agrees with Log.txt; a file that cannot be written
 # fails the run while the other outputs are kept.
 # Usage: archive_outputs.sh <morvane> <make_test_tap> <work> <case> [set]
@@ -64,6 +65,17 @@ case $case_name in
     grep -q "RLE Pulse" cswlist.txt || fail "tzxlist finds no pulses in the CSW"
     tapeconv out/rec/rec.csw csw.tzx 2>tapeconv.log || { cat tapeconv.log >&2; fail "tapeconv rec.csw"; }
     [[ -s csw.tzx ]] || fail "tapeconv made nothing of the CSW"
+    # Its pauses are whole: rendered, it lasts as long as tzxlist says the
+    # TZX does (to its 10 ms) and decodes to the same blocks; its self-check
+    # plays the CSW.
+    render_file out/rec/rec.csw csw.wav
+    tzx_seconds=$(sed -n 's/^Total tape duration: \([0-9]*\) min, \([0-9.]*\) sec$/\1 \2/p' tzxlist.txt)
+    python3 -c 'import sys; m, s = sys.argv[1].split(); sys.exit(abs(60 * int(m) + float(s) - float(sys.argv[2])) > 0.01)' \
+      "$tzx_seconds" "$(soxi -D csw.wav)" || fail "the CSW lasts $(soxi -D csw.wav) s, the TZX $tzx_seconds"
+    decode_ok cswagain csw.wav
+    check_records "$set.tap" cswagain/csw
+    decode_ok cswonly --csw rec.wav
+    expect_stderr "; the CSW plays back 100.0 % of the recording -> cswonly/rec/"
     ;;
   tzx_pauses)
     # One recording per block of the programs tape, joined by known gaps; the

@@ -49,8 +49,8 @@ case $case_name in
     decode norepair --no-repair damaged.wav
     expect_status 3
     grep -q -F "Recovery: read again" norepair/damaged/Log.txt && fail "passes: --no-repair repaired"
-    (($(grep -c -F "*** Signal no reader decodes, kept raw ***" repair/damaged/Log.txt) == 1)) ||
-      fail "passes: the default did not keep the tone alone as raw signal"
+    (($(grep -c -F "*** Signal no reader decodes, kept as a tone" repair/damaged/Log.txt) == 1)) && ! grep -q -F "kept raw ***" repair/damaged/Log.txt ||
+      fail "passes: the default did not keep the tone alone, as a tone"
     decode noraw --no-raw damaged.wav
     expect_status 3
     grep -q -F "*** Signal no reader decodes" noraw/damaged/Log.txt && fail "passes: --no-raw kept raw signal"

@@ -413,7 +413,7 @@ class ReadOnceArchive : public SampleArchive {
 TEST(Recover, SignalThatCantBeReadAgainIsLeftOutAndWarnedOf) {
   SignalBuilder signal;
   signal.Silence(24000).StandardBlock(HeaderBlock(0, "clicks", 300, 0)).Silence(24000);
-  for (int i = 0; i < 200; ++i) signal.Pulse(i % 3 == 0 ? 9 : 40);
+  for (int i = 0; i < 200; ++i) signal.Pulse(4 + (i * 37) % 41);  // irregular: no tone, no pulse sequence
   signal.Silence(48000);
   for (const bool lost : {false, true}) {
     SCOPED_TRACE(lost ? "lost after the first reading" : "read again");

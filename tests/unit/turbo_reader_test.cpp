@@ -397,16 +397,16 @@ TEST(AnyTiming, ASettledSilenceMovesTheNextBlockAndNothingElse) {
 }
 
 // A tape of a ROM block, a block at twice the speed and a stretch of
-// clicking no reader decodes, then noise: the plain decoding's reading of
-// the ROM block stays, the fast block comes in at its timings, the clicking
-// is kept raw, the noise is not.
+// irregular pulses no reader decodes, then noise: the plain decoding's
+// reading of the ROM block stays, the fast block comes in at its timings,
+// the pulses are kept raw, the noise is not.
 TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
   const std::vector<uint8_t> header = HeaderBlock(3, "fast", 500, 32768);
   const std::vector<uint8_t> data = TapeBlock(0xFF, Counting(500));
   SignalBuilder signal;
   signal.Silence(24000).StandardBlock(header).Silence(48000).TimedBlock(data, kSchemes[2]).Silence(48000);
   const size_t clicksFrom = signal.samples.size();
-  for (int i = 0; i < 200; ++i) signal.Pulse(i % 3 == 0 ? 9 : 40);
+  for (int i = 0; i < 200; ++i) signal.Pulse(4 + (i * 37) % 41);
   const size_t clicksTo = signal.samples.size();
   signal.Silence(48000);
   // Then noise, which is no signal.

@@ -67,6 +67,8 @@ void JsonWriter::WriteBlock(const DataBlock& block, const Placement& where) {
     entry["timing_tstates"] = {{"pilot", t.PilotPulse}, {"pilot_pulses", t.PilotPulses}, {"sync1", t.Sync1},
                                {"sync2", t.Sync2},      {"zero", t.ZeroPulse},           {"one", t.OnePulse},
                                {"used_bits", t.UsedBits}};
+    if (block.Generalized())
+      entry["symbols_tstates"] = {{"bits", block.Symbols.Bits}, {"pulses", block.Symbols.Pulses}};
   }
   entry["speed_percent"] = {{"from", info.SpeedFromPercent}, {"to", info.SpeedToPercent}};
   entry["doubts"] = {{"rest0", info.RestZeroCount},

@@ -1,7 +1,8 @@
 // TZX files made with libspectrum: a standard speed data block (ID 0x10)
 // with the measured pause after it, a turbo speed block (ID 0x11) at the
 // ROM's timings for a block too long for that and at its measured timings
-// for a block read at other timings, a direct recording (ID 0x15) of
+// for a block read at other timings, a generalized data block (ID 0x19)
+// for one of symbols, a direct recording (ID 0x15) of
 // signal that no reader decodes, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
 // (ID 0x32) that names the recording; the same tape as a CSW file; and
@@ -25,6 +26,7 @@ struct TzxBlock {
   bool checksumUnknown = false;
   bool timed = false;  // at `timing`; else at the ROM's
   BlockTiming timing;
+  DataSymbols symbols;  // a generalized block's (ID 0x19), after `timing`'s pilot and sync
   bool raw = false;
 };
 

@@ -12,6 +12,7 @@
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
+#include "recovery/symbol_decoding.h"
 #include "recovery/trust.h"
 
 namespace {
@@ -219,9 +220,23 @@ void Judge(DataBlock& block) {
   block.ChecksumUnknown = block.Timing.UsedBits != 8 || !(block.Info.IsHeader || dataFlag);
 }
 
-// The block of a lead and its data pulses; false when they make none.
+// A lead and its data pulses, for the decoding as symbols.
+SymbolStretch StretchOf(const Lead& lead, const std::vector<Pulse>& pulses) {
+  SymbolStretch stretch{lead.Start, lead.PilotMean, lead.PilotPulses, lead.Sync1, lead.Sync2, {}, 0};
+  stretch.Lengths.reserve(pulses.size());
+  for (const Pulse& p : pulses) stretch.Lengths.push_back(p.Length);
+  stretch.End = pulses.back().Start + pulses.back().Length;
+  return stretch;
+}
+
+// The block of a lead and its data pulses, as symbols where they make a
+// scheme of them, else as bits of two lengths; false when they make none.
 bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, DataBlock& block) {
   if (pulses.size() < kMinDataPulses) return false;
+  if (std::optional<DataBlock> symbols = DecodeSymbols(StretchOf(lead, pulses), origin)) {
+    block = std::move(*symbols);
+    return true;
+  }
   double zero = 0, one = 0;
   if (!TwoLengths(pulses, zero, one)) return false;
   const double threshold = (zero + one) / 2;

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <utility>
 
 #include "core/rom_timing.h"
 
@@ -13,10 +11,13 @@ namespace {
 
 constexpr size_t kMinPairs = 8;          // one byte of one-bit symbols
 constexpr size_t kMostSymbols = 4;
-constexpr double kBinWidth = 0.25;       // samples, of the lengths' histogram
-constexpr double kEmptyShare = 0.0005;   // of the pulses: a bin with no more is empty
-constexpr int kGapBins = 3;              // empty bins in a row that part two levels
-constexpr double kSymbolShare = 0.01;    // of the pairs: a rarer symbol is a misheard one
+constexpr size_t kMostGroups = 64;       // more groups of pairs: no scheme at all
+// A pair lies in a group when each of its pulses is within this of the
+// group's: kSpread samples (a pulse heard to whole samples), or a share of
+// its length (a tape's jitter).
+constexpr double kSpread = 1.2;
+constexpr double kSpreadShare = 0.08;
+constexpr double kSymbolShare = 0.01;    // of the pairs: a rarer group is of misheard pairs
 constexpr double kClearShare = 0.97;     // of the pairs: the symbols must hold as many
 // Two symbols differ in a pulse by this much of the longer at least, and by
 // kMinSeparation samples.
@@ -26,120 +27,111 @@ constexpr double kMinSeparation = 1.5;
 // as two of their mean within the image's tolerance (15 %): bits of two equal pulses.
 constexpr double kEqualHalves = 0.15;
 
-// The level of each length: lengths in one run of the histogram's bins, no
-// kGapBins empty bins within it, share a level, numbered from the shortest.
-std::vector<int> LevelsOf(const std::vector<double>& lengths) {
-  const double longest = *std::max_element(lengths.begin(), lengths.end());
-  const auto binOf = [](double length) { return static_cast<size_t>(std::max(0.0, length) / kBinWidth); };
-  std::vector<size_t> counts(binOf(longest) + 1, 0);
-  for (double length : lengths) ++counts[binOf(length)];
-  const double empty = kEmptyShare * static_cast<double>(lengths.size());
-  std::vector<int> levelOfBin(counts.size(), -1);
-  int level = -1, emptyRun = kGapBins;
-  for (size_t bin = 0; bin < counts.size(); ++bin) {
-    if (counts[bin] <= empty) {
-      ++emptyRun;
-      continue;
-    }
-    if (emptyRun >= kGapBins) ++level;
-    emptyRun = 0;
-    levelOfBin[bin] = level;
-  }
-  std::vector<int> levels;
-  levels.reserve(lengths.size());
-  for (double length : lengths) levels.push_back(levelOfBin[binOf(length)]);
-  return levels;
-}
-
-// A symbol of the scheme: the levels of its two pulses, how many pairs are
-// it, and the mean of each pulse.
+// A symbol of the scheme (a group of pairs while they are grouped): the
+// mean of each of its pulses, and how many pairs are it.
 struct Symbol {
-  int First = 0, Second = 0;
-  size_t Pairs = 0;
   double A = 0, B = 0;
+  size_t Pairs = 0;
+
+  void Add(double a, double b) {
+    ++Pairs;
+    A += (a - A) / static_cast<double>(Pairs);
+    B += (b - B) / static_cast<double>(Pairs);
+  }
+  bool Holds(double a, double b) const {
+    const auto near = [](double x, double mean) { return std::fabs(x - mean) <= std::max(kSpread, kSpreadShare * mean); };
+    return near(a, A) && near(b, B);
+  }
 };
 
-// The frequent symbols among the pairs from `levels`, in order of their
-// lengths; empty when they hold too few of the pairs or are too many.
-std::vector<Symbol> FrequentSymbols(const std::vector<double>& lengths, const std::vector<int>& levels) {
+// Two pulse lengths no scheme tells apart.
+bool SameLength(double x, double y) {
+  return std::fabs(x - y) < std::max(kMinSeparation, kSeparationShare * std::max(x, y));
+}
+
+double Distance(const Symbol& s, double a, double b) { return std::hypot(a - s.A, b - s.B); }
+
+size_t Nearest(const std::vector<Symbol>& symbols, double a, double b) {
+  size_t nearest = 0;
+  for (size_t v = 1; v < symbols.size(); ++v)
+    if (Distance(symbols[v], a, b) < Distance(symbols[nearest], a, b)) nearest = v;
+  return nearest;
+}
+
+// The symbols of the pairs of `lengths`, in order of their lengths: the
+// frequent groups of pairs (those of the same lengths one), each pair then
+// counted to the nearest; none
+// when the pairs fall into too many groups or the frequent ones hold too
+// few of them.
+std::vector<Symbol> FrequentSymbols(const std::vector<double>& lengths) {
   const size_t pairs = lengths.size() / 2;
-  std::map<std::pair<int, int>, Symbol> all;
+  std::vector<Symbol> groups;
   for (size_t i = 0; i + 1 < lengths.size(); i += 2) {
-    if (levels[i] < 0 || levels[i + 1] < 0) continue;
-    Symbol& s = all[{levels[i], levels[i + 1]}];
-    s.First = levels[i];
-    s.Second = levels[i + 1];
-    ++s.Pairs;
-    s.A += lengths[i];
-    s.B += lengths[i + 1];
+    const double a = lengths[i], b = lengths[i + 1];
+    const size_t nearest = groups.empty() ? 0 : Nearest(groups, a, b);
+    if (!groups.empty() && groups[nearest].Holds(a, b)) {
+      groups[nearest].Add(a, b);
+      continue;
+    }
+    if (groups.size() == kMostGroups) return {};
+    groups.emplace_back();
+    groups.back().Add(a, b);
   }
-  std::vector<Symbol> frequent;
+  std::vector<Symbol> symbols;
+  for (const Symbol& g : groups) {
+    if (g.Pairs < 2 || static_cast<double>(g.Pairs) < kSymbolShare * static_cast<double>(pairs)) continue;
+    // Groups of pulses of the same lengths are one symbol (a group started
+    // by a pair far from the symbol's mean).
+    const auto same = std::find_if(symbols.begin(), symbols.end(), [&g](const Symbol& s) {
+      return SameLength(s.A, g.A) && SameLength(s.B, g.B);
+    });
+    if (same == symbols.end()) {
+      symbols.push_back(g);
+      continue;
+    }
+    const double total = static_cast<double>(same->Pairs + g.Pairs);
+    same->A = (same->A * static_cast<double>(same->Pairs) + g.A * static_cast<double>(g.Pairs)) / total;
+    same->B = (same->B * static_cast<double>(same->Pairs) + g.B * static_cast<double>(g.Pairs)) / total;
+    same->Pairs += g.Pairs;
+  }
+  if (symbols.empty() || symbols.size() > kMostSymbols) return {};
+  // Every pair to its nearest symbol, twice, so that the means are of all of them.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Symbol> next(symbols.size());
+    for (size_t i = 0; i + 1 < lengths.size(); i += 2)
+      next[Nearest(symbols, lengths[i], lengths[i + 1])].Add(lengths[i], lengths[i + 1]);
+    for (size_t v = 0; v < symbols.size(); ++v)
+      if (next[v].Pairs > 0) symbols[v] = next[v];
+  }
   size_t held = 0;
-  for (auto& [key, s] : all) {
-    if (s.Pairs < 2 || static_cast<double>(s.Pairs) < kSymbolShare * static_cast<double>(pairs)) continue;
-    s.A /= static_cast<double>(s.Pairs);
-    s.B /= static_cast<double>(s.Pairs);
-    held += s.Pairs;
-    frequent.push_back(s);
-  }
-  if (frequent.size() > kMostSymbols || static_cast<double>(held) < kClearShare * static_cast<double>(pairs)) return {};
-  std::sort(frequent.begin(), frequent.end(),
+  for (size_t i = 0; i + 1 < lengths.size(); i += 2)
+    held += symbols[Nearest(symbols, lengths[i], lengths[i + 1])].Holds(lengths[i], lengths[i + 1]);
+  if (static_cast<double>(held) < kClearShare * static_cast<double>(pairs)) return {};
+  std::sort(symbols.begin(), symbols.end(),
             [](const Symbol& x, const Symbol& y) { return x.A + x.B != y.A + y.B ? x.A + x.B < y.A + y.B : x.A < y.A; });
-  return frequent;
+  return symbols;
 }
 
 bool EqualHalves(const Symbol& s) { return std::fabs(s.A - s.B) <= kEqualHalves * (s.A + s.B); }
 
-bool WellApart(const Symbol& x, const Symbol& y) {
-  const auto apart = [](double p, double q) {
-    return std::fabs(p - q) >= std::max(kMinSeparation, kSeparationShare * std::max(p, q));
-  };
-  return apart(x.A, y.A) || apart(x.B, y.B);
-}
-
-// Whether `symbols` make a scheme of their own: two to four, each well
-// apart from the others, and not bits of two equal pulses, heard as such
-// or with pulses misheard (pairs of the same two levels in every order).
+// Whether `symbols` make a scheme of their own: two to four, and not bits of two equal pulses, heard as such
+// or with pulses misheard (pairs of the same two lengths in every order).
 bool IsScheme(const std::vector<Symbol>& symbols) {
   if (symbols.size() < 2) return false;
-  for (size_t i = 0; i < symbols.size(); ++i)
-    for (size_t j = i + 1; j < symbols.size(); ++j)
-      if (!WellApart(symbols[i], symbols[j])) return false;
   if (symbols.size() == 2 && EqualHalves(symbols[0]) && EqualHalves(symbols[1])) return false;
-  int low = symbols[0].First, high = low;
+  double shortest = INFINITY, longest = 0;
   for (const Symbol& s : symbols) {
-    low = std::min({low, s.First, s.Second});
-    high = std::max({high, s.First, s.Second});
+    shortest = std::min({shortest, s.A, s.B});
+    longest = std::max({longest, s.A, s.B});
   }
-  const auto has = [&symbols](int first, int second) {
-    return std::any_of(symbols.begin(), symbols.end(),
-                       [&](const Symbol& s) { return s.First == first && s.Second == second; });
-  };
-  const bool twoLevels = std::all_of(symbols.begin(), symbols.end(), [&](const Symbol& s) {
-    return (s.First == low || s.First == high) && (s.Second == low || s.Second == high);
+  const auto isAt = [](double x, double length) { return SameLength(x, length); };
+  const auto both = [&](const Symbol& s, double length) { return isAt(s.A, length) && isAt(s.B, length); };
+  const bool twoLengths = std::all_of(symbols.begin(), symbols.end(), [&](const Symbol& s) {
+    return (isAt(s.A, shortest) || isAt(s.A, longest)) && (isAt(s.B, shortest) || isAt(s.B, longest));
   });
-  return !(twoLevels && has(low, low) && has(high, high));
-}
-
-// The value of the pair (a, b): its symbol's, or the nearest symbol's when
-// its levels make none of them (a doubtful decision).
-size_t ValueOf(const std::vector<Symbol>& symbols, int first, int second, double a, double b, bool& doubtful) {
-  for (size_t v = 0; v < symbols.size(); ++v)
-    if (symbols[v].First == first && symbols[v].Second == second) {
-      doubtful = false;
-      return v;
-    }
-  doubtful = true;
-  size_t nearest = 0;
-  double best = INFINITY;
-  for (size_t v = 0; v < symbols.size(); ++v) {
-    const double distance = std::hypot(a - symbols[v].A, b - symbols[v].B);
-    if (distance < best) {
-      best = distance;
-      nearest = v;
-    }
-  }
-  return nearest;
+  const bool shortBit = std::any_of(symbols.begin(), symbols.end(), [&](const Symbol& s) { return both(s, shortest); });
+  const bool longBit = std::any_of(symbols.begin(), symbols.end(), [&](const Symbol& s) { return both(s, longest); });
+  return !(twoLengths && shortBit && longBit);
 }
 
 int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * Rom::TStatesPerSample)); }
@@ -156,8 +148,7 @@ void Judge(DataBlock& block) {
 std::optional<DataBlock> DecodeSymbols(const SymbolStretch& stretch, Origin origin) {
   const std::vector<double>& lengths = stretch.Lengths;
   if (lengths.size() % 2 != 0 || lengths.size() / 2 < kMinPairs) return std::nullopt;
-  const std::vector<int> levels = LevelsOf(lengths);
-  const std::vector<Symbol> symbols = FrequentSymbols(lengths, levels);
+  const std::vector<Symbol> symbols = FrequentSymbols(lengths);
   if (!IsScheme(symbols)) return std::nullopt;
 
   DataBlock block;
@@ -167,8 +158,8 @@ std::optional<DataBlock> DecodeSymbols(const SymbolStretch& stretch, Origin orig
   block.Doubtful.assign(block.Bytes.size() * 8, false);
   size_t bit = 0;
   for (size_t i = 0; i < lengths.size(); i += 2) {
-    bool doubtful = false;
-    const size_t value = ValueOf(symbols, levels[i], levels[i + 1], lengths[i], lengths[i + 1], doubtful);
+    const size_t value = Nearest(symbols, lengths[i], lengths[i + 1]);
+    const bool doubtful = !symbols[value].Holds(lengths[i], lengths[i + 1]);
     for (int k = bits - 1; k >= 0; --k, ++bit) {
       SetBitOf(block.Bytes, bit, static_cast<int>(value >> k & 1));
       block.Doubtful[bit] = doubtful;

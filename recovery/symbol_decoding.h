@@ -1,14 +1,15 @@
 // The data of a block read by its pulses, decoded as symbols: a scheme of
 // three or four symbols of two pulses, or of two symbols whose two pulses
-// differ, becomes a generalized block with its symbol table. The pulses'
-// lengths are grouped into levels (the runs of a histogram between its
-// empty bins), each pair of pulses is the symbol of its two levels, and the
-// scheme is clear when a few symbols, each frequent, hold nearly every pair.
-// Symbol values follow the symbols' lengths: the shortest is 0.
+// differ, becomes a generalized block with its symbol table. The pulses are
+// paired from the first, the pairs grouped by their two lengths, and the
+// scheme is clear when a few frequent groups, each of its own lengths, hold
+// nearly every pair. Symbol values follow the symbols' lengths: the
+// shortest is 0. A pair far from every symbol is decoded as the nearest, in
+// doubt.
 //
 // Bits of two equal pulses (two symbols, each of one length twice) are no
 // such scheme: the reader by pulses decodes them as bits of two lengths,
-// and so are pairs of the same two levels in every order (such bits with
+// and so are pairs of the same two lengths in every order (such bits with
 // some of their pulses misheard).
 //
 // The checksum of a generalized block is unknown unless its flag byte (0xFF,

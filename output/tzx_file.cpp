@@ -3,9 +3,9 @@
 
 #include <libspectrum.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 #include "core/rom_timing.h"

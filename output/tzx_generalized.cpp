@@ -2,6 +2,7 @@
 #include "output/tzx_generalized.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 

@@ -242,8 +242,8 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   const double threshold = (zero + one) / 2;
   const size_t disagreeing[2] = {Disagreements(pulses, 0, threshold), Disagreements(pulses, 1, threshold)};
   const size_t first = disagreeing[1] < disagreeing[0] ? 1 : 0;
-  // Bits whose two halves differ in length (TZX ID 0x19 schemes) are not
-  // pulse pairs of two lengths: such a stretch stays raw signal.
+  // Bits whose two halves differ in length, where they make no clear
+  // symbols, are not pulse pairs of two lengths: such a stretch stays raw signal.
   if (disagreeing[first] > kMostDisagreeing * (pulses.size() / 2)) return false;
   std::vector<uint8_t> bytes;
   std::vector<bool> doubtful;

@@ -65,6 +65,14 @@ bool AtRomSpeed(const FinishedBlock& info);
 // of the ROM's speed.
 BlockTiming RomTimingAtSpeed(double percent, const std::vector<uint8_t>& bytes);
 
+// The data symbols of a generalized block (TZX ID 0x19), a scheme whose bits
+// are not two equal pulses: symbol v is the pulses, in T-states, that stand
+// for the value v of Bits bits, the bytes' most significant bits first.
+struct DataSymbols {
+  int Bits = 0;                              // of each symbol
+  std::vector<std::vector<int32_t>> Pulses;  // symbol v's; empty: no symbols
+};
+
 struct DataBlock {
   FinishedBlock Info;           // Info.Bytes and Info.Doubtful are not used: Bytes and Doubtful hold them
   std::vector<uint8_t> Bytes;   // the kept bytes (Info.Length of them)
@@ -86,7 +94,11 @@ struct DataBlock {
   // Its scheme may hold no XOR checksum (no flag byte of the ROM's): the
   // verdict is neither OK nor Error.
   bool ChecksumUnknown = false;
+  // A generalized block's symbols (Timed, Timing's pilot and sync before
+  // them); none for bits of two equal pulses.
+  DataSymbols Symbols;
 
+  bool Generalized() const { return !Symbols.Pulses.empty(); }
   bool ChecksumOk() const { return Info.ChecksumOk() && !ChecksumUnknown; }
   int32_t Length() const { return Info.Length; }
   // The checksum (XOR of every byte) recomputed after a change of the bytes.

@@ -70,6 +70,8 @@ void JsonWriter::WriteBlock(const DataBlock& block, const Placement& where) {
                                {"used_bits", t.UsedBits}};
     // A sync of other than two pulses: all of them.
     if (t.Sync.size() != 2) entry["timing_tstates"]["sync"] = t.Sync;
+    if (block.Generalized())
+      entry["symbols_tstates"] = {{"bits", block.Symbols.Bits}, {"pulses", block.Symbols.Pulses}};
   }
   entry["speed_percent"] = {{"from", info.SpeedFromPercent}, {"to", info.SpeedToPercent}};
   entry["doubts"] = {{"rest0", info.RestZeroCount},

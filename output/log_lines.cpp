@@ -50,6 +50,7 @@ struct LineFacts {
   const std::string& Recovery;
   bool ChecksumUnknown;
   const BlockTiming* Timing;  // read at its own timings; none: at the ROM's
+  const DataSymbols* Symbols;  // a generalized block's; none: bits of two equal pulses
 };
 
 std::string LineOf(const FinishedBlock& block, const LineFacts& facts) {
@@ -76,7 +77,10 @@ std::string LineOf(const FinishedBlock& block, const LineFacts& facts) {
     line.Append(", Timing: pilot %d x %d, sync ", t.PilotPulse, t.PilotPulses);
     if (t.Sync.empty()) line.Append("none");
     for (size_t i = 0; i < t.Sync.size(); ++i) line.Append(i == 0 ? "%d" : "/%d", t.Sync[i]);
-    line.Append(", bits %d/%d", t.ZeroPulse, t.OnePulse);
+    if (facts.Symbols == nullptr)
+      line.Append(", bits %d/%d", t.ZeroPulse, t.OnePulse);
+    else
+      line.Append(", %d symbols", static_cast<int>(facts.Symbols->Pulses.size()));
     if (t.UsedBits != 8) line.Append(", last byte %d bits", t.UsedBits);
   }
   return line.Text();
@@ -92,12 +96,28 @@ std::string TimeText(int32_t position) {
 
 std::string BlockLine(const DataBlock& block) {
   return LineOf(block.Info, {block.Bytes.data(), block.Recovery, block.ChecksumUnknown,
-                             block.Timed ? &block.Timing : nullptr});
+                             block.Timed ? &block.Timing : nullptr, block.Generalized() ? &block.Symbols : nullptr});
+}
+
+std::string SymbolsLine(const DataBlock& block) {
+  if (!block.Generalized()) return "";
+  const DataSymbols& symbols = block.Symbols;
+  LineText line;
+  line.Append("            Symbols of %d %s:", symbols.Bits, symbols.Bits == 1 ? "bit" : "bits");
+  for (size_t value = 0; value < symbols.Pulses.size(); ++value) {
+    line.Append("%s ", value == 0 ? "" : ",");
+    for (int bit = symbols.Bits - 1; bit >= 0; --bit) line.Append("%d", static_cast<int>(value >> bit & 1));
+    line.Append(" =");
+    const std::vector<int32_t>& pulses = symbols.Pulses[value];
+    for (size_t i = 0; i < pulses.size(); ++i) line.Append("%s%d", i == 0 ? " " : "+", pulses[i]);
+    line.Append(" T");
+  }
+  return line.Text();
 }
 
 std::string BlockLine(const FinishedBlock& block) {
   static const std::string kNoRecovery;
-  return LineOf(block, {block.Bytes, kNoRecovery, false, nullptr});
+  return LineOf(block, {block.Bytes, kNoRecovery, false, nullptr, nullptr});
 }
 
 std::string PauseText(int32_t fromPos, int32_t toPos) {

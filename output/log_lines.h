@@ -14,6 +14,10 @@ std::string TimeText(int32_t position);
 // The log's line for a block of the tape, with what recovery did to it,
 // without its line end.
 std::string BlockLine(const DataBlock& block);
+// The line after a generalized block's: its symbols, each value's pulses in
+// T-states ("Symbols of 2 bits: 00 = 300+500 T, 01 = ..."); empty for any
+// other block.
+std::string SymbolsLine(const DataBlock& block);
 // The line of a block as the session finished it: read as it stands.
 std::string BlockLine(const FinishedBlock& block);
 

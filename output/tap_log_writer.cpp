@@ -38,5 +38,6 @@ void TapLogWriter::PutBlock(const DataBlock& block) {
   tap_.WriteBlock(block.Length(), bytes);
   log_.Write(BlockLine(block));
   log_.Write("\n");
+  if (block.Generalized()) log_.Write(SymbolsLine(block) + "\n");
   log_.Flush();  // a crash or a power cut loses at most the block in hand
 }

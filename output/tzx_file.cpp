@@ -11,6 +11,7 @@
 #include "core/rom_timing.h"
 #include "output/csw_file.h"
 #include "output/log_lines.h"
+#include "output/tzx_generalized.h"
 
 namespace {
 
@@ -197,6 +198,63 @@ int BlockCount(libspectrum_tape* tape) {
   return count;
 }
 
+// A TZX put together from libspectrum's blocks and blocks of our own bytes
+// (libspectrum makes no generalized data block): the file so far, and a
+// tape of the blocks since, which libspectrum writes when a block of ours
+// comes or the file ends.
+class TzxPieces {
+ public:
+  libspectrum_tape* Tape() { return tape_.get(); }
+  // How many blocks the file holds so far.
+  int Blocks() { return written_ + BlockCount(tape_.get()); }
+  // `block` (a TZX block's bytes, its ID first) after those so far.
+  bool Append(const std::vector<uint8_t>& block, std::string& error) {
+    if (!WriteTape(error)) return false;
+    file_.insert(file_.end(), block.begin(), block.end());
+    ++written_;
+    return true;
+  }
+  // The whole TZX file: libspectrum's blocks alone as it writes them, else the pieces.
+  bool Finish(std::vector<uint8_t>& tzx, std::string& error) {
+    if (file_.empty()) return Write(tape_.get(), ImageFormat::Tzx, tzx, error);
+    if (!WriteTape(error)) return false;
+    tzx = std::move(file_);
+    return true;
+  }
+
+ private:
+  static bool Write(libspectrum_tape* tape, ImageFormat format, std::vector<uint8_t>& image, std::string& error) {
+    libspectrum_byte* buffer = nullptr;
+    size_t length = 0;
+    const bool tzx = format == ImageFormat::Tzx;
+    if (libspectrum_tape_write(&buffer, &length, tape, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_CSW) !=
+        LIBSPECTRUM_ERROR_NONE) {
+      error = tzx ? "libspectrum could not make the TZX" : "libspectrum could not make the CSW";
+      return false;
+    }
+    image.assign(buffer, buffer + length);
+    libspectrum_free(buffer);
+    return true;
+  }
+  // The tape's blocks onto the file (the signature only once), the tape emptied.
+  bool WriteTape(std::string& error) {
+    const int blocks = BlockCount(tape_.get());
+    if (blocks == 0 && !file_.empty()) return true;
+    std::vector<uint8_t> written;
+    if (!Write(tape_.get(), ImageFormat::Tzx, written, error)) return false;
+    const size_t skip = file_.empty() ? 0 : std::min(kSignatureBytes, written.size());
+    file_.insert(file_.end(), written.begin() + static_cast<long>(skip), written.end());
+    written_ += blocks;
+    tape_.reset(libspectrum_tape_alloc());
+    return true;
+  }
+
+  static constexpr size_t kSignatureBytes = 10;  // "ZXTape!", 0x1A, the version
+  std::unique_ptr<libspectrum_tape, TapeFree> tape_{libspectrum_tape_alloc()};
+  std::vector<uint8_t> file_;
+  int written_ = 0;
+};
+
 }  // namespace
 
 uint32_t PauseMilliseconds(int32_t samples) {
@@ -208,41 +266,40 @@ uint32_t PauseMilliseconds(int32_t samples) {
 bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
                std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error) {
   if (!LibraryReady(error)) return false;
-  std::unique_ptr<libspectrum_tape, TapeFree> tape(libspectrum_tape_alloc());
-  AppendArchiveInfo(tape.get(), recording);
+  TzxPieces pieces;
+  AppendArchiveInfo(pieces.Tape(), recording);
   if (firstBlocks != nullptr) firstBlocks->clear();
   for (size_t i = 0; i < blocks.size(); ++i) {
     const TzxBlock& block = blocks[i];
-    if (firstBlocks != nullptr) firstBlocks->push_back(BlockCount(tape.get()));
+    if (firstBlocks != nullptr) firstBlocks->push_back(pieces.Blocks());
     const uint32_t pause = i + 1 < blocks.size() ? PauseMilliseconds(blocks[i + 1].startPos - block.endPos) : 0;
     if (block.raw) {
-      AppendRaw(tape.get(), block, pause);
+      AppendRaw(pieces.Tape(), block, pause);
       continue;
     }
     if (block.tonePulses > 0 || !block.pulseLengths.empty()) {
-      AppendRegular(tape.get(), block, pause);
+      AppendRegular(pieces.Tape(), block, pause);
       continue;
     }
     if (block.checksumUnknown)
-      AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) +
-                                    " in the recording, has no checksum its reader knows");
+      AppendComment(pieces.Tape(), "The next block, at " + TimeText(block.startPos) +
+                                       " in the recording, has no checksum its reader knows");
     else if (!block.checksumOk)
-      AppendComment(tape.get(), "The next block, at " + TimeText(block.startPos) + " in the recording, has a bad checksum");
-    if (block.timed)
-      AppendTimed(tape.get(), block, pause);
-    else
-      AppendData(tape.get(), block.bytes, pause);
+      AppendComment(pieces.Tape(), "The next block, at " + TimeText(block.startPos) + " in the recording, has a bad checksum");
+    if (!block.symbols.Pulses.empty()) {
+      if (!pieces.Append(GeneralizedBlock(block.timing, block.symbols, block.bytes, pause), error)) return false;
+    } else if (block.timed) {
+      AppendTimed(pieces.Tape(), block, pause);
+    } else {
+      AppendData(pieces.Tape(), block.bytes, pause);
+    }
   }
-  libspectrum_byte* buffer = nullptr;
-  size_t length = 0;
-  if (libspectrum_tape_write(&buffer, &length, tape.get(), LIBSPECTRUM_ID_TAPE_TZX) != LIBSPECTRUM_ERROR_NONE) {
-    error = "libspectrum could not make the TZX";
-    return false;
+  std::vector<uint8_t> tzx;
+  if (!pieces.Finish(tzx, error)) return false;
+  if (format == ImageFormat::Tzx) {
+    image = std::move(tzx);
+    return true;
   }
-  image.assign(buffer, buffer + length);
-  libspectrum_free(buffer);
-  if (format == ImageFormat::Tzx) return true;
-  std::vector<uint8_t> tzx = std::move(image);
   return CswOfTzx(tzx, firstBlocks, image, error);
 }
 

@@ -3,9 +3,10 @@
 // ROM's timings for a block too long for that and at its measured timings
 // for a block at other timings (a pure tone, a pulse sequence and pure data,
 // IDs 0x12, 0x13 and 0x14, where its sync is not two pulses or it has no
-// pilot), a direct recording (ID 0x15) of signal that no reader decodes, or
-// a pure tone (ID 0x12) or pulse sequence (ID 0x13) and a pause (ID 0x20)
-// where that signal is regular, a text description (ID 0x30) before a
+// pilot), a generalized data block (ID 0x19) for one of symbols, a direct
+// recording (ID 0x15) of signal that no reader decodes, or a pure tone (ID
+// 0x12) or pulse sequence (ID 0x13) and a pause (ID 0x20) where that signal
+// is regular, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
 // (ID 0x32) that names the recording; the same tape as a CSW file of its
 // pulses (output/csw_file.h); and
@@ -29,6 +30,7 @@ struct TzxBlock {
   bool checksumUnknown = false;
   bool timed = false;  // at `timing`; else at the ROM's
   BlockTiming timing;
+  DataSymbols symbols;  // a generalized block's (ID 0x19), after `timing`'s pilot and sync
   bool raw = false;
   // Or a tone (tonePulses pulses of toneLength T-states), or a pulse
   // sequence (pulseLengths, in T-states): signal no reader decodes, regular.

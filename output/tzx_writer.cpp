@@ -34,6 +34,7 @@ void TzxWriter::Write(const TapeItem& item, const Placement& /*where*/) {
     kept.checksumUnknown = block.ChecksumUnknown;
     kept.timed = block.Timed;
     kept.timing = block.Timing;
+    kept.symbols = block.Symbols;
   }
   blocks_.push_back(std::move(kept));
 }

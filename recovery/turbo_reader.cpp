@@ -13,6 +13,7 @@
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
 #include "recovery/regular_signal.h"
+#include "recovery/symbol_decoding.h"
 #include "recovery/trust.h"
 
 namespace {
@@ -241,16 +242,30 @@ std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& puls
   return {TStates(lead.Sync1), TStates(lead.Sync2), TStates(pulses[0].Length)};
 }
 
-// The block of a lead and its data pulses; false when they make none.
+// A lead and its data pulses, for the decoding as symbols.
+SymbolStretch StretchOf(const Lead& lead, const std::vector<Pulse>& pulses) {
+  SymbolStretch stretch{lead.Start, lead.PilotMean, lead.PilotPulses, lead.Sync1, lead.Sync2, {}, 0};
+  stretch.Lengths.reserve(pulses.size());
+  for (const Pulse& p : pulses) stretch.Lengths.push_back(p.Length);
+  stretch.End = pulses.back().Start + pulses.back().Length;
+  return stretch;
+}
+
+// The block of a lead and its data pulses, as symbols where they make a
+// scheme of them, else as bits of two lengths; false when they make none.
 bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, DataBlock& block) {
   if (pulses.size() < kMinDataPulses) return false;
+  if (std::optional<DataBlock> symbols = DecodeSymbols(StretchOf(lead, pulses), origin)) {
+    block = std::move(*symbols);
+    return true;
+  }
   double zero = 0, one = 0;
   if (!TwoLengths(pulses, zero, one)) return false;
   const double threshold = (zero + one) / 2;
   const size_t disagreeing[2] = {Disagreements(pulses, 0, threshold), Disagreements(pulses, 1, threshold)};
   const size_t first = disagreeing[1] < disagreeing[0] ? 1 : 0;
-  // Bits whose two halves differ in length (TZX ID 0x19 schemes) are not
-  // pulse pairs of two lengths: such a stretch stays raw signal.
+  // Bits whose two halves differ in length, where they make no clear
+  // symbols, are not pulse pairs of two lengths: such a stretch stays raw signal.
   if (disagreeing[first] > kMostDisagreeing * (pulses.size() / 2)) return false;
   std::vector<uint8_t> bytes;
   std::vector<bool> doubtful;

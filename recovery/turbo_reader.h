@@ -7,6 +7,9 @@
 // pulse starts a pair (the signal's polarity, and a sync of two pulses or
 // of three) is the pairing whose halves agree best.
 //
+// Data of three or four symbols of two pulses, or of bits whose two pulses
+// differ, is decoded with its symbol table (symbol_decoding.h).
+//
 // A block whose flag byte (0xFF, or 0x00 of a 19-byte header) and XOR
 // checksum hold is judged by them; one with a flag and a failing checksum
 // is an Error; any other is kept with its verdict unknown, never OK.

@@ -4,6 +4,7 @@
 // of the ROM's timings takes them from here.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace Rom {
@@ -24,6 +25,8 @@ constexpr double SamplesPerTState = SampleRate / ClockHz;
 // the signal sample by sample.
 constexpr int32_t WholeTStatesPerSample = static_cast<int32_t>(TStatesPerSample + 0.5);
 static_assert(WholeTStatesPerSample == 73);
+// A length in samples of a 48 kHz recording as whole T-states.
+inline int32_t TStatesOf(double samples) { return static_cast<int32_t>(std::lround(samples * TStatesPerSample)); }
 
 // What counts as the ROM's timings when a tape plays them: a length within
 // SpeedTolerance of the ROM's. A deck plays a tape within about 3 % of its

@@ -23,8 +23,6 @@ bool SameLength(double recorded, double image) {
   return std::fabs(recorded - image) <= std::max(kPulseShare * image, kPulseFloor);
 }
 
-int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * Rom::TStatesPerSample)); }
-
 // The mean peak of the pulses in the first second of the first stretch, so
 // that the signal before it is told from noise too; 0 without a stretch.
 double TapeLevel(SampleArchive& archive, const std::vector<SampleSpan>& stretches) {
@@ -172,8 +170,8 @@ class Comparer {
   void Differs(const HeardPulse& r, double imageLength) {
     if (here_.Differing++ == 0) {
       here_.FirstAt = static_cast<int32_t>(r.Start);
-      here_.TapeTStates = TStates(r.Length);
-      here_.ImageTStates = TStates(imageLength);
+      here_.TapeTStates = Rom::TStatesOf(r.Length);
+      here_.ImageTStates = Rom::TStatesOf(imageLength);
     }
     here_.Unplayed += static_cast<int64_t>(std::lround(r.Length));
   }

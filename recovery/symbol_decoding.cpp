@@ -134,8 +134,6 @@ bool IsScheme(const std::vector<Symbol>& symbols) {
   return !(twoLengths && shortBit && longBit);
 }
 
-int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * Rom::TStatesPerSample)); }
-
 // The verdict: OK only where a flag byte of the ROM's and the XOR hold.
 void Judge(DataBlock& block) {
   block.Rejudge();
@@ -168,12 +166,12 @@ std::optional<DataBlock> DecodeSymbols(const SymbolStretch& stretch, Origin orig
   if (std::find(block.Doubtful.begin(), block.Doubtful.end(), true) == block.Doubtful.end()) block.Doubtful.clear();
 
   block.Symbols.Bits = bits;
-  for (const Symbol& s : symbols) block.Symbols.Pulses.push_back({TStates(s.A), TStates(s.B)});
+  for (const Symbol& s : symbols) block.Symbols.Pulses.push_back({Rom::TStatesOf(s.A), Rom::TStatesOf(s.B)});
   block.Timed = true;
   BlockTiming& timing = block.Timing;
-  timing.PilotPulse = TStates(stretch.PilotPulse);
+  timing.PilotPulse = Rom::TStatesOf(stretch.PilotPulse);
   timing.PilotPulses = stretch.PilotPulses;
-  timing.Sync = {TStates(stretch.Sync1), TStates(stretch.Sync2)};
+  timing.Sync = {Rom::TStatesOf(stretch.Sync1), Rom::TStatesOf(stretch.Sync2)};
   timing.ZeroPulse = timing.OnePulse = 0;  // no bits of two equal pulses
   timing.UsedBits = totalBits % 8 == 0 ? 8 : static_cast<int>(totalBits % 8);
   FinishedBlock& info = block.Info;
@@ -182,7 +180,7 @@ std::optional<DataBlock> DecodeSymbols(const SymbolStretch& stretch, Origin orig
   // Speed against the ROM's bits: the shortest and the longest symbols' mean pulses.
   const double pulses = (symbols.front().A + symbols.front().B + symbols.back().A + symbols.back().B) / 2;
   info.SpeedFromPercent = info.SpeedToPercent =
-      static_cast<int>(std::lround(100.0 * (Rom::ZeroPulse + Rom::OnePulse) / std::max(1, TStates(pulses))));
+      static_cast<int>(std::lround(100.0 * (Rom::ZeroPulse + Rom::OnePulse) / std::max(1, Rom::TStatesOf(pulses))));
   block.Source = origin;
   block.Source.Reading = Reader::Pulses;
   Judge(block);

@@ -181,8 +181,6 @@ struct Lead {
   double Sync1 = 0, Sync2 = 0;
 };
 
-int32_t TStates(double samples) { return static_cast<int32_t>(std::lround(samples * Rom::TStatesPerSample)); }
-
 // Two lengths from sorted lengths: the means of those either side of the
 // threshold between them, found by a few rounds of two-means; false when all
 // fall on one side (`shorter` and `longer` are then the last means found).
@@ -236,10 +234,10 @@ void Judge(DataBlock& block) {
 // of the level bent more than a sync's share off the pilot's length (but
 // not beyond what a half of a pilot cycle may be).
 std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& pulses, size_t first) {
-  if (first == 0) return {TStates(lead.Sync1), TStates(lead.Sync2)};
+  if (first == 0) return {Rom::TStatesOf(lead.Sync1), Rom::TStatesOf(lead.Sync2)};
   const bool pilotHalf = std::fabs(lead.Sync1 - lead.PilotMean) <= kHalfShare * lead.PilotMean;
-  if (pilotHalf) return {TStates(lead.Sync2), TStates(pulses[0].Length)};
-  return {TStates(lead.Sync1), TStates(lead.Sync2), TStates(pulses[0].Length)};
+  if (pilotHalf) return {Rom::TStatesOf(lead.Sync2), Rom::TStatesOf(pulses[0].Length)};
+  return {Rom::TStatesOf(lead.Sync1), Rom::TStatesOf(lead.Sync2), Rom::TStatesOf(pulses[0].Length)};
 }
 
 // A lead and its data pulses, for the decoding as symbols.
@@ -293,11 +291,11 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   info.EndPos = static_cast<int32_t>(std::ceil(last.Start + last.Length));
   block.Timed = true;
   BlockTiming& timing = block.Timing;
-  timing.PilotPulse = TStates(lead.PilotMean);
+  timing.PilotPulse = Rom::TStatesOf(lead.PilotMean);
   timing.PilotPulses = lead.PilotPulses;
   timing.Sync = SyncPulses(lead, pulses, first);
-  timing.ZeroPulse = TStates(zeros > 0 ? zeroSum / zeros : zero);
-  timing.OnePulse = TStates(ones > 0 ? oneSum / ones : one);
+  timing.ZeroPulse = Rom::TStatesOf(zeros > 0 ? zeroSum / zeros : zero);
+  timing.OnePulse = Rom::TStatesOf(ones > 0 ? oneSum / ones : one);
   timing.UsedBits = bits % 8 == 0 ? 8 : static_cast<int>(bits % 8);
   // Speed against the ROM's bit lengths.
   const int speed = static_cast<int>(std::lround(100.0 * (Rom::ZeroPulse + Rom::OnePulse) / std::max(1, timing.ZeroPulse + timing.OnePulse)));

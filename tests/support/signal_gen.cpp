@@ -1,6 +1,8 @@
 // Test signals.
 #include "support/signal_gen.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 
@@ -112,4 +114,13 @@ std::vector<uint8_t> HeaderBlock(uint8_t type, const std::string& name, uint16_t
     data.push_back(word >> 8);
   }
   return TapeBlock(0x00, data);
+}
+
+void AddNoise(std::vector<int16_t>& samples, int level, uint32_t seed, size_t from) {
+  uint32_t state = seed;
+  for (size_t i = from; i < samples.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    const int noise = static_cast<int>((state >> 16) % (2 * level + 1)) - level;
+    samples[i] = static_cast<int16_t>(std::clamp(samples[i] + noise, -32768, 32767));
+  }
 }

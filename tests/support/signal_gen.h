@@ -41,6 +41,10 @@ struct SignalBuilder {
   SignalBuilder& Block(const std::vector<uint8_t>& bytes, double speed, size_t wornBit, double wornPulse);
 };
 
+// Adds noise of at most `level` to samples [from, end), from the fixed
+// sequence that `seed` starts.
+void AddNoise(std::vector<int16_t>& samples, int level, uint32_t seed, size_t from = 0);
+
 // A tape block: flag, data, XOR checksum.
 std::vector<uint8_t> TapeBlock(uint8_t flag, const std::vector<uint8_t>& data);
 // A standard 19-byte header block.

@@ -19,21 +19,12 @@ namespace {
 
 constexpr double kSample = 48000.0 / 3500000;
 
-void AddNoise(std::vector<int16_t>& samples, int level) {
-  uint32_t state = 4321;
-  for (int16_t& sample : samples) {
-    state = state * 1103515245u + 12345u;
-    const int noise = static_cast<int>((state >> 16) % (2 * level + 1)) - level;
-    sample = static_cast<int16_t>(std::clamp(sample + noise, -32768, 32767));
-  }
-}
-
 std::optional<TapeItem> Regular(const std::vector<double>& tstates, bool noisy) {
   SignalBuilder signal;
   signal.Silence(24000);
   for (double length : tstates) signal.Pulse(length * kSample);
   signal.Silence(24000);
-  if (noisy) AddNoise(signal.samples, 3000);
+  if (noisy) AddNoise(signal.samples, 3000, 4321u);
   MemoryArchive archive(signal.samples);
   return RegularSignal(archive, 23000, archive.Size() - 23000);
 }
@@ -78,7 +69,7 @@ TEST(RegularSignal, PulsesAtOneLevelAreSignalAndNoiseIsNot) {
   // Loud noise: as loud as the pulses' level, alone.
   SignalBuilder noise;
   noise.Silence(60000);
-  AddNoise(noise.samples, 12000);
+  AddNoise(noise.samples, 12000, 4321u);
   for (SignalBuilder* signal : {&irregular, &noise}) {
     MemoryArchive archive(signal->samples);
     const std::optional<bool> tape = HoldsTapeSignal(archive, 2400, archive.Size());

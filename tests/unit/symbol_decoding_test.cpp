@@ -65,18 +65,9 @@ std::vector<uint8_t> Counting(size_t length) {
   return data;
 }
 
-void AddNoise(std::vector<int16_t>& samples, int level) {
-  uint32_t state = 987;
-  for (int16_t& sample : samples) {
-    state = state * 1103515245u + 12345u;
-    const int noise = static_cast<int>((state >> 16) % (2 * level + 1)) - level;
-    sample = static_cast<int16_t>(std::clamp(sample + noise, -32768, 32767));
-  }
-}
-
 AnyTimingReading Read(SignalBuilder& signal, bool noisy) {
   signal.Silence(24000);
-  if (noisy) AddNoise(signal.samples, 6000);
+  if (noisy) AddNoise(signal.samples, 6000, 987u);
   MemoryArchive archive(signal.samples);
   return ReadAnyTiming(archive);
 }

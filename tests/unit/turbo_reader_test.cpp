@@ -36,16 +36,6 @@ std::vector<uint8_t> Counting(size_t length) {
   return data;
 }
 
-// Adds noise from a fixed sequence, `level` at most, from sample `from` on.
-void AddNoise(std::vector<int16_t>& samples, int level, size_t from = 0) {
-  uint32_t state = 12345;
-  for (size_t i = from; i < samples.size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    const int noise = static_cast<int>((state >> 16) % (2 * level + 1)) - level;
-    samples[i] = static_cast<int16_t>(std::clamp(samples[i] + noise, -32768, 32767));
-  }
-}
-
 bool Near(int32_t measured, double truth) { return std::fabs(measured - truth) <= 0.02 * truth; }
 
 TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
@@ -54,7 +44,7 @@ TEST(AnyTiming, ReadsEverySchemeWithItsTimings) {
       const std::vector<uint8_t> bytes = TapeBlock(0xFF, Counting(300));
       SignalBuilder signal;
       signal.Silence(24000).TimedBlock(bytes, scheme).Silence(24000);
-      if (noisy) AddNoise(signal.samples, 6000);
+      if (noisy) AddNoise(signal.samples, 6000, 12345u);
       MemoryArchive archive(signal.samples);
       const AnyTimingReading reading = ReadAnyTiming(archive);
       const std::string label = "zero " + std::to_string(scheme.zero) + (noisy ? ", noisy" : "");
@@ -212,7 +202,7 @@ TEST(AnyTiming, ABlockEndsWhereTheNextOnesPilotBegins) {
       signal.Silence(24000);
       for (size_t i = 0; i < c.blocks.size(); ++i) signal.TimedBlock(c.blocks[i], *c.timings[i]);
       // The noise ends with the last block: how a block ends in noise is not the chain's.
-      if (noisy) AddNoise(signal.samples, 6000);
+      if (noisy) AddNoise(signal.samples, 6000, 12345u);
       signal.Silence(24000);
       MemoryArchive archive(signal.samples);
       const AnyTimingReading reading = ReadAnyTiming(archive);
@@ -270,7 +260,7 @@ TEST(AnyTiming, TapeSignalIsARunOfPulsesAtATapesLengths) {
       signal.Silence(4800);
       c.make(signal);
       signal.Silence(4800);
-      if (noise > 0) AddNoise(signal.samples, noise);
+      if (noise > 0) AddNoise(signal.samples, noise, 12345u);
       MemoryArchive archive(signal.samples);
       const std::optional<bool> tape = HoldsTapeSignal(archive, 2400, archive.Size());
       ASSERT_TRUE(tape.has_value());
@@ -412,7 +402,7 @@ TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
   // Then noise, which is no signal.
   const size_t noiseFrom = signal.samples.size();
   signal.Silence(24000);
-  AddNoise(signal.samples, 3000, noiseFrom);
+  AddNoise(signal.samples, 3000, 12345u, noiseFrom);
   signal.Silence(48000);
 
   MemorySampleSource source(signal.samples.data(), signal.samples.size());

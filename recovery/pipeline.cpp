@@ -106,10 +106,11 @@ Tape PlainBlocks(const Tape& plain) {
   return blocks;
 }
 
-// The raw signal taken out of `tape`, its other items left in order.
+// The signal no reader decodes (raw, tones, pulse sequences) taken out of
+// `tape`, its other items left in order.
 Tape TakeRawSignal(Tape& tape) {
   Tape raw, rest;
-  for (TapeItem& item : tape) (item.IsRaw() ? raw : rest).push_back(std::move(item));
+  for (TapeItem& item : tape) (item.IsUndecoded() ? raw : rest).push_back(std::move(item));
   tape = std::move(rest);
   return raw;
 }
@@ -149,16 +150,18 @@ std::vector<SampleSpan> OutsideBlocks(const std::vector<SampleSpan>& signal, con
   return kept;
 }
 
-// The raw signal's pieces outside `blocks`, each with its own levels.
+// The raw signal's pieces outside `blocks`, each with its own levels; a
+// tone or a pulse sequence whole where no block lies over it.
 Tape OutsideBlocks(Tape raw, const std::vector<SampleSpan>& blocks, SampleArchive* samples) {
   Tape kept;
   for (TapeItem& item : raw) {
-    const RawSignal& signal = item.AsRaw();
-    const std::vector<SampleSpan> pieces = PiecesOutside({signal.From, signal.To}, blocks, samples);
-    if (pieces.size() == 1 && pieces[0].From == signal.From && pieces[0].To == signal.To) {
+    const std::vector<SampleSpan> pieces = PiecesOutside({item.From(), item.To()}, blocks, samples);
+    if (pieces.size() == 1 && pieces[0].From == item.From() && pieces[0].To == item.To()) {
       kept.push_back(std::move(item));
       continue;
     }
+    if (!item.IsRaw()) continue;  // another copy's block reads that signal
+    const RawSignal& signal = item.AsRaw();
     for (const SampleSpan& piece : pieces) {
       std::vector<uint8_t> levels((piece.To - piece.From + 7) / 8, 0);
       for (int32_t i = 0; i < piece.To - piece.From; ++i)

@@ -51,6 +51,12 @@ case $case_name in
     grep -q -F "Recovery: read again" norepair/damaged/Log.txt && fail "passes: --no-repair repaired"
     (($(grep -c -F "*** Signal no reader decodes, kept as a tone" repair/damaged/Log.txt) == 1)) && ! grep -q -F "kept raw ***" repair/damaged/Log.txt ||
       fail "passes: the default did not keep the tone alone, as a tone"
+    # On both channels of a stereo recording too, where the channels are combined.
+    sox_quiet damaged.wav -c 2 stereo.wav remix 1 1
+    mkdir -p stereo
+    decode stereo stereo.wav
+    grep -q -F "*** Signal no reader decodes, kept as a tone" stereo/stereo/Log.txt ||
+      fail "passes: combining the channels lost the tone"
     decode noraw --no-raw damaged.wav
     expect_status 3
     grep -q -F "*** Signal no reader decodes" noraw/damaged/Log.txt && fail "passes: --no-raw kept raw signal"

@@ -312,6 +312,9 @@ struct ImagePlayer {
   std::unique_ptr<libspectrum_tape, TapeFree> tape;
   int level = 0;  // the tape starts low
   bool ended = false;
+  // The block the next edge comes from. libspectrum finds a block's position
+  // by walking its list, so it is asked again only when a block ends.
+  int position = 0;
 };
 
 ImagePlayer* OpenPlayer(const std::vector<uint8_t>& image, std::string& error) {
@@ -324,6 +327,7 @@ ImagePlayer* OpenPlayer(const std::vector<uint8_t>& image, std::string& error) {
     return nullptr;
   }
   player->ended = !libspectrum_tape_present(player->tape.get());
+  if (!player->ended) libspectrum_tape_position(&player->position, player->tape.get());
   return player.release();
 }
 
@@ -331,11 +335,11 @@ bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block) {
   libspectrum_tape* tape = player->tape.get();
   tstates = 0;
   while (!player->ended) {
-    int position = 0;
-    libspectrum_tape_position(&position, tape);
+    const int position = player->position;
     libspectrum_dword length = 0;
     int flags = 0;
     if (libspectrum_tape_get_next_edge(&length, &flags, tape) != LIBSPECTRUM_ERROR_NONE) break;
+    if (flags & LIBSPECTRUM_TAPE_FLAGS_BLOCK) libspectrum_tape_position(&player->position, tape);
     tstates += length;
     // At its end the tape would start again from its first block.
     player->ended = (flags & LIBSPECTRUM_TAPE_FLAGS_TAPE) != 0;

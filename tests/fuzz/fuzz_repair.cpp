@@ -65,6 +65,10 @@ void Check(const Tape& tape, Soundness sound = Soundness::None) {
         __builtin_trap();
       continue;
     }
+    if (!item.IsBlock()) {  // a tone or a pulse sequence
+      if (item.To() <= item.From()) __builtin_trap();
+      continue;
+    }
     const DataBlock& block = item.Block();
     if (block.Info.Length != static_cast<int32_t>(block.Bytes.size())) __builtin_trap();
     if (block.Info.Checksum != ChecksumOf(block.Bytes.data(), block.Info.Length)) __builtin_trap();

@@ -230,6 +230,12 @@ __attribute__((target("avx2"), always_inline)) inline void StoreEight(const __m2
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
+// The upper halves of the vector registers cleared before the scalar code
+// that follows: left dirty, they slow down every SSE instruction after them
+// (the resampler's callers, the decoding), by about three times. GCC puts no
+// vzeroupper before the call of the portable kernel, a tail call.
+__attribute__((target("avx"), always_inline)) inline void LeaveVectorCode() { _mm256_zeroupper(); }
+
 template <int Taps>
 __attribute__((target("avx2"))) void OutputsAvx2(Walk& walk, int shift, size_t count, int16_t* out) {
   size_t i = 0;
@@ -241,6 +247,7 @@ __attribute__((target("avx2"))) void OutputsAvx2(Walk& walk, int shift, size_t c
     }
     StoreEight(sums, shift, out + i);
   }
+  LeaveVectorCode();
   OutputsPortable<Taps>(walk, shift, count - i, out + i);
 }
 
@@ -256,6 +263,7 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void OutputsAvx512(Walk& walk, 
     }
     StoreEight(sums, shift, out + i);
   }
+  LeaveVectorCode();
   OutputsPortable<Taps>(walk, shift, count - i, out + i);
 }
 

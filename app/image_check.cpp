@@ -32,18 +32,27 @@ class PlayedImage : public ImagePulses {
     int block = 0;
     if (!module_.Next(player_, tstates, block)) return false;
     pulse.Length = static_cast<double>(tstates) * Rom::SamplesPerTState;
-    const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), byPulse_ ? played_ : block);
-    pulse.Stretch = static_cast<int>(after - firsts_.begin()) - 1;
+    pulse.Stretch = StretchOf(byPulse_ ? played_ : block);
     ++played_;
     return true;
   }
 
  private:
+  // The last stretch whose first block (or pulse) is at most `first`, -1 for
+  // none. The image plays its blocks in order, so the search goes on from
+  // the last pulse's stretch; a jump back starts it again.
+  int StretchOf(int first) {
+    if (stretch_ >= 0 && first < firsts_[stretch_]) stretch_ = -1;
+    while (stretch_ + 1 < static_cast<int>(firsts_.size()) && firsts_[stretch_ + 1] <= first) ++stretch_;
+    return stretch_;
+  }
+
   const TzxModule& module_;
   ImagePlayer* player_;
   const std::vector<int>& firsts_;
   bool byPulse_;
   int played_ = 0;
+  int stretch_ = -1;  // of the last pulse
 };
 #endif
 

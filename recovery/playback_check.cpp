@@ -87,7 +87,11 @@ class Comparer {
       const double start = clock_;
       clock_ += next.Length;
       if (next.Length > kLongestImagePulse || next.Stretch < 0) continue;
-      now_ = {next, start, true};
+      // Member by member: a whole Drawn built and copied in is read back
+      // across the flag just stored, which stalls at every pulse.
+      now_.Pulse = next;
+      now_.Start = start;
+      now_.Valid = true;
     }
     return now_;
   }

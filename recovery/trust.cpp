@@ -6,8 +6,10 @@
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
+#include "recovery/short_blocks.h"
 
 bool IsFragment(const DataBlock& block) {
+  if (IsClearShortBlock(block)) return false;
   if (block.Length() < 3 || (!block.ChecksumOk() && block.Length() < HeaderLength)) return true;
   // As many doubtful decisions as bytes: noise read as bits (a block read
   // right, however worn, has one in fifty bytes or fewer).

@@ -16,7 +16,8 @@
 
 // A block too short to be one: fewer bytes than a flag, one data byte and a
 // checksum, a bad block shorter than a header, one with as many doubtful
-// decisions as bytes, or pilot tone read as bits.
+// decisions as bytes, or pilot tone read as bits; but no short block read
+// by its pulses whose lead and bits are clear (IsClearShortBlock).
 bool IsFragment(const DataBlock& block);
 
 // Blocks, and a note for the block that comes after them (fragments dropped

@@ -13,6 +13,7 @@
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
 #include "recovery/regular_signal.h"
+#include "recovery/short_blocks.h"
 #include "recovery/symbol_decoding.h"
 #include "recovery/trust.h"
 
@@ -29,7 +30,7 @@ constexpr int32_t kSignalGap = 2400;          // samples without a pulse that en
 constexpr int kSignalMinPulses = 16;          // a stretch with fewer is a click
 // A pilot: at least this many pulses within kPilotTolerance of their mean,
 // each 400 to 3500 T-states long.
-constexpr int kMinPilotPulses = 100;
+constexpr int kMinPilotPulses = kLongPilotPulses;
 constexpr double kPilotTolerance = 0.15;   // of the half cycle, between cycles
 constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle may be from its middle
 constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
@@ -61,11 +62,7 @@ constexpr double kShortestTapePulse = 150 / Rom::TStatesPerSample;
 constexpr double kLevelTolerance = 0.4;
 constexpr double kEvenShare = 0.8;
 
-struct Pulse {
-  double Start = 0;   // sample position of its first zero crossing
-  double Length = 0;  // samples
-  double Peak = 0;    // its largest magnitude
-};
+using Pulse = HeardPulse;
 
 // Zero crossings with a hysteresis: a pulse ends at the last crossing before
 // the signal passes the far threshold, so that noise near zero makes none.
@@ -203,11 +200,16 @@ bool TwoMeans(const std::vector<double>& lengths, double& shorter, double& longe
   return true;
 }
 
-// The two lengths of a block's data pulses, far enough apart to be bits.
-bool TwoLengths(const std::vector<Pulse>& pulses, double& shorter, double& longer) {
+std::vector<double> Lengths(const std::vector<Pulse>& pulses) {
   std::vector<double> lengths;
   lengths.reserve(pulses.size());
   for (const Pulse& p : pulses) lengths.push_back(p.Length);
+  return lengths;
+}
+
+// The two lengths of a block's data pulses, far enough apart to be bits.
+bool TwoLengths(const std::vector<Pulse>& pulses, double& shorter, double& longer) {
+  std::vector<double> lengths = Lengths(pulses);
   std::sort(lengths.begin(), lengths.end());
   if (!TwoMeans(lengths, shorter, longer)) return false;
   return longer / shorter >= 1.3 && longer / shorter <= 4.0;
@@ -243,8 +245,7 @@ std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& puls
 // A lead and its data pulses, for the decoding as symbols.
 SymbolStretch StretchOf(const Lead& lead, const std::vector<Pulse>& pulses) {
   SymbolStretch stretch{lead.Start, lead.PilotMean, lead.PilotPulses, lead.Sync1, lead.Sync2, {}, 0};
-  stretch.Lengths.reserve(pulses.size());
-  for (const Pulse& p : pulses) stretch.Lengths.push_back(p.Length);
+  stretch.Lengths = Lengths(pulses);
   stretch.End = pulses.back().Start + pulses.back().Length;
   return stretch;
 }
@@ -258,7 +259,8 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
     return true;
   }
   double zero = 0, one = 0;
-  if (!TwoLengths(pulses, zero, one)) return false;
+  if (!TwoLengths(pulses, zero, one) && !RomBitLengths(lead.PilotMean, lead.Sync1, lead.Sync2, Lengths(pulses), zero, one))
+    return false;
   const double threshold = (zero + one) / 2;
   const size_t disagreeing[2] = {Disagreements(pulses, 0, threshold), Disagreements(pulses, 1, threshold)};
   const size_t first = disagreeing[1] < disagreeing[0] ? 1 : 0;
@@ -343,6 +345,7 @@ class BlockFinder {
   explicit BlockFinder(Origin origin) : origin_(origin) {}
 
   void Add(const Pulse& p) {
+    HearIsland(p);
     NoteSignal(p);
     if (inData_) {
       // Two pulses in a row far weaker than the block's: noise where the signal ended.
@@ -366,6 +369,7 @@ class BlockFinder {
   }
   // The signal before `at` (a block's) runs on into the pulses soon after it.
   void SignalBefore(double at) {
+    islandOpen_ = false;
     signalPulses_ = kSignalMinPulses;
     signalStart_ = signalEnd_ = at;
   }
@@ -376,6 +380,7 @@ class BlockFinder {
     const auto leadTo = [this, end](double start) {
       Reading.PilotAtEnd = {static_cast<int32_t>(start), static_cast<int32_t>(std::ceil(end))};
     };
+    if (!cut) CloseIsland();
     if (cut && (inData_ || syncCount_ == 1))
       leadTo(lead_.Start);
     else if (cut && run_.Count >= kSignalMinPulses)
@@ -474,6 +479,39 @@ class BlockFinder {
     run_ = next_;
   }
 
+  // The pulses between two silences, kept while they may begin with a pilot
+  // too short for the search: such an island, closed by a silence (or the
+  // end of the recording), is read as a block after a short lead where the
+  // search read none in it and the block holds (HoldsAfterShortLead).
+  void HearIsland(const Pulse& p) {
+    if (p.Length > kLongestPulse || p.Peak == 0) {  // a silence
+      CloseIsland();
+      islandOpen_ = true;
+      return;
+    }
+    if (!islandOpen_) return;
+    island_.push_back(p);
+    // By then a short pilot, its sync and a byte have been heard, or none will be.
+    constexpr size_t kLeadHeard = kMinPilotPulses + 3 + kMinDataPulses;
+    if ((island_.size() == kLeadHeard && !ShortLeadOf(island_)) || island_.size() > kMostDataPulses) {
+      island_.clear();
+      islandOpen_ = false;
+    }
+  }
+  void CloseIsland() {
+    const std::vector<Pulse> island = std::move(island_);
+    island_.clear();
+    islandOpen_ = false;
+    if (island.empty() || inData_ || syncCount_ == 1) return;
+    const std::optional<ShortLead> lead = ShortLeadOf(island);
+    if (!lead || (!Reading.Blocks.empty() && Reading.Blocks.back().Info.EndPos > lead->Start)) return;
+    std::vector<Pulse> data(island.begin() + static_cast<std::ptrdiff_t>(lead->FirstData), island.end());
+    DataBlock block;
+    const Lead shortLead{lead->Start, lead->PilotMean, lead->PilotPulses, lead->Sync1, lead->Sync2};
+    if (DecodeBlock(shortLead, std::move(data), origin_, block) && HoldsAfterShortLead(block))
+      Reading.Blocks.push_back(std::move(block));
+  }
+
   // Follows the data's two lengths roughly, to hear where the data ends.
   void Track(const Pulse& p) {
     if (data_.size() <= kMinDataPulses) {
@@ -527,6 +565,8 @@ class BlockFinder {
   size_t nextFirst_ = 0;      // where in data_ it begins
   int signalPulses_ = 0;
   double signalStart_ = 0, signalEnd_ = 0;
+  std::vector<Pulse> island_;  // the pulses since the last silence (HearIsland)
+  bool islandOpen_ = true;     // they may still begin with a short pilot
 };
 
 // Whether some kTapeRunPulses lengths in a row of `lengths` lie at one or
@@ -578,9 +618,7 @@ bool HoldsEvenLevel(const std::vector<Pulse>& run) {
 // pulses at one or two lengths, or, for bits of two unequal halves, the
 // pairs of its pulses from either one; or pulses of any lengths at one level.
 bool RunLooksLikeTape(const std::vector<Pulse>& run) {
-  std::vector<double> lengths;
-  lengths.reserve(run.size());
-  for (const Pulse& p : run) lengths.push_back(p.Length);
+  const std::vector<double> lengths = Lengths(run);
   if (HoldsClusteredWindow(lengths, kShortestTapePulse)) return true;
   for (size_t first : {0, 1}) {
     std::vector<double> pairs;
@@ -813,7 +851,9 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
     // checksum. A block of other proportions whose checksum holds goes in
     // place of any plain reading of it: at the ROM's bit lengths that
     // reading is wrong, whatever its checksum says.
-    if (!ReplacesPlainReading(found, romProportions, goodPlain, announcedPlain)) continue;
+    // A short block no checksum vouches for is in no plain reading that holds.
+    const bool clearShort = IsClearShortBlock(found) && !goodPlain && announcedPlain == nullptr;
+    if (!clearShort && !ReplacesPlainReading(found, romProportions, goodPlain, announcedPlain)) continue;
     found.Timed = !IsRomTiming(found.Timing);
     if (const size_t replaced = PutInPlace(items, std::move(found)); replaced > 0)
       items.back().Block().Note("read by its pulses in place of " + Counted(static_cast<int>(replaced), "reading") +

@@ -433,3 +433,114 @@ TEST(AnyTiming, WithOtherTimingsAddsBlocksAndRawSignal) {
 }
 
 }  // namespace
+
+// Blocks too short for a checksum to vouch for them, and blocks after a
+// pilot of a few pulses: read where their lead and bits are clear, each
+// with its timings, and no fragment.
+TEST(AnyTiming, ShortBlocksWithAClearLeadAreBlocks) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    Timing timing;
+    int usedBits;
+  };
+  const Case cases[] = {
+      {"a flag alone at the ROM's timings", {0xAA}, kRom, 8},
+      {"a flag alone of one bit length", {0xFF}, kRom, 8},
+      {"a flag and its checksum", {0x12, 0x12}, {1800, 500, 600, 428, 855, 2000}, 8},
+      {"a pilot of five pulses", TapeBlock(0xFF, Counting(4)), {1000, 123, 456, 400, 789, 5}, 8},
+      {"a pilot of five pulses, a last byte of 4 bits", {0x00, 0xFF, 0x55, 0xA0}, {1000, 123, 456, 400, 789, 5}, 4},
+      {"a pilot of twenty pulses before a long block", TapeBlock(0xFF, Counting(300)), {2000, 600, 700, 600, 1200, 20}, 8},
+  };
+  for (const Case& c : cases) {
+    SignalBuilder signal;
+    signal.Silence(24000);
+    std::vector<uint8_t> whole = c.bytes;
+    if (c.usedBits < 8) whole.pop_back();
+    signal.TimedBlock(whole, c.timing);
+    const double sample = Rom::SamplesPerTState;
+    for (int bit = 7; bit >= 8 - c.usedBits && c.usedBits < 8; --bit) {
+      const double pulse = ((c.bytes.back() >> bit) & 1 ? c.timing.one : c.timing.zero) * sample;
+      signal.Pulse(pulse).Pulse(pulse);
+    }
+    signal.Silence(24000);
+    MemoryArchive archive(signal.samples);
+    const AnyTimingReading reading = ReadAnyTiming(archive);
+    ASSERT_EQ(reading.Blocks.size(), 1u) << c.what;
+    const DataBlock& block = reading.Blocks[0];
+    EXPECT_EQ(block.Bytes, c.bytes) << c.what;
+    EXPECT_EQ(block.Timing.UsedBits, c.usedBits) << c.what;
+    EXPECT_NEAR(block.Timing.PilotPulses, c.timing.pilotPulses, 0.02 * c.timing.pilotPulses + 1) << c.what;
+    EXPECT_TRUE(Near(block.Timing.ZeroPulse, c.timing.zero)) << c.what << ": zero " << block.Timing.ZeroPulse;
+    EXPECT_FALSE(IsFragment(block)) << c.what;
+  }
+}
+
+// What makes no short block: a lead of data (a run of one bit length and a
+// bit of the other, as in the tail of a damaged block), a short pilot whose
+// sync is a bit's pulse, noise after a short pilot, a pilot broken by a
+// click, and a flag and checksum that disagree.
+TEST(AnyTiming, NoShortBlockFromDataNoiseOrAClick) {
+  const double sample = Rom::SamplesPerTState;
+  const auto bits = [sample](SignalBuilder& signal, const std::vector<uint8_t>& bytes, double zero, double one) {
+    for (uint8_t byte : bytes)
+      for (int bit = 7; bit >= 0; --bit) {
+        const double pulse = ((byte >> bit) & 1 ? one : zero) * sample;
+        signal.Pulse(pulse).Pulse(pulse);
+      }
+  };
+  struct Case {
+    const char* what;
+    void (*make)(SignalBuilder&, const decltype(bits)&);
+    bool fragmentAllowed;  // a block may be read, as long as it is a fragment
+  };
+  const Case cases[] = {
+      {"the tail of a block: zeros, then bits",
+       [](SignalBuilder& s, const decltype(bits)& b) { b(s, {0x00, 0x00, 0x9C, 0x31, 0x7E}, 855, 1710); }, false},
+      {"a short pilot of a bit's length",
+       [](SignalBuilder& s, const decltype(bits)& b) {
+         for (int i = 0; i < 6; ++i) s.Pulse(855 * Rom::SamplesPerTState);
+         s.Pulse(300 * Rom::SamplesPerTState).Pulse(400 * Rom::SamplesPerTState);
+         b(s, {0x9C, 0x9C}, 855, 1710);  // its checksum holds
+       },
+       false},
+      {"noise after a short pilot",
+       [](SignalBuilder& s, const decltype(bits)&) {
+         for (int i = 0; i < 6; ++i) s.Pulse(1000 * Rom::SamplesPerTState);
+         s.Pulse(200 * Rom::SamplesPerTState).Pulse(400 * Rom::SamplesPerTState);
+         uint32_t x = 12345u;
+         for (int i = 0; i < 64; ++i) {
+           x = x * 1103515245u + 12345u;
+           s.Pulse((300 + (x >> 16) % 1500) * Rom::SamplesPerTState);
+         }
+       },
+       false},
+      {"a flag and a checksum that disagree",
+       [](SignalBuilder& s, const decltype(bits)&) {
+         s.TimedBlock({0x12, 0x34}, {1800, 500, 600, 428, 855, 2000});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SignalBuilder signal;
+    signal.Silence(24000);
+    c.make(signal, bits);
+    signal.Silence(24000);
+    MemoryArchive archive(signal.samples);
+    const AnyTimingReading reading = ReadAnyTiming(archive);
+    if (!c.fragmentAllowed) EXPECT_TRUE(reading.Blocks.empty()) << c.what;
+    for (const DataBlock& block : reading.Blocks) EXPECT_TRUE(IsFragment(block)) << c.what;
+  }
+
+  // A click in a pilot: the block after it alone, whole, and nothing from the pilot.
+  const std::vector<uint8_t> bytes = TapeBlock(0xFF, Counting(100));
+  SignalBuilder signal;
+  signal.Silence(24000);
+  for (int i = 0; i < 40; ++i) signal.Pulse(Rom::PilotPulse * sample);
+  signal.Pulse(3).Pulse(Rom::PilotPulse * sample - 3);
+  signal.StandardBlock(bytes).Silence(24000);
+  MemoryArchive archive(signal.samples);
+  const AnyTimingReading reading = ReadAnyTiming(archive);
+  ASSERT_EQ(reading.Blocks.size(), 1u);
+  EXPECT_EQ(reading.Blocks[0].Bytes, bytes);
+}

@@ -29,7 +29,7 @@ SCHEMES=(pilot leader rom15 rom2 rom3 chain asym quad custom)
 # "<its type>|<a line of its listing>" (no line: the type alone).
 declare -A EXPECTED=(
   [pilot]="Block type 0x11|Data length: 6914 bytes"
-  [leader]="Block type 0x15|"
+  [leader]="Block type 0x19|Symbols in block: 55312"
   [rom15]="Block type 0x11|Data length: 6914 bytes"
   [rom2]="Block type 0x11|Data length: 6914 bytes"
   [rom3]="Block type 0x11|Data length: 6914 bytes"
@@ -192,7 +192,7 @@ for case_name in "${cases[@]}"; do
   recording "$scheme.tzx" "$rate" "$channels" "$case_name.wav"
   status=0
   "$MORVANE" --no-window --tzx --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
-  # 3: read, with signal kept raw (the leader scheme's screen is kept so).
+  # 3: read, with signal kept raw.
   ((status == 0 || status == 3)) || { cat "$case_name.log" >&2; fail "$case_name.wav: the program exited with $status"; }
   tzx=out/$case_name/$case_name.tzx
   [[ -s $tzx ]] || { cat "$case_name.log" >&2; fail "no $tzx"; }

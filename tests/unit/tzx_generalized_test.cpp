@@ -17,7 +17,7 @@
 
 namespace {
 
-DataSymbols FourSymbols() { return {2, {{300, 500}, {500, 700}, {700, 900}, {900, 1100}}}; }
+DataSymbols FourSymbols() { return {2, {{300, 500}, {500, 700}, {700, 900}, {900, 1100}}, {}}; }
 
 BlockTiming Lead() {
   BlockTiming t;
@@ -119,7 +119,7 @@ TEST(GeneralizedLog, TheSymbolsHaveALineOfTheirOwn) {
   EXPECT_EQ(line.find("bits"), std::string::npos) << line;
   EXPECT_EQ(SymbolsLine(block),
             "            Symbols of 2 bits: 00 = 300+500 T, 01 = 500+700 T, 10 = 700+900 T, 11 = 900+1100 T");
-  block.Symbols = {1, {{300, 700}, {600, 1400}}};
+  block.Symbols = {1, {{300, 700}, {600, 1400}}, {}};
   EXPECT_EQ(SymbolsLine(block), "            Symbols of 1 bit: 0 = 300+700 T, 1 = 600+1400 T");
   block.Symbols = {};
   EXPECT_EQ(SymbolsLine(block), "");

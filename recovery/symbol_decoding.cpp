@@ -195,7 +195,11 @@ struct Reading {
 };
 
 // The values that make the flag and XOR of the pairs from `pair` on hold,
-// the symbols in every order of them; none when no order does.
+// the symbols in every order of them from that of their lengths; none when
+// no order does. Of two symbols one order at most holds (the flag tells
+// them apart); of four, the XOR holds in every order that swaps the values
+// 1 and 2, and in every order that keeps the flag's symbol's value on an
+// even count of bytes: the first of them is kept, nearest that of lengths.
 std::optional<std::vector<uint8_t>> ValuesThatHold(const Pairs& pairs, size_t pair) {
   std::vector<uint8_t> values(pairs.Symbols.size());
   for (size_t v = 0; v < values.size(); ++v) values[v] = static_cast<uint8_t>(v);

@@ -6,11 +6,15 @@
 // few frequent groups, each of its own lengths, hold nearly every pair. A
 // pair far from every symbol is decoded as the nearest, in doubt.
 //
-// Where the sync ends is not known: every count of sync pulses up to a few
-// is tried, and the reading kept is the one whose flag and XOR hold, else
-// the one of the fewest symbols, then of the fewest pairs in doubt, then
-// of the shortest sync. Symbol values follow the symbols' lengths, the
-// shortest 0, unless another order of them makes the flag and XOR hold.
+// Where the sync ends is not known: the data are paired from the first
+// pulse after the sync's first and from the second (a pulse left over at
+// the end dropped), and the sync takes up to a few pulses more. The
+// reading kept is one whose flag and XOR hold, else the one of fewer
+// symbols (a scheme of two paired a pulse off makes four), else the one
+// that drops no pulse, its data from their first pair near a symbol. Symbol values follow the symbols' lengths, the
+// shortest 0, unless only another order of them makes the flag and XOR
+// hold (the first such order from that of lengths: of four symbols the XOR
+// tells apart little more than the flag's symbol).
 //
 // A pilot whose pulses alternate between two lengths that no one length
 // plays back (a leader) is a symbol of those two pulses, repeated.

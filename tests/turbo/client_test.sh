@@ -2,14 +2,15 @@
 # The real client: tapes whose BASIC program loads, at ROM speed, a loader of
 # our own that reads a screen in its own scheme (make_tape.py: turbo blocks
 # at other timings, chained with no pause, bits of unequal halves, symbols of
-# two bits, a custom pilot and sync, or a leader and bits no
-# pilot-and-sync reader knows). Each tape is rendered with tape2wav, degraded
-# with sox and decoded by default with --tzx; Fuse loads the program's TZX and
-# the screen must come out pixel for pixel (fuse_load.sh).
+# two bits, a custom pilot and sync, a sync of four pulses, or a leader of
+# two pulse lengths and bits of a fixed pulse and a data pulse). Each tape
+# is rendered with tape2wav, degraded with sox and decoded by default with
+# --tzx; Fuse loads the program's TZX and the screen must come out pixel for
+# pixel (fuse_load.sh).
 #
 # Usage: client_test.sh <morvane> <work> [CASE...]
 #        client_test.sh <morvane> <work> --original [SCHEME...]
-#   SCHEME: pilot leader rom15 rom2 rom3 chain asym quad custom (all when none)
+#   SCHEME: pilot leader rom15 rom2 rom3 chain asym quad custom sync4 (all when none)
 #   CASE: SCHEME_48k or SCHEME_44k_stereo (all when none)
 #   --original: no decoding; Fuse loads the tapes as made (the leader also as
 #   a direct recording), and damaged copies that must fail: this checks the
@@ -24,7 +25,7 @@ fail() {
   exit 1
 }
 
-SCHEMES=(pilot leader rom15 rom2 rom3 chain asym quad custom)
+SCHEMES=(pilot leader rom15 rom2 rom3 chain asym quad custom sync4)
 # What the program's TZX must hold of each scheme's screen: blocks, each
 # "<its type>|<a line of its listing>" (no line: the type alone).
 declare -A EXPECTED=(
@@ -37,6 +38,7 @@ declare -A EXPECTED=(
   [asym]="Block type 0x19|Symbols in block: 55312"
   [quad]="Block type 0x19|Symbols in block: 27656"
   [custom]="Block type 0x14|Data length: 6914 bytes"
+  [sync4]="Block type 0x19|Symbols in block: 55312"
 )
 
 (($# >= 2)) || { echo "usage: client_test.sh <morvane> <work> [--original] [CASE...]" >&2; exit 2; }

@@ -194,6 +194,13 @@ struct Reading {
   bool Holds = false;             // its flag and XOR
 };
 
+// Each symbol's value by the order of their lengths: the shortest 0.
+std::vector<uint8_t> LengthOrder(size_t symbols) {
+  std::vector<uint8_t> values(symbols);
+  for (size_t v = 0; v < symbols; ++v) values[v] = static_cast<uint8_t>(v);
+  return values;
+}
+
 // The values that make the flag and XOR of the pairs from `pair` on hold,
 // the symbols in every order of them from that of their lengths; none when
 // no order does. Of two symbols one order at most holds (the flag tells
@@ -201,8 +208,7 @@ struct Reading {
 // 1 and 2, and in every order that keeps the flag's symbol's value on an
 // even count of bytes: the first of them is kept, nearest that of lengths.
 std::optional<std::vector<uint8_t>> ValuesThatHold(const Pairs& pairs, size_t pair) {
-  std::vector<uint8_t> values(pairs.Symbols.size());
-  for (size_t v = 0; v < values.size(); ++v) values[v] = static_cast<uint8_t>(v);
+  std::vector<uint8_t> values = LengthOrder(pairs.Symbols.size());
   const size_t bits = (pairs.Nearest.size() - pair) * static_cast<size_t>(BitsOf(pairs.Symbols));
   do {
     if (FlagAndXorHold(Packed(pairs, pair, values), bits)) return values;
@@ -210,22 +216,21 @@ std::optional<std::vector<uint8_t>> ValuesThatHold(const Pairs& pairs, size_t pa
   return std::nullopt;
 }
 
-// The best reading of the data paired from `first` on (`pairs`): the
-// first whose flag and XOR hold, the sync taking up to kMostSyncPulses;
-// else the data from their first pair far from no symbol (a pair made of
-// sync pulses is far from every one), the symbols in order of their lengths.
-Reading BestReading(const Pairs& pairs, size_t first, size_t syncPulses) {
-  Reading reading{&pairs, first, 0, {}, false};
-  for (size_t pair = 0; pair < pairs.Nearest.size() && 2 * pair + syncPulses <= kMostSyncPulses; ++pair)
+// The best reading of `pairs`, the data paired from the stretch's pulse
+// `first` on, the pulses before it the sync's: the first whose flag and
+// XOR hold, the sync taking up to kMostSyncPulses; else the data from their
+// first pair near a symbol (a pair of sync pulses is far from every one),
+// the symbols in the order of their lengths.
+Reading BestReading(const Pairs& pairs, size_t first) {
+  const auto syncMayTake = [&](size_t pair) {
+    return pair < pairs.Nearest.size() && first + 2 * pair <= kMostSyncPulses;
+  };
+  for (size_t pair = 0; syncMayTake(pair); ++pair)
     if (std::optional<std::vector<uint8_t>> values = ValuesThatHold(pairs, pair))
       return {&pairs, first + 2 * pair, pair, std::move(*values), true};
-  while (reading.FirstPair + 1 < pairs.Nearest.size() && pairs.Doubtful[reading.FirstPair] &&
-         2 * (reading.FirstPair + 1) + syncPulses <= kMostSyncPulses)
-    ++reading.FirstPair;
-  reading.FirstPulse += 2 * reading.FirstPair;
-  reading.Values.resize(pairs.Symbols.size());
-  for (size_t v = 0; v < reading.Values.size(); ++v) reading.Values[v] = static_cast<uint8_t>(v);
-  return reading;
+  size_t pair = 0;
+  while (pairs.Doubtful[pair] && syncMayTake(pair + 1)) ++pair;
+  return {&pairs, first + 2 * pair, pair, LengthOrder(pairs.Symbols.size()), false};
 }
 
 // Whether reading `a` is the better: its flag and XOR hold, it has fewer
@@ -263,7 +268,7 @@ std::optional<DataBlock> DecodeSymbols(const SymbolStretch& stretch, Origin orig
   std::optional<Reading> best;
   for (size_t phase = 0; phase < 2; ++phase) {
     if (!phases[phase]) continue;
-    const Reading reading = BestReading(*phases[phase], firstSync + phase, firstSync + phase);
+    const Reading reading = BestReading(*phases[phase], firstSync + phase);
     if (!best || Better(reading, *best)) best = reading;
   }
   if (!best) return std::nullopt;

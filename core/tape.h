@@ -68,9 +68,13 @@ BlockTiming RomTimingAtSpeed(double percent, const std::vector<uint8_t>& bytes);
 // The data symbols of a generalized block (TZX ID 0x19), a scheme whose bits
 // are not two equal pulses: symbol v is the pulses, in T-states, that stand
 // for the value v of Bits bits, the bytes' most significant bits first.
+// Pilot, where not empty, is the pulses of one cycle of a pilot whose
+// pulses alternate between lengths (a leader), repeated for the Timing's
+// PilotPulses; empty: PilotPulses pulses of Timing.PilotPulse.
 struct DataSymbols {
   int Bits = 0;                              // of each symbol
   std::vector<std::vector<int32_t>> Pulses;  // symbol v's; empty: no symbols
+  std::vector<int32_t> Pilot;
 };
 
 struct DataBlock {

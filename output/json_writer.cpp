@@ -70,8 +70,10 @@ void JsonWriter::WriteBlock(const DataBlock& block, const Placement& where) {
                                {"used_bits", t.UsedBits}};
     // A sync of other than two pulses: all of them.
     if (t.Sync.size() != 2) entry["timing_tstates"]["sync"] = t.Sync;
-    if (block.Generalized())
+    if (block.Generalized()) {
       entry["symbols_tstates"] = {{"bits", block.Symbols.Bits}, {"pulses", block.Symbols.Pulses}};
+      if (!block.Symbols.Pilot.empty()) entry["symbols_tstates"]["pilot"] = block.Symbols.Pilot;
+    }
   }
   entry["speed_percent"] = {{"from", info.SpeedFromPercent}, {"to", info.SpeedToPercent}};
   entry["doubts"] = {{"rest0", info.RestZeroCount},

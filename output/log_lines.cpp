@@ -74,7 +74,12 @@ std::string LineOf(const FinishedBlock& block, const LineFacts& facts) {
   if (!facts.Recovery.empty()) line.Append(", Recovery: %s", facts.Recovery.c_str());
   if (facts.Timing != nullptr) {
     const BlockTiming& t = *facts.Timing;
-    line.Append(", Timing: pilot %d x %d, sync ", t.PilotPulse, t.PilotPulses);
+    line.Append(", Timing: pilot ");
+    // A pilot of alternating lengths: its cycle's pulses.
+    const std::vector<int32_t> cycle =
+        facts.Symbols != nullptr && !facts.Symbols->Pilot.empty() ? facts.Symbols->Pilot : std::vector<int32_t>{t.PilotPulse};
+    for (size_t i = 0; i < cycle.size(); ++i) line.Append(i == 0 ? "%d" : "+%d", cycle[i]);
+    line.Append(" x %d, sync ", t.PilotPulses);
     if (t.Sync.empty()) line.Append("none");
     for (size_t i = 0; i < t.Sync.size(); ++i) line.Append(i == 0 ? "%d" : "/%d", t.Sync[i]);
     if (facts.Symbols == nullptr)

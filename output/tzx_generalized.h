@@ -8,8 +8,9 @@
 
 #include "core/tape.h"
 
-// The block's bytes, its ID first: the pilot tone (a symbol of one pulse,
-// repeated) and the two sync pulses (one symbol), then the data symbols,
+// The block's bytes, its ID first: the pilot tone (its symbol of one pulse,
+// or symbols.Pilot, repeated) and the sync pulses (one symbol), each where
+// there is one, then the data symbols,
 // every pulse starting with an edge, and `pause` milliseconds after it.
 // `bytes` hold the symbols, the first in the top bits of bytes[0], and the
 // last byte timing.UsedBits bits of them.

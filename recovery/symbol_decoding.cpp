@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
+#include "core/block_judge.h"
 #include "core/rom_timing.h"
 
 namespace {
 
 constexpr size_t kMinPairs = 8;          // one byte of one-bit symbols
 constexpr size_t kMostSymbols = 4;
+constexpr size_t kMostSyncPulses = 8;
 constexpr size_t kMostGroups = 64;       // more groups of pairs: no scheme at all
 // A pair lies in a group when each of its pulses is within this of the
 // group's: kSpread samples (a pulse heard to whole samples), or a share of
@@ -134,51 +138,176 @@ bool IsScheme(const std::vector<Symbol>& symbols) {
   return !(twoLengths && shortBit && longBit);
 }
 
+// Whether `bytes`, `bits` bits of them, hold a flag byte of the ROM's and
+// their XOR: whole bytes, 0xFF first, or a 19-byte header.
+bool FlagAndXorHold(const std::vector<uint8_t>& bytes, size_t bits) {
+  const auto length = static_cast<int32_t>(bytes.size());
+  const bool flag = IsHeaderBlock(bytes.data(), length) || (length >= 2 && bytes[0] == 0xFF);
+  return bits % 8 == 0 && flag && ChecksumOf(bytes.data(), length) == 0;
+}
+
+// The pairs of pulses of a stretch's data, each to its nearest symbol.
+struct Pairs {
+  std::vector<Symbol> Symbols;   // in order of their lengths
+  std::vector<uint8_t> Nearest;  // each pair's symbol
+  std::vector<bool> Doubtful;    // each pair's: far from its symbol
+  size_t Dropped = 0;            // pulses left unpaired at the end
+};
+
+// The data of `lengths` from `first` on, paired, where they make a scheme;
+// a last pulse left over is dropped.
+std::optional<Pairs> PairsFrom(const std::vector<double>& lengths, size_t first) {
+  if (first >= lengths.size()) return std::nullopt;
+  Pairs pairs;
+  pairs.Dropped = (lengths.size() - first) % 2;
+  const std::vector<double> data(lengths.begin() + static_cast<std::ptrdiff_t>(first),
+                                 lengths.end() - static_cast<std::ptrdiff_t>(pairs.Dropped));
+  if (data.size() / 2 < kMinPairs) return std::nullopt;
+  pairs.Symbols = FrequentSymbols(data);
+  if (!IsScheme(pairs.Symbols)) return std::nullopt;
+  for (size_t i = 0; i < data.size(); i += 2) {
+    const size_t nearest = Nearest(pairs.Symbols, data[i], data[i + 1]);
+    pairs.Nearest.push_back(static_cast<uint8_t>(nearest));
+    pairs.Doubtful.push_back(!pairs.Symbols[nearest].Holds(data[i], data[i + 1]));
+  }
+  return pairs;
+}
+
+int BitsOf(const std::vector<Symbol>& symbols) { return symbols.size() == 2 ? 1 : 2; }
+
+// The bytes of the pairs from `pair` on, symbol s standing for values[s].
+std::vector<uint8_t> Packed(const Pairs& pairs, size_t pair, const std::vector<uint8_t>& values) {
+  const int bits = BitsOf(pairs.Symbols);
+  std::vector<uint8_t> bytes(((pairs.Nearest.size() - pair) * static_cast<size_t>(bits) + 7) / 8, 0);
+  size_t bit = 0;
+  for (size_t i = pair; i < pairs.Nearest.size(); ++i)
+    for (int k = bits - 1; k >= 0; --k, ++bit) SetBitOf(bytes, bit, values[pairs.Nearest[i]] >> k & 1);
+  return bytes;
+}
+
+// A reading of a stretch: where its sync ends and what each symbol stands for.
+struct Reading {
+  const Pairs* Data = nullptr;
+  size_t FirstPulse = 0;          // of the data, in the stretch's lengths
+  size_t FirstPair = 0;           // of Data's pairs
+  std::vector<uint8_t> Values;    // each symbol's value
+  bool Holds = false;             // its flag and XOR
+};
+
+// Each symbol's value by the order of their lengths: the shortest 0.
+std::vector<uint8_t> LengthOrder(size_t symbols) {
+  std::vector<uint8_t> values(symbols);
+  for (size_t v = 0; v < symbols; ++v) values[v] = static_cast<uint8_t>(v);
+  return values;
+}
+
+// The values that make the flag and XOR of the pairs from `pair` on hold,
+// the symbols in every order of them from that of their lengths; none when
+// no order does. Of two symbols one order at most holds (the flag tells
+// them apart); of four, the XOR holds in every order that swaps the values
+// 1 and 2, and in every order that keeps the flag's symbol's value on an
+// even count of bytes: the first of them is kept, nearest that of lengths.
+std::optional<std::vector<uint8_t>> ValuesThatHold(const Pairs& pairs, size_t pair) {
+  std::vector<uint8_t> values = LengthOrder(pairs.Symbols.size());
+  const size_t bits = (pairs.Nearest.size() - pair) * static_cast<size_t>(BitsOf(pairs.Symbols));
+  do {
+    if (FlagAndXorHold(Packed(pairs, pair, values), bits)) return values;
+  } while (std::next_permutation(values.begin(), values.end()));
+  return std::nullopt;
+}
+
+// The best reading of `pairs`, the data paired from the stretch's pulse
+// `first` on, the pulses before it the sync's: the first whose flag and
+// XOR hold, the sync taking up to kMostSyncPulses; else the data from their
+// first pair near a symbol (a pair of sync pulses is far from every one),
+// the symbols in the order of their lengths.
+Reading BestReading(const Pairs& pairs, size_t first) {
+  const auto syncMayTake = [&](size_t pair) {
+    return pair < pairs.Nearest.size() && first + 2 * pair <= kMostSyncPulses;
+  };
+  for (size_t pair = 0; syncMayTake(pair); ++pair)
+    if (std::optional<std::vector<uint8_t>> values = ValuesThatHold(pairs, pair))
+      return {&pairs, first + 2 * pair, pair, std::move(*values), true};
+  size_t pair = 0;
+  while (pairs.Doubtful[pair] && syncMayTake(pair + 1)) ++pair;
+  return {&pairs, first + 2 * pair, pair, LengthOrder(pairs.Symbols.size()), false};
+}
+
+// Whether reading `a` is the better: its flag and XOR hold, it has fewer
+// symbols (pairs of a scheme of two symbols misaligned by a pulse make four),
+// or it drops no pulse at the end.
+bool Better(const Reading& a, const Reading& b) {
+  if (a.Holds != b.Holds) return a.Holds;
+  if (a.Data->Symbols.size() != b.Data->Symbols.size()) return a.Data->Symbols.size() < b.Data->Symbols.size();
+  return a.Data->Dropped < b.Data->Dropped;
+}
+
+// The pilot's symbol: its two pulses where they differ more than the
+// image's tolerance lets one length play them; else none (one pulse).
+std::vector<int32_t> PilotSymbol(const SymbolStretch& stretch) {
+  const Symbol halves{stretch.PilotFirst, stretch.PilotSecond, 0};
+  if (stretch.PilotPulses < 2 || EqualHalves(halves)) return {};
+  return {Rom::TStatesOf(stretch.PilotFirst), Rom::TStatesOf(stretch.PilotSecond)};
+}
+
 // The verdict: OK only where a flag byte of the ROM's and the XOR hold.
 void Judge(DataBlock& block) {
   block.Rejudge();
-  const bool flag = block.Info.IsHeader || (block.Bytes.size() >= 2 && block.Bytes[0] == 0xFF);
-  block.ChecksumUnknown = !(flag && block.Timing.UsedBits == 8 && block.Info.ChecksumOk());
+  const size_t bits = block.Bytes.size() * 8 - static_cast<size_t>(8 - block.Timing.UsedBits);
+  block.ChecksumUnknown = !FlagAndXorHold(block.Bytes, bits);
 }
 
 }  // namespace
 
 std::optional<DataBlock> DecodeSymbols(const SymbolStretch& stretch, Origin origin) {
   const std::vector<double>& lengths = stretch.Lengths;
-  if (lengths.size() % 2 != 0 || lengths.size() / 2 < kMinPairs) return std::nullopt;
-  const std::vector<Symbol> symbols = FrequentSymbols(lengths);
-  if (!IsScheme(symbols)) return std::nullopt;
+  // After a pilot its first pulse is a sync pulse; then the sync is of
+  // either parity: the data paired from the first pulse after it or the second.
+  const size_t firstSync = stretch.PilotPulses > 0 ? 1 : 0;
+  std::optional<Pairs> phases[2] = {PairsFrom(lengths, firstSync), PairsFrom(lengths, firstSync + 1)};
+  std::optional<Reading> best;
+  for (size_t phase = 0; phase < 2; ++phase) {
+    if (!phases[phase]) continue;
+    const Reading reading = BestReading(*phases[phase], firstSync + phase);
+    if (!best || Better(reading, *best)) best = reading;
+  }
+  if (!best) return std::nullopt;
+  const Pairs& pairs = *best->Data;
+  std::vector<Symbol> symbols(pairs.Symbols.size());
+  for (size_t s = 0; s < symbols.size(); ++s) symbols[best->Values[s]] = pairs.Symbols[s];
 
   DataBlock block;
-  const int bits = symbols.size() == 2 ? 1 : 2;
-  const size_t totalBits = lengths.size() / 2 * static_cast<size_t>(bits);
-  block.Bytes.assign((totalBits + 7) / 8, 0);
+  const int bits = BitsOf(symbols);
+  block.Bytes = Packed(pairs, best->FirstPair, best->Values);
+  const size_t totalBits = (pairs.Nearest.size() - best->FirstPair) * static_cast<size_t>(bits);
   block.Doubtful.assign(block.Bytes.size() * 8, false);
-  size_t bit = 0;
-  for (size_t i = 0; i < lengths.size(); i += 2) {
-    const size_t value = Nearest(symbols, lengths[i], lengths[i + 1]);
-    const bool doubtful = !symbols[value].Holds(lengths[i], lengths[i + 1]);
-    for (int k = bits - 1; k >= 0; --k, ++bit) {
-      SetBitOf(block.Bytes, bit, static_cast<int>(value >> k & 1));
-      block.Doubtful[bit] = doubtful;
-    }
-  }
+  for (size_t i = best->FirstPair; i < pairs.Nearest.size(); ++i)
+    for (int k = 0; k < bits; ++k) block.Doubtful[(i - best->FirstPair) * static_cast<size_t>(bits) + static_cast<size_t>(k)] = pairs.Doubtful[i];
   if (std::find(block.Doubtful.begin(), block.Doubtful.end(), true) == block.Doubtful.end()) block.Doubtful.clear();
 
   block.Symbols.Bits = bits;
   for (const Symbol& s : symbols) block.Symbols.Pulses.push_back({Rom::TStatesOf(s.A), Rom::TStatesOf(s.B)});
+  block.Symbols.Pilot = PilotSymbol(stretch);
   block.Timed = true;
   BlockTiming& timing = block.Timing;
   timing.PilotPulse = Rom::TStatesOf(stretch.PilotPulse);
   timing.PilotPulses = stretch.PilotPulses;
-  timing.Sync = {Rom::TStatesOf(stretch.Sync1), Rom::TStatesOf(stretch.Sync2)};
+  // A leader of an odd count of pulses: its last is the sync's first.
+  if (!block.Symbols.Pilot.empty() && stretch.PilotPulses % 2 != 0) {
+    timing.PilotPulses -= 1;
+    timing.Sync.push_back(block.Symbols.Pilot[0]);
+  }
+  for (size_t i = 0; i < best->FirstPulse; ++i) timing.Sync.push_back(Rom::TStatesOf(lengths[i]));
   timing.ZeroPulse = timing.OnePulse = 0;  // no bits of two equal pulses
   timing.UsedBits = totalBits % 8 == 0 ? 8 : static_cast<int>(totalBits % 8);
   FinishedBlock& info = block.Info;
   info.StartPos = static_cast<int32_t>(stretch.Start);
-  info.EndPos = static_cast<int32_t>(std::ceil(stretch.End));
+  const double end = pairs.Dropped > 0 ? stretch.End - lengths.back() : stretch.End;
+  info.EndPos = static_cast<int32_t>(std::ceil(end));
   // Speed against the ROM's bits: the shortest and the longest symbols' mean pulses.
-  const double pulses = (symbols.front().A + symbols.front().B + symbols.back().A + symbols.back().B) / 2;
+  const Symbol& shortest = pairs.Symbols.front();
+  const Symbol& longest = pairs.Symbols.back();
+  const double pulses = (shortest.A + shortest.B + longest.A + longest.B) / 2;
   info.SpeedFromPercent = info.SpeedToPercent =
       static_cast<int>(std::lround(100.0 * (Rom::ZeroPulse + Rom::OnePulse) / std::max(1, Rom::TStatesOf(pulses))));
   block.Source = origin;

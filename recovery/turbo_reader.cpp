@@ -176,6 +176,7 @@ struct Lead {
   double PilotMean = 0;
   int PilotPulses = 0;
   double Sync1 = 0, Sync2 = 0;
+  double PilotFirst = 0, PilotSecond = 0;  // the means of its pulses at even and at odd places
 };
 
 // Two lengths from sorted lengths: the means of those either side of the
@@ -244,8 +245,10 @@ std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& puls
 
 // A lead and its data pulses, for the decoding as symbols.
 SymbolStretch StretchOf(const Lead& lead, const std::vector<Pulse>& pulses) {
-  SymbolStretch stretch{lead.Start, lead.PilotMean, lead.PilotPulses, lead.Sync1, lead.Sync2, {}, 0};
-  stretch.Lengths = Lengths(pulses);
+  SymbolStretch stretch{lead.Start, lead.PilotMean, lead.PilotPulses, lead.PilotFirst, lead.PilotSecond, {}, 0};
+  stretch.Lengths = {lead.Sync1, lead.Sync2};
+  const std::vector<double> data = Lengths(pulses);
+  stretch.Lengths.insert(stretch.Lengths.end(), data.begin(), data.end());
   stretch.End = pulses.back().Start + pulses.back().Length;
   return stretch;
 }
@@ -315,6 +318,7 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
 struct PilotRun {
   int Count = 0;  // pulses
   double Start = 0, Mean = 0, Sum = 0, Peak = 0;
+  double FirstSum = 0;  // of the pulses at even places from the first
 
   // Hears `p` after `previous`: it goes on the run, starts a new one with
   // `previous` (true), or ends it.
@@ -325,6 +329,7 @@ struct PilotRun {
     if (Count > 0 && pilotLike && std::fabs(half - Mean) <= kPilotTolerance * Mean) {
       ++Count;
       Sum += p.Length;
+      if (Count % 2 != 0) FirstSum += p.Length;
       Mean += (half - Mean) / std::min(Count, 64);
       Peak += (p.Peak - Peak) / std::min(Count, 64);
       return false;
@@ -333,7 +338,7 @@ struct PilotRun {
       Count = 0;
       return false;
     }
-    *this = PilotRun{2, previous.Start, half, previous.Length + p.Length, std::max(previous.Peak, p.Peak)};
+    *this = PilotRun{2, previous.Start, half, previous.Length + p.Length, std::max(previous.Peak, p.Peak), previous.Length};
     return true;
   }
 };
@@ -417,7 +422,8 @@ class BlockFinder {
       return;
     }
     if (IsSync(p, run_)) {
-      lead_ = Lead{run_.Start, run_.Sum / run_.Count, run_.Count, p.Length, 0};
+      lead_ = Lead{run_.Start, run_.Sum / run_.Count, run_.Count, p.Length, 0,
+                   run_.FirstSum / ((run_.Count + 1) / 2), (run_.Sum - run_.FirstSum) / (run_.Count / 2)};
       syncCount_ = 1;
       return;
     }

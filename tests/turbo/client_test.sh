@@ -2,14 +2,15 @@
 # The real client: tapes whose BASIC program loads, at ROM speed, a loader of
 # our own that reads a screen in its own scheme (make_tape.py: turbo blocks
 # at other timings, chained with no pause, bits of unequal halves, symbols of
-# two bits, a custom pilot and sync, or a leader and bits no
-# pilot-and-sync reader knows). Each tape is rendered with tape2wav, degraded
-# with sox and decoded by default with --tzx; Fuse loads the program's TZX and
-# the screen must come out pixel for pixel (fuse_load.sh).
+# two bits, a custom pilot and sync, a sync of four pulses, or a leader of
+# two pulse lengths and bits of a fixed pulse and a data pulse). Each tape
+# is rendered with tape2wav, degraded with sox and decoded by default with
+# --tzx; Fuse loads the program's TZX and the screen must come out pixel for
+# pixel (fuse_load.sh).
 #
 # Usage: client_test.sh <morvane> <work> [CASE...]
 #        client_test.sh <morvane> <work> --original [SCHEME...]
-#   SCHEME: pilot leader rom15 rom2 rom3 chain asym quad custom (all when none)
+#   SCHEME: pilot leader rom15 rom2 rom3 chain asym quad custom sync4 (all when none)
 #   CASE: SCHEME_48k or SCHEME_44k_stereo (all when none)
 #   --original: no decoding; Fuse loads the tapes as made (the leader also as
 #   a direct recording), and damaged copies that must fail: this checks the
@@ -24,12 +25,12 @@ fail() {
   exit 1
 }
 
-SCHEMES=(pilot leader rom15 rom2 rom3 chain asym quad custom)
+SCHEMES=(pilot leader rom15 rom2 rom3 chain asym quad custom sync4)
 # What the program's TZX must hold of each scheme's screen: blocks, each
 # "<its type>|<a line of its listing>" (no line: the type alone).
 declare -A EXPECTED=(
   [pilot]="Block type 0x11|Data length: 6914 bytes"
-  [leader]="Block type 0x15|"
+  [leader]="Block type 0x19|Symbols in block: 55312"
   [rom15]="Block type 0x11|Data length: 6914 bytes"
   [rom2]="Block type 0x11|Data length: 6914 bytes"
   [rom3]="Block type 0x11|Data length: 6914 bytes"
@@ -37,6 +38,7 @@ declare -A EXPECTED=(
   [asym]="Block type 0x19|Symbols in block: 55312"
   [quad]="Block type 0x19|Symbols in block: 27656"
   [custom]="Block type 0x14|Data length: 6914 bytes"
+  [sync4]="Block type 0x19|Symbols in block: 55312"
 )
 
 (($# >= 2)) || { echo "usage: client_test.sh <morvane> <work> [--original] [CASE...]" >&2; exit 2; }
@@ -192,7 +194,7 @@ for case_name in "${cases[@]}"; do
   recording "$scheme.tzx" "$rate" "$channels" "$case_name.wav"
   status=0
   "$MORVANE" --no-window --tzx --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
-  # 3: read, with signal kept raw (the leader scheme's screen is kept so).
+  # 3: read, with signal kept raw.
   ((status == 0 || status == 3)) || { cat "$case_name.log" >&2; fail "$case_name.wav: the program exited with $status"; }
   tzx=out/$case_name/$case_name.tzx
   [[ -s $tzx ]] || { cat "$case_name.log" >&2; fail "no $tzx"; }

@@ -33,6 +33,8 @@ Schemes (pulse lengths in T-states of the 3.5 MHz clock):
   quad    the same pilot and sync, then symbols of two pulses that carry two
           bits each, four lengths (ID 0x19)
   custom  a pilot tone, three sync pulses, then pure data (IDs 0x12, 0x13, 0x14)
+  sync4   the pilot of asym, a sync of four pulses of four lengths, then the
+          bits of asym (ID 0x19)
 """
 import math
 import os
@@ -74,6 +76,8 @@ SCHEMES = {
              "symbols": ((300, 700), (600, 1400)), "pause": 2000},
     "quad": {"format": "generalized", "tone": ((1500,), 2000), "sync": (500, 600),
              "symbols": ((300, 500), (500, 700), (700, 900), (900, 1100)), "pause": 2000},
+    "sync4": {"format": "generalized", "tone": ((1500,), 2000), "sync": (500, 800, 1200, 650),
+              "symbols": ((300, 700), (600, 1400)), "pause": 2000},
     "custom": {"format": "pure", "tone": ((1700,), 2500), "sync": (450, 650, 900),
                "symbols": ((500, 500), (1000, 1000)), "pause": 2000},
 }

@@ -3,6 +3,7 @@
 // lines in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 
 namespace {
 
-DataSymbols FourSymbols() { return {2, {{300, 500}, {500, 700}, {700, 900}, {900, 1100}}}; }
+DataSymbols FourSymbols() { return {2, {{300, 500}, {500, 700}, {700, 900}, {900, 1100}}, {}}; }
 
 BlockTiming Lead() {
   BlockTiming t;
@@ -100,6 +101,42 @@ TEST(TzxGeneralized, PlaysItsPilotSyncAndSymbolsAmongOtherBlocks) {
   EXPECT_NEAR(static_cast<double>(cswLength), static_cast<double>(tzxLength), 0.02 * static_cast<double>(tzxLength));
 }
 
+// A leader of two pulse lengths plays its cycle over and over, an odd
+// count of pulses ending on the cycle's first; no pilot and no sync play
+// the symbols alone (the file has no table of them).
+TEST(TzxGeneralized, PlaysALeaderOfTwoLengthsAndDataWithNoLeadAtAll) {
+  const std::vector<uint8_t> bytes = TapeBlock(0xFF, {0x5A});
+  const DataSymbols bits{1, {{400, 700}, {400, 1400}}, {1100, 700}};
+  struct Case {
+    int32_t pilotPulses;
+    std::vector<int32_t> sync;
+    std::vector<uint64_t> lead;
+  } cases[] = {
+      {5, {3000}, {1100, 700, 1100, 700, 1100, 3000}},
+      {4, {}, {1100, 700, 1100, 700}},
+      {0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    TzxBlock block{bytes, 96000, 200000};
+    block.timed = true;
+    block.timing = {900, c.pilotPulses, c.sync, 0, 0, 8};
+    block.symbols = bits;
+    std::vector<uint8_t> image;
+    std::vector<int> first;
+    std::string error;
+    ASSERT_TRUE(MakeImage("test.wav", {block}, ImageFormat::Tzx, image, &first, error)) << error;
+    std::vector<uint64_t> expected = c.lead;
+    for (uint8_t byte : bytes)
+      for (int bit = 7; bit >= 0; --bit)
+        for (int32_t pulse : bits.Pulses[byte >> bit & 1]) expected.push_back(static_cast<uint64_t>(pulse));
+    std::vector<uint64_t> played;
+    for (const Played& p : PlayAll(image))
+      if (p.Block == first[0]) played.push_back(p.Length);
+    played.resize(std::min(played.size(), expected.size()));  // its pause after it
+    EXPECT_EQ(played, expected) << c.pilotPulses << " pilot pulses, " << c.sync.size() << " sync pulses";
+  }
+}
+
 #endif
 
 // The block's line gives its pilot and sync and how many symbols; the line
@@ -119,8 +156,13 @@ TEST(GeneralizedLog, TheSymbolsHaveALineOfTheirOwn) {
   EXPECT_EQ(line.find("bits"), std::string::npos) << line;
   EXPECT_EQ(SymbolsLine(block),
             "            Symbols of 2 bits: 00 = 300+500 T, 01 = 500+700 T, 10 = 700+900 T, 11 = 900+1100 T");
-  block.Symbols = {1, {{300, 700}, {600, 1400}}};
+  block.Symbols = {1, {{300, 700}, {600, 1400}}, {}};
   EXPECT_EQ(SymbolsLine(block), "            Symbols of 1 bit: 0 = 300+700 T, 1 = 600+1400 T");
+  // A leader of two lengths: its cycle.
+  block.Symbols.Pilot = {1100, 700};
+  block.Timing.Sync = {3000};
+  EXPECT_NE(BlockLine(block).find(", Timing: pilot 1100+700 x 2000, sync 3000, 2 symbols"), std::string::npos)
+      << BlockLine(block);
   block.Symbols = {};
   EXPECT_EQ(SymbolsLine(block), "");
 }

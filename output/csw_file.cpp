@@ -83,7 +83,10 @@ void CswPulses::Add(uint64_t tstates) {
 }
 
 bool CswPulses::Finish() {
-  if (pending_ > 0) Put(pending_);
+  if (pending_ > 0) {
+    Put(pending_);
+    Put(kCswClosingSamples);
+  }
   pending_ = 0;
   Flush();
   const std::vector<uint8_t> header = Header(count_);

@@ -14,6 +14,10 @@
 constexpr uint32_t kCswRate = 48000;
 constexpr size_t kCswHeaderBytes = 52;  // with no extension
 constexpr size_t kCswCountAt = 29;      // where the header's pulse count lies
+// The run after the last pulse, which ends it: a player changes the level as
+// a run begins, and libspectrum stops the tape at the last run's start. As
+// long as 5 ms, it is a silence to a loader, not a pulse.
+constexpr uint32_t kCswClosingSamples = 240;
 
 // Where a CSW file's bytes go: appended in order, and the header's pulse
 // count written over its place at the end. False when they cannot be.
@@ -42,8 +46,8 @@ class CswPulses {
   // How many pulses the file holds so far: a pulse shorter than half a
   // sample makes none, and the pulses either side of it make one.
   uint32_t Count() const { return count_ + (pending_ > 0 ? 1 : 0); }
-  // The last pulse and what is buffered to the sink, and the header's
-  // count; false when the sink failed at any point.
+  // The last pulse, the closing run after it and what is buffered to the
+  // sink, and the header's count; false when the sink failed at any point.
   bool Finish();
 
  private:

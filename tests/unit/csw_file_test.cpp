@@ -57,10 +57,10 @@ TEST(CswFile, PulsesAsTheyAddUpAndPausesWhole) {
   EXPECT_EQ(std::string(file.begin(), file.begin() + 23), "Compressed Square Wave\x1a");
   EXPECT_EQ(file[23], 2);
   EXPECT_EQ(Little(file, 25), 48000u);
-  EXPECT_EQ(Little(file, 29), 102u);
+  EXPECT_EQ(Little(file, 29), 103u);
   EXPECT_EQ(file[33], 1);  // run-length encoded
   const std::vector<uint32_t> runs = Runs(file);
-  ASSERT_EQ(runs.size(), 102u);
+  ASSERT_EQ(runs.size(), 103u);
   uint64_t sum = 0;
   for (int i = 0; i < 100; ++i) {
     EXPECT_TRUE(runs[i] == 11 || runs[i] == 12) << i;
@@ -71,6 +71,10 @@ TEST(CswFile, PulsesAsTheyAddUpAndPausesWhole) {
   EXPECT_EQ(sum, end(100 * 855));
   EXPECT_EQ(runs[100], 48000u);
   EXPECT_EQ(runs[101], end(100 * 855 + 3500000 + 2168) - end(100 * 855 + 3500000));
+  // A run after the last pulse ends it: Fuse changes the level as a run
+  // begins and stops the tape at the last one's start.
+  EXPECT_EQ(runs[102], kCswClosingSamples);
+  EXPECT_EQ(FileOf({}).size(), kHeader);  // no pulses, no closing run
 }
 
 TEST(CswFile, TwoChangesInOneSampleAreNone) {
@@ -84,9 +88,9 @@ TEST(CswFile, TwoChangesInOneSampleAreNone) {
   ASSERT_TRUE(pulses.Finish());
   const std::vector<uint32_t> runs = Runs(csw.File);
   // The first and third pulses join: the levels after them stay as they were.
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 3u);  // and the closing run
   EXPECT_EQ(runs[0] + runs[1], (uint64_t{3010} * 48000 + 1750000) / 3500000);
-  EXPECT_EQ(Little(csw.File, 29), 2u);
+  EXPECT_EQ(Little(csw.File, 29), 3u);
 }
 
 // A sink that keeps the file as it is given, and how much it was given at
@@ -118,9 +122,9 @@ TEST(CswFile, GoesOutInBoundedPiecesTheCountLast) {
   ASSERT_TRUE(pulses.Finish());
   EXPECT_EQ(sink.overwrites, 1);
   EXPECT_LE(sink.largest, size_t{64 * 1024});
-  EXPECT_EQ(sink.file.File.size(), kHeader + 3000000);
-  EXPECT_EQ(Little(sink.file.File, 29), 3000000u);
-  EXPECT_EQ(Runs(sink.file.File).size(), 3000000u);
+  EXPECT_EQ(sink.file.File.size(), kHeader + 3000001);
+  EXPECT_EQ(Little(sink.file.File, 29), 3000001u);
+  EXPECT_EQ(Runs(sink.file.File).size(), 3000001u);
 
   for (size_t failFrom : {size_t{10}, size_t{1000000}}) {
     PiecesSink failing;
@@ -172,7 +176,7 @@ TEST(CswFile, ReadInSlicesPlaysAsTheWholeFile) {
   ImagePlayer* whole = OpenPlayer(file, error);
   ASSERT_NE(whole, nullptr) << error;
   const std::vector<uint64_t> expected = Played(whole);
-  ASSERT_EQ(expected.size(), lengths.size());
+  ASSERT_EQ(expected.size(), lengths.size() + 1);
   ImagePlayer* sliced = OpenCswPlayer(path, error);
   ASSERT_NE(sliced, nullptr) << error;
   EXPECT_EQ(Played(sliced), expected);

@@ -11,13 +11,18 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint32_t kCswRate = 48000;
+// A rate whose sample is a whole number of T-states (20): libspectrum plays
+// a sample as the whole T-states of 3.5 MHz over the rate, so that at 48 kHz
+// (72 of 72.9) every pulse came out 1.3 % short and a loader of four pulse
+// lengths misread symbols. A pulse of a tape's data (up to 1.4 ms) is still
+// one byte.
+constexpr uint32_t kCswRate = 175000;
 constexpr size_t kCswHeaderBytes = 52;  // with no extension
 constexpr size_t kCswCountAt = 29;      // where the header's pulse count lies
 // The run after the last pulse, which ends it: a player changes the level as
 // a run begins, and libspectrum stops the tape at the last run's start. As
 // long as 5 ms, it is a silence to a loader, not a pulse.
-constexpr uint32_t kCswClosingSamples = 240;
+constexpr uint32_t kCswClosingSamples = kCswRate / 200;
 
 // Where a CSW file's bytes go: appended in order, and the header's pulse
 // count written over its place at the end. False when they cannot be.

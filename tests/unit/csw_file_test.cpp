@@ -48,7 +48,7 @@ uint32_t Little(const std::vector<uint8_t>& file, size_t at) {
 }
 
 TEST(CswFile, PulsesAsTheyAddUpAndPausesWhole) {
-  // 855 T-states are 11.73 samples at 48 kHz: 12, 12, 11, 12, ... never drifting.
+  // 855 T-states are 42.75 samples at 175 kHz: 43, 43, 42, 43, ... never drifting.
   std::vector<uint64_t> lengths(100, 855);
   lengths.push_back(3500000);  // a second's pause
   lengths.push_back(2168);
@@ -56,20 +56,20 @@ TEST(CswFile, PulsesAsTheyAddUpAndPausesWhole) {
   ASSERT_GE(file.size(), kHeader);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 23), "Compressed Square Wave\x1a");
   EXPECT_EQ(file[23], 2);
-  EXPECT_EQ(Little(file, 25), 48000u);
+  EXPECT_EQ(Little(file, 25), kCswRate);
   EXPECT_EQ(Little(file, 29), 103u);
   EXPECT_EQ(file[33], 1);  // run-length encoded
   const std::vector<uint32_t> runs = Runs(file);
   ASSERT_EQ(runs.size(), 103u);
   uint64_t sum = 0;
   for (int i = 0; i < 100; ++i) {
-    EXPECT_TRUE(runs[i] == 11 || runs[i] == 12) << i;
+    EXPECT_TRUE(runs[i] == 42 || runs[i] == 43) << i;
     sum += runs[i];
   }
   // Each pulse ends where the tape's time so far, rounded, falls.
-  const auto end = [](uint64_t tstates) { return (tstates * 48000 + 1750000) / 3500000; };
+  const auto end = [](uint64_t tstates) { return (tstates * kCswRate + 1750000) / 3500000; };
   EXPECT_EQ(sum, end(100 * 855));
-  EXPECT_EQ(runs[100], 48000u);
+  EXPECT_EQ(runs[100], kCswRate);
   EXPECT_EQ(runs[101], end(100 * 855 + 3500000 + 2168) - end(100 * 855 + 3500000));
   // A run after the last pulse ends it: Fuse changes the level as a run
   // begins and stops the tape at the last one's start.
@@ -80,8 +80,8 @@ TEST(CswFile, PulsesAsTheyAddUpAndPausesWhole) {
 TEST(CswFile, TwoChangesInOneSampleAreNone) {
   CswInMemory csw;
   CswPulses pulses(csw);
-  pulses.Add(1000);  // 13.7 samples
-  pulses.Add(10);    // within the same sample as the change before
+  pulses.Add(1000);  // 50 samples
+  pulses.Add(5);     // within the same sample as the change before
   pulses.Add(1000);
   pulses.Add(1000);
   EXPECT_EQ(pulses.Count(), 2u);
@@ -89,7 +89,7 @@ TEST(CswFile, TwoChangesInOneSampleAreNone) {
   const std::vector<uint32_t> runs = Runs(csw.File);
   // The first and third pulses join: the levels after them stay as they were.
   ASSERT_EQ(runs.size(), 3u);  // and the closing run
-  EXPECT_EQ(runs[0] + runs[1], (uint64_t{3010} * 48000 + 1750000) / 3500000);
+  EXPECT_EQ(runs[0] + runs[1], (uint64_t{3005} * kCswRate + 1750000) / 3500000);
   EXPECT_EQ(Little(csw.File, 29), 3u);
 }
 
@@ -122,7 +122,7 @@ TEST(CswFile, GoesOutInBoundedPiecesTheCountLast) {
   ASSERT_TRUE(pulses.Finish());
   EXPECT_EQ(sink.overwrites, 1);
   EXPECT_LE(sink.largest, size_t{64 * 1024});
-  EXPECT_EQ(sink.file.File.size(), kHeader + 3000001);
+  EXPECT_EQ(sink.file.File.size(), kHeader + 3000000 + 5);  // the closing run in five bytes
   EXPECT_EQ(Little(sink.file.File, 29), 3000001u);
   EXPECT_EQ(Runs(sink.file.File).size(), 3000001u);
 

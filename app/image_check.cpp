@@ -94,7 +94,7 @@ PlaybackCheck CheckImage(const WrittenImage& image, SampleArchive& archive, std:
 #ifdef MORVANE_HAVE_TZX
   const auto* module = LoadModuleTable<TzxModule>(kTzxModuleFile, kTzxModuleEntry, error);
   if (module == nullptr) return {};
-  ImagePlayer* player = module->Open(image.File, error);
+  ImagePlayer* player = image.ByPulse() ? module->OpenCsw(image.Path, error) : module->Open(image.File, error);
   if (player == nullptr) return {};
   PlayedImage pulses(*module, player, image);
   std::vector<SampleSpan> stretches;

@@ -12,15 +12,53 @@ void PutLittle(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+std::vector<uint8_t> Header(uint32_t count) {
+  static const char kSignature[] = "Compressed Square Wave\x1a";
+  std::vector<uint8_t> header(kSignature, kSignature + std::strlen(kSignature));
+  header.push_back(2);  // version 2.0
+  header.push_back(0);
+  PutLittle(header, kCswRate, 4);
+  PutLittle(header, count, 4);
+  header.push_back(1);  // run-length encoding
+  header.push_back(0);  // flags: the first pulse low
+  header.push_back(0);  // no header extension
+  const char kApplication[16] = "Morvane 2.0";
+  header.insert(header.end(), kApplication, kApplication + sizeof kApplication);
+  return header;
+}
+
 }  // namespace
 
-void CswPulses::Put(std::vector<uint8_t>& runs, uint64_t samples) {
+bool CswInMemory::Append(const uint8_t* bytes, size_t size) {
+  File.insert(File.end(), bytes, bytes + size);
+  return true;
+}
+
+bool CswInMemory::Overwrite(size_t at, const uint8_t* bytes, size_t size) {
+  if (at + size > File.size()) return false;
+  std::memcpy(File.data() + at, bytes, size);
+  return true;
+}
+
+CswPulses::CswPulses(CswSink& sink) : sink_(sink) {
+  buffer_ = Header(0);
+  buffer_.reserve(kBufferBytes);
+}
+
+void CswPulses::Put(uint64_t samples) {
   if (samples < 256) {
-    runs.push_back(static_cast<uint8_t>(samples));
-    return;
+    buffer_.push_back(static_cast<uint8_t>(samples));
+  } else {
+    buffer_.push_back(0);
+    PutLittle(buffer_, static_cast<uint32_t>(samples > UINT32_MAX ? UINT32_MAX : samples), 4);
   }
-  runs.push_back(0);
-  PutLittle(runs, static_cast<uint32_t>(samples > UINT32_MAX ? UINT32_MAX : samples), 4);
+  ++count_;
+  if (buffer_.size() + 5 > kBufferBytes) Flush();
+}
+
+void CswPulses::Flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !sink_.Append(buffer_.data(), buffer_.size());
+  buffer_.clear();
 }
 
 void CswPulses::Add(uint64_t tstates) {
@@ -40,26 +78,28 @@ void CswPulses::Add(uint64_t tstates) {
     return;
   }
   joins_ = false;
-  if (pending_ > 0) {
-    Put(runs_, pending_);
-    ++count_;
-  }
+  if (pending_ > 0) Put(pending_);
   pending_ = samples;
 }
 
-std::vector<uint8_t> CswPulses::File() const {
-  static const char kSignature[] = "Compressed Square Wave\x1a";
-  std::vector<uint8_t> file(kSignature, kSignature + std::strlen(kSignature));
-  file.push_back(2);  // version 2.0
-  file.push_back(0);
-  PutLittle(file, kCswRate, 4);
-  PutLittle(file, Count(), 4);
-  file.push_back(1);  // run-length encoding
-  file.push_back(0);  // flags: the first pulse low
-  file.push_back(0);  // no header extension
-  const char kApplication[16] = "Morvane 2.0";
-  file.insert(file.end(), kApplication, kApplication + sizeof kApplication);
-  file.insert(file.end(), runs_.begin(), runs_.end());
-  if (pending_ > 0) Put(file, pending_);
-  return file;
+bool CswPulses::Finish() {
+  if (pending_ > 0) {
+    Put(pending_);
+    Put(kCswClosingSamples);
+  }
+  pending_ = 0;
+  Flush();
+  const std::vector<uint8_t> header = Header(count_);
+  if (!failed_) failed_ = !sink_.Overwrite(kCswCountAt, header.data() + kCswCountAt, 4);
+  return !failed_;
+}
+
+size_t CswWholeRuns(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  while (at < size) {
+    const size_t run = data[at] != 0 ? 1 : 5;
+    if (at + run > size) break;
+    at += run;
+  }
+  return at;
 }

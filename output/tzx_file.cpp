@@ -4,7 +4,9 @@
 #include <libspectrum.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -179,8 +181,7 @@ void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint3
   libspectrum_tape_append_block(tape, block);
 }
 
-bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, std::vector<uint8_t>& csw,
-              std::string& error);
+bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, CswSink& sink, std::string& error);
 
 bool LibraryReady(std::string& error) {
   static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
@@ -263,8 +264,10 @@ uint32_t PauseMilliseconds(int32_t samples) {
   return ms > 65535 ? 65535 : static_cast<uint32_t>(ms);
 }
 
-bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
-               std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error) {
+namespace {
+
+bool TzxOfBlocks(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
+                 std::vector<int>* firstBlocks, std::string& error) {
   if (!LibraryReady(error)) return false;
   TzxPieces pieces;
   AppendArchiveInfo(pieces.Tape(), recording);
@@ -294,19 +297,41 @@ bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks
       AppendData(pieces.Tape(), block.bytes, pause);
     }
   }
+  return pieces.Finish(tzx, error);
+}
+
+}  // namespace
+
+bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
+               std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error) {
+  if (format == ImageFormat::Tzx) return TzxOfBlocks(recording, blocks, image, firstBlocks, error);
+  CswInMemory csw;
+  if (!WriteCsw(recording, blocks, csw, firstBlocks, error)) return false;
+  image = std::move(csw.File);
+  return true;
+}
+
+bool WriteCsw(const std::string& recording, const std::vector<TzxBlock>& blocks, CswSink& sink,
+              std::vector<int>* firstPulses, std::string& error) {
   std::vector<uint8_t> tzx;
-  if (!pieces.Finish(tzx, error)) return false;
-  if (format == ImageFormat::Tzx) {
-    image = std::move(tzx);
-    return true;
-  }
-  return CswOfTzx(tzx, firstBlocks, image, error);
+  return TzxOfBlocks(recording, blocks, tzx, firstPulses, error) && CswOfTzx(tzx, firstPulses, sink, error);
 }
 
 bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
              std::string& error) {
   return MakeImage(recording, blocks, ImageFormat::Tzx, tzx, nullptr, error);
 }
+
+// A CSW file on disk, given to libspectrum a slice at a time: each slice
+// the file's header and whole runs of its data, played as one tape.
+struct CswSlices {
+  struct FileClose {
+    void operator()(FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<FILE, FileClose> file;
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> rest;  // a run cut off at the last slice's end
+};
 
 struct ImagePlayer {
   std::unique_ptr<libspectrum_tape, TapeFree> tape;
@@ -315,20 +340,78 @@ struct ImagePlayer {
   // The block the next edge comes from. libspectrum finds a block's position
   // by walking its list, so it is asked again only when a block ends.
   int position = 0;
+  std::unique_ptr<CswSlices> slices;  // the file's slices still to play, if it is read so
 };
+
+namespace {
+
+// The player's tape from `image`, its position at the tape's start.
+bool ReadTape(ImagePlayer& player, const uint8_t* image, size_t size, std::string& error) {
+  player.tape.reset(libspectrum_tape_alloc());
+  if (libspectrum_tape_read(player.tape.get(), image, size, LIBSPECTRUM_ID_UNKNOWN, nullptr) !=
+      LIBSPECTRUM_ERROR_NONE) {
+    error = "libspectrum could not read the image back";
+    return false;
+  }
+  player.ended = !libspectrum_tape_present(player.tape.get());
+  if (!player.ended) libspectrum_tape_position(&player.position, player.tape.get());
+  return true;
+}
+
+constexpr size_t kCswSliceBytes = 256 * 1024;
+
+// The next slice of the player's CSW file as its tape; false when the file
+// holds no more whole runs or cannot be read.
+bool NextSlice(ImagePlayer& player, std::string& error) {
+  CswSlices& slices = *player.slices;
+  std::vector<uint8_t> slice = slices.header;
+  slice.insert(slice.end(), slices.rest.begin(), slices.rest.end());
+  const size_t had = slice.size();
+  slice.resize(had + kCswSliceBytes);
+  slice.resize(had + std::fread(slice.data() + had, 1, kCswSliceBytes, slices.file.get()));
+  const size_t runs = CswWholeRuns(slice.data() + slices.header.size(), slice.size() - slices.header.size());
+  slices.rest.assign(slice.begin() + static_cast<long>(slices.header.size() + runs), slice.end());
+  if (runs == 0) return false;
+  slice.resize(slices.header.size() + runs);
+  return ReadTape(player, slice.data(), slice.size(), error);
+}
+
+}  // namespace
 
 ImagePlayer* OpenPlayer(const std::vector<uint8_t>& image, std::string& error) {
   if (!LibraryReady(error)) return nullptr;
   auto player = std::make_unique<ImagePlayer>();
-  player->tape.reset(libspectrum_tape_alloc());
-  if (libspectrum_tape_read(player->tape.get(), image.data(), image.size(), LIBSPECTRUM_ID_UNKNOWN, nullptr) !=
-      LIBSPECTRUM_ERROR_NONE) {
-    error = "libspectrum could not read the image back";
+  if (!ReadTape(*player, image.data(), image.size(), error)) return nullptr;
+  return player.release();
+}
+
+ImagePlayer* OpenCswPlayer(const std::string& path, std::string& error) {
+  if (!LibraryReady(error)) return nullptr;
+  auto slices = std::make_unique<CswSlices>();
+  slices->file.reset(std::fopen(path.c_str(), "rb"));
+  if (slices->file == nullptr) {
+    error = "the CSW could not be read back: " + std::string(std::strerror(errno));
     return nullptr;
   }
-  player->ended = !libspectrum_tape_present(player->tape.get());
-  if (!player->ended) libspectrum_tape_position(&player->position, player->tape.get());
-  return player.release();
+  // Version 2.0, run-length encoded, with its extension if it has one.
+  slices->header.resize(kCswHeaderBytes);
+  const bool read = std::fread(slices->header.data(), 1, kCswHeaderBytes, slices->file.get()) == kCswHeaderBytes;
+  if (!read || slices->header[23] != 2 || slices->header[33] != 1) {
+    error = "the CSW read back is not a run-length file of version 2";
+    return nullptr;
+  }
+  const size_t extension = slices->header[35];
+  slices->header.resize(kCswHeaderBytes + extension);
+  if (std::fread(slices->header.data() + kCswHeaderBytes, 1, extension, slices->file.get()) != extension) {
+    error = "the CSW read back is cut short";
+    return nullptr;
+  }
+  auto player = std::make_unique<ImagePlayer>();
+  player->slices = std::move(slices);
+  player->ended = true;
+  if (NextSlice(*player, error)) return player.release();
+  if (!error.empty()) return nullptr;
+  return player.release();  // no pulses
 }
 
 bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block) {
@@ -343,6 +426,10 @@ bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block) {
     tstates += length;
     // At its end the tape would start again from its first block.
     player->ended = (flags & LIBSPECTRUM_TAPE_FLAGS_TAPE) != 0;
+    if (player->ended && player->slices != nullptr) {
+      std::string error;  // a slice libspectrum cannot read ends the tape there
+      player->ended = !NextSlice(*player, error);
+    }
     int level = player->level;
     if (flags & LIBSPECTRUM_TAPE_FLAGS_LEVEL_LOW)
       level = 0;
@@ -367,13 +454,12 @@ namespace {
 // libspectrum's own CSW writer (1.5) shrinks every pause to a few
 // milliseconds: the CSW is made of the TZX's pulses as libspectrum plays
 // them, pauses whole.
-bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, std::vector<uint8_t>& csw,
-              std::string& error) {
+bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, CswSink& sink, std::string& error) {
   std::unique_ptr<ImagePlayer, decltype(&ClosePlayer)> player(OpenPlayer(tzx, error), &ClosePlayer);
   if (player == nullptr) return false;
   const std::vector<int> blocks = firstBlocks != nullptr ? *firstBlocks : std::vector<int>{};
   std::vector<int> firstPulses;
-  CswPulses pulses;
+  CswPulses pulses(sink);
   uint64_t tstates = 0;
   int block = 0;
   while (NextPulse(player.get(), tstates, block)) {
@@ -384,11 +470,12 @@ bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, st
   }
   while (firstPulses.size() < blocks.size()) firstPulses.push_back(static_cast<int>(pulses.Count()));
   if (firstBlocks != nullptr) *firstBlocks = std::move(firstPulses);
-  csw = pulses.File();
-  return true;
+  if (pulses.Finish()) return true;
+  error = "the file could not be written whole";
+  return false;
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const TzxModule MorvaneTzx = {&MakeImage, &OpenPlayer, &NextPulse,
-                                                                               &ClosePlayer};
+extern "C" __attribute__((visibility("default"))) const TzxModule MorvaneTzx = {
+    &MakeImage, &OpenPlayer, &NextPulse, &ClosePlayer, &WriteCsw, &OpenCswPlayer};

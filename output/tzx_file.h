@@ -20,6 +20,8 @@
 
 #include "core/tape.h"
 
+class CswSink;
+
 // A block of the recording, as the TZX file needs it; or, with `raw`, the
 // levels of signal no reader decodes (1 bit a sample, the first in the top
 // bit of bytes[0]).
@@ -49,6 +51,12 @@ enum class ImageFormat { Tzx, Csw };
 // when it cannot.
 bool MakeImage(const std::string& recording, const std::vector<TzxBlock>& blocks, ImageFormat format,
                std::vector<uint8_t>& image, std::vector<int>* firstBlocks, std::string& error);
+// The CSW file of `blocks` (as MakeImage makes it) into `sink` as its
+// pulses are made, so that it takes no more memory for a longer tape;
+// `firstPulses` as MakeImage's `firstBlocks`. False with the reason in
+// `error` when it cannot be made or the sink fails.
+bool WriteCsw(const std::string& recording, const std::vector<TzxBlock>& blocks, CswSink& sink,
+              std::vector<int>* firstPulses, std::string& error);
 // The same as a TZX file.
 bool MakeTzx(const std::string& recording, const std::vector<TzxBlock>& blocks, std::vector<uint8_t>& tzx,
              std::string& error);
@@ -58,6 +66,10 @@ struct ImagePlayer;
 // The player of `image` (a TZX or CSW file); nothing, with the reason in
 // `error`, when libspectrum cannot read it.
 ImagePlayer* OpenPlayer(const std::vector<uint8_t>& image, std::string& error);
+// The player of the CSW file (run-length encoded, as WriteCsw writes it) at
+// `path`, read from the file a slice at a time: it plays as OpenPlayer
+// plays the whole file.
+ImagePlayer* OpenCswPlayer(const std::string& path, std::string& error);
 // The next pulse: T-states from one change of level to the next, and the
 // index of the file's block whose change ends it. False at the tape's end.
 bool NextPulse(ImagePlayer* player, uint64_t& tstates, int& block);
@@ -73,6 +85,8 @@ struct TzxModule {
   decltype(&OpenPlayer) Open;
   decltype(&NextPulse) Next;
   decltype(&ClosePlayer) Close;
+  decltype(&WriteCsw) Csw;
+  decltype(&OpenCswPlayer) OpenCsw;
 };
 constexpr const char* kTzxModuleFile = "morvane-tzx.so";
 constexpr const char* kTzxModuleEntry = "MorvaneTzx";

@@ -1,6 +1,6 @@
 // TZX writer: every block of a recording, in order, into one TZX file (or a
-// CSW file of the same tape) when the run ends (output/tzx_file.h), written
-// by the TZX module.
+// CSW file of the same tape, written as it is made) when the run ends
+// (output/tzx_file.h), made by the TZX module.
 #pragma once
 
 #include <memory>
@@ -32,6 +32,10 @@ class TzxWriter : public Writer {
   TzxWriter(const TzxModule& module, const std::string& path, const std::string& recording, RunFiles* files,
             ImageFormat format)
       : module_(module), path_(path), recording_(recording), files_(files), format_(format) {}
+
+  bool WriteCsw();
+  // False, having said why the file could not be made.
+  bool CantWrite(const std::string& error) const;
 
   const TzxModule& module_;
   std::string path_, recording_;

@@ -65,13 +65,23 @@ case $case_name in
     grep -q "RLE Pulse" cswlist.txt || fail "tzxlist finds no pulses in the CSW"
     tapeconv out/rec/rec.csw csw.tzx 2>tapeconv.log || { cat tapeconv.log >&2; fail "tapeconv rec.csw"; }
     [[ -s csw.tzx ]] || fail "tapeconv made nothing of the CSW"
-    # Its pauses are whole: rendered, it lasts as long as tzxlist says the
-    # TZX does (to its 10 ms) and decodes to the same blocks; its self-check
-    # plays the CSW.
+    # Its pauses are whole: its runs, but the closing 5 ms after the last
+    # pulse, last as long as tzxlist says the TZX does (to its 10 ms); rendered
+    # (tape2wav rounds each pulse to its own samples, so not its length) it
+    # decodes to the same blocks; its self-check plays the CSW.
     render_file out/rec/rec.csw csw.wav
     tzx_seconds=$(sed -n 's/^Total tape duration: \([0-9]*\) min, \([0-9.]*\) sec$/\1 \2/p' tzxlist.txt)
+    csw_seconds=$(python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+rate, at, samples = struct.unpack_from("<I", data, 25)[0], 52 + data[35], 0
+while at < len(data):
+    run = data[at] or struct.unpack_from("<I", data, at + 1)[0]
+    at += 1 if data[at] else 5
+    samples += run
+print(samples / rate - 0.005)' out/rec/rec.csw)
     python3 -c 'import sys; m, s = sys.argv[1].split(); sys.exit(abs(60 * int(m) + float(s) - float(sys.argv[2])) > 0.01)' \
-      "$tzx_seconds" "$(soxi -D csw.wav)" || fail "the CSW lasts $(soxi -D csw.wav) s, the TZX $tzx_seconds"
+      "$tzx_seconds" "$csw_seconds" || fail "the CSW lasts $csw_seconds s, the TZX $tzx_seconds"
     decode_ok cswagain csw.wav
     check_records "$set.tap" cswagain/csw
     decode_ok cswonly --csw rec.wav

@@ -5,8 +5,8 @@
 # two bits, a custom pilot and sync, a sync of four pulses, or a leader of
 # two pulse lengths and bits of a fixed pulse and a data pulse). Each tape
 # is rendered with tape2wav, degraded with sox and decoded by default with
-# --tzx; Fuse loads the program's TZX and the screen must come out pixel for
-# pixel (fuse_load.sh).
+# --tzx --csw; Fuse loads the program's TZX, then its CSW, and the screen
+# must come out pixel for pixel from each (fuse_load.sh).
 #
 # Usage: client_test.sh <morvane> <work> [CASE...]
 #        client_test.sh <morvane> <work> --original [SCHEME...]
@@ -103,9 +103,9 @@ tape() {
   tape_maker tape "$scheme" "loader_$scheme.bin" "$out" "$@"
 }
 
-# fuse_ok <tzx>: Fuse loads the screen pixel for pixel.
+# fuse_ok <tape>: Fuse loads the screen pixel for pixel from the tape (a TZX or CSW).
 fuse_ok() {
-  bash "$HERE/fuse_load.sh" "$1" screen.scr "fuse-$(basename "$1" .tzx)" || fail "$1 did not load in Fuse (above)"
+  bash "$HERE/fuse_load.sh" "$1" screen.scr "fuse-$(basename "$1")" || fail "$1 did not load in Fuse (above)"
 }
 
 # fuse_fails <tzx> <expected message>: Fuse's load fails, saying so.
@@ -193,7 +193,7 @@ for case_name in "${cases[@]}"; do
   tape "$scheme" "$scheme.tzx"
   recording "$scheme.tzx" "$rate" "$channels" "$case_name.wav"
   status=0
-  "$MORVANE" --no-window --tzx --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
+  "$MORVANE" --no-window --tzx --csw --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
   # 3: read, with signal kept raw.
   ((status == 0 || status == 3)) || { cat "$case_name.log" >&2; fail "$case_name.wav: the program exited with $status"; }
   tzx=out/$case_name/$case_name.tzx
@@ -204,5 +204,9 @@ for case_name in "${cases[@]}"; do
   missing=$(has_blocks "$case_name.tzxlist" "${EXPECTED[$scheme]}") ||
     { cat "$case_name.log" "$case_name.tzxlist" >&2; fail "$tzx: $missing (its listing above)"; }
   fuse_ok "$tzx"
+  # The CSW: the TZX's pulses, each a whole number of samples.
+  csw=out/$case_name/$case_name.csw
+  [[ -s $csw ]] || { cat "$case_name.log" >&2; fail "no $csw"; }
+  fuse_ok "$csw"
 done
 echo "PASS: ${cases[*]}"

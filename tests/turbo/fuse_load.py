@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loads a tape in Fuse and checks the screen it loads, pixel for pixel.
 
-  fuse_load.py TAPE.tzx SCREEN.scr WORK [--timeout SECONDS]
+  fuse_load.py TAPE SCREEN.scr WORK [--timeout SECONDS]   (TAPE: a TZX or CSW file)
 
 Runs on the X display in DISPLAY (fuse_load.sh gives it one of its own): a 48K
 Spectrum with the free ROM, ROM traps off so that every block is read from its

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Loads a tape in Fuse on an Xvfb display of its own and checks the loaded
-# screen pixel for pixel (fuse_load.py).
-# Usage: fuse_load.sh TAPE.tzx SCREEN.scr WORK [--timeout SECONDS]
+# Loads a tape (a TZX or CSW file) in Fuse on an Xvfb display of its own and
+# checks the loaded screen pixel for pixel (fuse_load.py).
+# Usage: fuse_load.sh TAPE SCREEN.scr WORK [--timeout SECONDS]
 set -euo pipefail
-(($# >= 3)) || { echo "usage: fuse_load.sh TAPE.tzx SCREEN.scr WORK [--timeout SECONDS]" >&2; exit 2; }
+(($# >= 3)) || { echo "usage: fuse_load.sh TAPE SCREEN.scr WORK [--timeout SECONDS]" >&2; exit 2; }
 command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is not installed (run scripts/setup)" >&2; exit 1; }
 work=$3
 mkdir -p "$work"

@@ -13,6 +13,7 @@
 #include "support/signal_gen.h"
 
 #ifdef MORVANE_HAVE_TZX
+#include "output/csw_file.h"
 #include "output/tzx_file.h"
 #endif
 
@@ -96,9 +97,9 @@ TEST(TzxGeneralized, PlaysItsPilotSyncAndSymbolsAmongOtherBlocks) {
   uint64_t tzxLength = 0, cswLength = 0;
   for (const Played& p : PlayAll(image)) tzxLength += p.Length;
   for (const Played& p : PlayAll(csw)) cswLength += p.Length;
-  // libspectrum plays a CSW sample as whole T-states (72 of the 72.9 of a
-  // 48 kHz sample): 1.3 % short of the TZX.
-  EXPECT_NEAR(static_cast<double>(cswLength), static_cast<double>(tzxLength), 0.02 * static_cast<double>(tzxLength));
+  // As long as the TZX to a sample, with the closing run after its last pulse.
+  const double sample = 3500000.0 / kCswRate;
+  EXPECT_NEAR(static_cast<double>(cswLength), static_cast<double>(tzxLength) + kCswClosingSamples * sample, sample);
 }
 
 // A leader of two pulse lengths plays its cycle over and over, an odd

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
@@ -88,6 +89,14 @@ class PulseFollower {
                             : Follow<false>(samples, i, count, position, ended, nullptr);
       for (int k = 0; k < ended.Count; ++k) onPulse(ended.Pulses[k]);
     }
+  }
+
+  // Starts centred on `centre`, its envelope `envelope`, where its first
+  // samples would leave the centre on a level they start from.
+  void StartCentred(double centre, double envelope) {
+    state_.Dc = centre;
+    state_.Envelope = envelope;
+    started_ = true;
   }
 
   // The end of the recording at `end`: the pulse in hand ends there, or
@@ -242,6 +251,19 @@ std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& puls
   return {Rom::TStatesOf(lead.Sync1), Rom::TStatesOf(lead.Sync2), Rom::TStatesOf(pulses[0].Length)};
 }
 
+// Nothing in the pulses tells which of the two lengths is a zero: the
+// shorter is, unless the XOR checksum fails with it and holds with the
+// longer (a loader whose zero is the longer bit; possible for an odd count
+// of bytes only), a ROM's flag before it, which the bits then are read with.
+void TakeTheLengthsTheChecksumTells(DataBlock& block) {
+  if (block.Info.ChecksumOk() || block.Timing.UsedBits != 8) return;
+  DataBlock inverted = block;
+  for (uint8_t& byte : inverted.Bytes) byte = static_cast<uint8_t>(~byte);
+  std::swap(inverted.Timing.ZeroPulse, inverted.Timing.OnePulse);
+  Judge(inverted);
+  if (inverted.ChecksumOk()) block = std::move(inverted);
+}
+
 // A lead and its data pulses, for the decoding as symbols.
 SymbolStretch StretchOf(const Lead& lead, const std::vector<Pulse>& pulses) {
   SymbolStretch stretch{lead.Start, lead.PilotMean, lead.PilotPulses, lead.Sync1, lead.Sync2, {}, 0};
@@ -307,7 +329,20 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   block.Source = origin;
   block.Source.Reading = Reader::Pulses;
   Judge(block);
+  TakeTheLengthsTheChecksumTells(block);
   return true;
+}
+
+// The block of an island of pulses between two silences after a short
+// lead (ShortLeadOf), where it holds (HoldsAfterShortLead).
+std::optional<DataBlock> BlockOfIsland(const std::vector<Pulse>& island, Origin origin) {
+  const std::optional<ShortLead> lead = ShortLeadOf(island);
+  if (!lead) return std::nullopt;
+  std::vector<Pulse> data(island.begin() + static_cast<std::ptrdiff_t>(lead->FirstData), island.end());
+  DataBlock block;
+  const Lead shortLead{lead->Start, lead->PilotMean, lead->PilotPulses, lead->Sync1, lead->Sync2};
+  if (!DecodeBlock(shortLead, std::move(data), origin, block) || !HoldsAfterShortLead(block)) return std::nullopt;
+  return block;
 }
 
 // A run of pilot cycles: pairs of pulses of about one length, each cycle
@@ -381,6 +416,7 @@ class BlockFinder {
       Reading.PilotAtEnd = {static_cast<int32_t>(start), static_cast<int32_t>(std::ceil(end))};
     };
     if (!cut) CloseIsland();
+    if (!cut) NoteHeldLevel(Pulse{end, 0, 0});
     if (cut && (inData_ || syncCount_ == 1))
       leadTo(lead_.Start);
     else if (cut && run_.Count >= kSignalMinPulses)
@@ -391,6 +427,7 @@ class BlockFinder {
   }
 
   AnyTimingReading Reading;
+  std::vector<SampleSpan> HeldLevelIslands;  // in order (NoteHeldLevel)
 
  private:
   // Whether `p` after the pilot `run` is its first sync pulse.
@@ -484,6 +521,7 @@ class BlockFinder {
   // end of the recording), is read as a block after a short lead where the
   // search read none in it and the block holds (HoldsAfterShortLead).
   void HearIsland(const Pulse& p) {
+    NoteHeldLevel(p);
     if (p.Length > kLongestPulse || p.Peak == 0) {  // a silence
       CloseIsland();
       islandOpen_ = true;
@@ -503,13 +541,25 @@ class BlockFinder {
     island_.clear();
     islandOpen_ = false;
     if (island.empty() || inData_ || syncCount_ == 1) return;
-    const std::optional<ShortLead> lead = ShortLeadOf(island);
-    if (!lead || (!Reading.Blocks.empty() && Reading.Blocks.back().Info.EndPos > lead->Start)) return;
-    std::vector<Pulse> data(island.begin() + static_cast<std::ptrdiff_t>(lead->FirstData), island.end());
-    DataBlock block;
-    const Lead shortLead{lead->Start, lead->PilotMean, lead->PilotPulses, lead->Sync1, lead->Sync2};
-    if (DecodeBlock(shortLead, std::move(data), origin_, block) && HoldsAfterShortLead(block))
-      Reading.Blocks.push_back(std::move(block));
+    std::optional<DataBlock> block = BlockOfIsland(island, origin_);
+    if (block && (Reading.Blocks.empty() || Reading.Blocks.back().Info.EndPos <= block->Info.StartPos))
+      Reading.Blocks.push_back(std::move(*block));
+  }
+
+  // A pulse too long for tape signal right after a silence: where that
+  // silence held the level still (a rendered pause), the follower's centre
+  // sat on that level, and the island's first pulses, its short pilot
+  // among them, came out as one. Such an island, to the next silence, is
+  // for a follower that starts centred (ReadAfterHeldLevel).
+  void NoteHeldLevel(const Pulse& p) {
+    const bool silence = p.Peak == 0;
+    if (silence && heldLevelIsland_ >= 0) {
+      HeldLevelIslands.push_back({static_cast<int32_t>(heldLevelIsland_), static_cast<int32_t>(std::ceil(p.Start))});
+      heldLevelIsland_ = -1;
+    } else if (!silence && afterSilence_ && p.Length > kLongestPulse) {
+      heldLevelIsland_ = p.Start;
+    }
+    afterSilence_ = silence;
   }
 
   // Follows the data's two lengths roughly, to hear where the data ends.
@@ -567,6 +617,8 @@ class BlockFinder {
   double signalStart_ = 0, signalEnd_ = 0;
   std::vector<Pulse> island_;  // the pulses since the last silence (HearIsland)
   bool islandOpen_ = true;     // they may still begin with a short pilot
+  bool afterSilence_ = true;   // the pulse before was a silence, or none came yet
+  double heldLevelIsland_ = -1;  // where an island after a held level began, while it lasts
 };
 
 // Whether some kTapeRunPulses lengths in a row of `lengths` lie at one or
@@ -643,6 +695,56 @@ bool FollowStretch(SampleArchive& archive, int32_t from, int32_t to, OnPulse&& o
   return true;
 }
 
+// The pulses of samples [from, to), from where the signal left a level held
+// still, to the first silence: heard by a follower that starts centred
+// between the lowest and highest of its first samples, the two levels of
+// its first pulses. Nothing when the archive can't give them.
+std::optional<std::vector<Pulse>> PulsesAfterHeldLevel(SampleArchive& archive, int32_t from, int32_t to) {
+  const std::vector<int16_t> samples = archive.Slice(from, to);
+  if (samples.empty() || samples.size() < static_cast<size_t>(to - from)) return std::nullopt;
+  const auto head = samples.begin() + std::min(samples.size(), static_cast<size_t>(kLongestPulse));
+  const auto [low, high] = std::minmax_element(samples.begin(), head);
+  PulseFollower follower;
+  follower.StartCentred((*low + *high) / 2.0, (*high - *low) / 2.0);
+  std::vector<Pulse> island;
+  bool silence = false;
+  const auto hear = [&](const Pulse& p) {
+    silence = silence || p.Length > kLongestPulse || p.Peak == 0;
+    if (!silence) island.push_back(p);
+  };
+  follower.Feed(samples.data(), samples.size(), from, hear);
+  follower.Finish(to, hear);
+  return island;
+}
+
+// The block of an island that began on a level held still
+// (BlockFinder::NoteHeldLevel), read again by a follower that starts
+// centred, its samples read to `to` at most. Its head first: most such
+// islands hold no short lead, and a long one is then not read again whole.
+std::optional<DataBlock> ReadAfterHeldLevel(SampleArchive& archive, const SampleSpan& island, int32_t to,
+                                            Origin origin) {
+  constexpr int32_t kLeadSamples = static_cast<int32_t>((kLongPilotPulses + 2 + kMinDataPulses) * kLongestPulse);
+  const int32_t from = island.From + 1;  // the first sample past the crossing that left the level
+  const int32_t end = std::min(to, island.To + static_cast<int32_t>(kLongestPulse) + 2);
+  if (end <= from) return std::nullopt;
+  const std::optional<std::vector<Pulse>> head = PulsesAfterHeldLevel(archive, from, std::min(end, from + kLeadSamples));
+  if (!head || !ShortLeadOf(*head)) return std::nullopt;
+  const std::optional<std::vector<Pulse>> pulses = PulsesAfterHeldLevel(archive, from, end);
+  return pulses ? BlockOfIsland(*pulses, origin) : std::nullopt;
+}
+
+// Adds `block` among `blocks` (in order) where it overlaps none.
+void AddInOrder(std::vector<DataBlock>& blocks, DataBlock block) {
+  const FinishedBlock& info = block.Info;
+  if (std::any_of(blocks.begin(), blocks.end(), [&info](const DataBlock& other) {
+        return Overlaps(info.StartPos, info.EndPos, other.Info.StartPos, other.Info.EndPos);
+      }))
+    return;
+  const auto at = std::upper_bound(blocks.begin(), blocks.end(), info.StartPos,
+                                   [](int32_t start, const DataBlock& other) { return start < other.Info.StartPos; });
+  blocks.insert(at, std::move(block));
+}
+
 // Whether [from, to) lies inside one of `spans`.
 bool Within(int32_t from, int32_t to, const std::vector<SampleSpan>& spans) {
   return std::any_of(spans.begin(), spans.end(), [&](const SampleSpan& span) { return span.From <= from && to <= span.To; });
@@ -691,7 +793,11 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to,
   }
   follower.Finish(to, add);
   finder.Finish(to, to < size);
-  return std::move(finder.Reading);
+  AnyTimingReading reading = std::move(finder.Reading);
+  for (const SampleSpan& island : finder.HeldLevelIslands)
+    if (std::optional<DataBlock> block = ReadAfterHeldLevel(archive, island, to, origin))
+      AddInOrder(reading.Blocks, std::move(*block));
+  return reading;
 }
 
 bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::function<void(const HeardPulse&)>& onPulse) {

@@ -92,10 +92,12 @@ class PulseFollower {
   }
 
   // Starts centred on `centre`, its envelope `envelope`, where its first
-  // samples would leave the centre on a level they start from.
-  void StartCentred(double centre, double envelope) {
+  // samples would leave the centre on a level they start from; `before`:
+  // the sample before the first, where the signal crossed the centre.
+  void StartCentred(double centre, double envelope, double before) {
     state_.Dc = centre;
     state_.Envelope = envelope;
+    state_.Previous = before - centre;
     started_ = true;
   }
 
@@ -333,6 +335,36 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   return true;
 }
 
+// Where an island of pulses begins on a level held still: a pulse too long
+// for tape signal right after a silence. Where that silence held the level
+// still (a rendered pause), the follower's centre sat on that level, and
+// the island's first pulses, a short pilot among them, came out as one.
+// Such an island, to the next silence, is for a follower that starts
+// centred (IslandAfterHeldLevel).
+class HeldLevelWatch {
+ public:
+  // Hears `p` (a silence too); the island after a held level that it closes, if any.
+  std::optional<SampleSpan> Hear(const Pulse& p) {
+    const bool silence = p.Peak == 0;
+    std::optional<SampleSpan> closed;
+    if (silence && from_ >= 0) {
+      closed = SampleSpan{static_cast<int32_t>(from_), static_cast<int32_t>(std::ceil(p.Start))};
+      from_ = -1;
+    } else if (!silence && afterSilence_ && p.Length > kLongestPulse) {
+      from_ = p.Start;
+    }
+    afterSilence_ = silence;
+    return closed;
+  }
+  // The island in hand, if any, closed by the end of what is read at `end`.
+  std::optional<SampleSpan> Finish(double end) { return Hear(Pulse{end, 0, 0}); }
+  bool InIsland() const { return from_ >= 0; }
+
+ private:
+  bool afterSilence_ = true;  // the pulse before was a silence, or none came yet
+  double from_ = -1;          // where the island in hand began
+};
+
 // The block of an island of pulses between two silences after a short
 // lead (ShortLeadOf), where it holds (HoldsAfterShortLead).
 std::optional<DataBlock> BlockOfIsland(const std::vector<Pulse>& island, Origin origin) {
@@ -416,7 +448,8 @@ class BlockFinder {
       Reading.PilotAtEnd = {static_cast<int32_t>(start), static_cast<int32_t>(std::ceil(end))};
     };
     if (!cut) CloseIsland();
-    if (!cut) NoteHeldLevel(Pulse{end, 0, 0});
+    if (const std::optional<SampleSpan> island = heldLevel_.Finish(end); island && !cut)
+      HeldLevelIslands.push_back(*island);
     if (cut && (inData_ || syncCount_ == 1))
       leadTo(lead_.Start);
     else if (cut && run_.Count >= kSignalMinPulses)
@@ -427,7 +460,7 @@ class BlockFinder {
   }
 
   AnyTimingReading Reading;
-  std::vector<SampleSpan> HeldLevelIslands;  // in order (NoteHeldLevel)
+  std::vector<SampleSpan> HeldLevelIslands;  // in order (HeldLevelWatch)
 
  private:
   // Whether `p` after the pilot `run` is its first sync pulse.
@@ -521,7 +554,7 @@ class BlockFinder {
   // end of the recording), is read as a block after a short lead where the
   // search read none in it and the block holds (HoldsAfterShortLead).
   void HearIsland(const Pulse& p) {
-    NoteHeldLevel(p);
+    if (const std::optional<SampleSpan> island = heldLevel_.Hear(p)) HeldLevelIslands.push_back(*island);
     if (p.Length > kLongestPulse || p.Peak == 0) {  // a silence
       CloseIsland();
       islandOpen_ = true;
@@ -544,22 +577,6 @@ class BlockFinder {
     std::optional<DataBlock> block = BlockOfIsland(island, origin_);
     if (block && (Reading.Blocks.empty() || Reading.Blocks.back().Info.EndPos <= block->Info.StartPos))
       Reading.Blocks.push_back(std::move(*block));
-  }
-
-  // A pulse too long for tape signal right after a silence: where that
-  // silence held the level still (a rendered pause), the follower's centre
-  // sat on that level, and the island's first pulses, its short pilot
-  // among them, came out as one. Such an island, to the next silence, is
-  // for a follower that starts centred (ReadAfterHeldLevel).
-  void NoteHeldLevel(const Pulse& p) {
-    const bool silence = p.Peak == 0;
-    if (silence && heldLevelIsland_ >= 0) {
-      HeldLevelIslands.push_back({static_cast<int32_t>(heldLevelIsland_), static_cast<int32_t>(std::ceil(p.Start))});
-      heldLevelIsland_ = -1;
-    } else if (!silence && afterSilence_ && p.Length > kLongestPulse) {
-      heldLevelIsland_ = p.Start;
-    }
-    afterSilence_ = silence;
   }
 
   // Follows the data's two lengths roughly, to hear where the data ends.
@@ -617,8 +634,7 @@ class BlockFinder {
   double signalStart_ = 0, signalEnd_ = 0;
   std::vector<Pulse> island_;  // the pulses since the last silence (HearIsland)
   bool islandOpen_ = true;     // they may still begin with a short pilot
-  bool afterSilence_ = true;   // the pulse before was a silence, or none came yet
-  double heldLevelIsland_ = -1;  // where an island after a held level began, while it lasts
+  HeldLevelWatch heldLevel_;
 };
 
 // Whether some kTapeRunPulses lengths in a row of `lengths` lie at one or
@@ -695,42 +711,49 @@ bool FollowStretch(SampleArchive& archive, int32_t from, int32_t to, OnPulse&& o
   return true;
 }
 
-// The pulses of samples [from, to), from where the signal left a level held
-// still, to the first silence: heard by a follower that starts centred
-// between the lowest and highest of its first samples, the two levels of
-// its first pulses. Nothing when the archive can't give them.
+// The pulses of samples [from, to), which begin on a level held still, to
+// the first silence: heard from where the signal is half way to the far
+// level of its first pulses (the farthest sample from that level among its
+// first), by a follower that starts centred between the two. Nothing when
+// the archive can't give them.
 std::optional<std::vector<Pulse>> PulsesAfterHeldLevel(SampleArchive& archive, int32_t from, int32_t to) {
   const std::vector<int16_t> samples = archive.Slice(from, to);
   if (samples.empty() || samples.size() < static_cast<size_t>(to - from)) return std::nullopt;
+  const double held = samples[0];
   const auto head = samples.begin() + std::min(samples.size(), static_cast<size_t>(kLongestPulse));
-  const auto [low, high] = std::minmax_element(samples.begin(), head);
+  const double far = *std::max_element(samples.begin(), head, [held](int16_t a, int16_t b) {
+    return std::fabs(a - held) < std::fabs(b - held);
+  });
+  const auto edge =
+      std::find_if(samples.begin(), head, [&](int16_t x) { return std::fabs(x - held) > std::fabs(far - held) / 2; });
+  const size_t first = static_cast<size_t>(edge - samples.begin());
   PulseFollower follower;
-  follower.StartCentred((*low + *high) / 2.0, (*high - *low) / 2.0);
+  follower.StartCentred((held + far) / 2, std::fabs(far - held) / 2, samples[first > 0 ? first - 1 : 0]);
   std::vector<Pulse> island;
   bool silence = false;
   const auto hear = [&](const Pulse& p) {
     silence = silence || p.Length > kLongestPulse || p.Peak == 0;
     if (!silence) island.push_back(p);
   };
-  follower.Feed(samples.data(), samples.size(), from, hear);
+  follower.Feed(samples.data() + first, samples.size() - first, from + static_cast<int64_t>(first), hear);
   follower.Finish(to, hear);
   return island;
 }
 
-// The block of an island that began on a level held still
-// (BlockFinder::NoteHeldLevel), read again by a follower that starts
-// centred, its samples read to `to` at most. Its head first: most such
-// islands hold no short lead, and a long one is then not read again whole.
-std::optional<DataBlock> ReadAfterHeldLevel(SampleArchive& archive, const SampleSpan& island, int32_t to,
-                                            Origin origin) {
+// The pulses of an island that began on a level held still
+// (HeldLevelWatch), heard again by a follower that starts centred, its
+// samples read to `to` at most, where they begin with a short lead; a
+// block of them is BlockOfIsland. Its head first: most such islands hold
+// no short lead, and a long one is then not read again whole.
+std::optional<std::vector<Pulse>> IslandAfterHeldLevel(SampleArchive& archive, const SampleSpan& island, int32_t to) {
   constexpr int32_t kLeadSamples = static_cast<int32_t>((kLongPilotPulses + 2 + kMinDataPulses) * kLongestPulse);
-  const int32_t from = island.From + 1;  // the first sample past the crossing that left the level
+  const int32_t from = island.From;
   const int32_t end = std::min(to, island.To + static_cast<int32_t>(kLongestPulse) + 2);
   if (end <= from) return std::nullopt;
-  const std::optional<std::vector<Pulse>> head = PulsesAfterHeldLevel(archive, from, std::min(end, from + kLeadSamples));
+  const std::optional<std::vector<Pulse>> head =
+      PulsesAfterHeldLevel(archive, from, std::min(end, from + kLeadSamples));
   if (!head || !ShortLeadOf(*head)) return std::nullopt;
-  const std::optional<std::vector<Pulse>> pulses = PulsesAfterHeldLevel(archive, from, end);
-  return pulses ? BlockOfIsland(*pulses, origin) : std::nullopt;
+  return PulsesAfterHeldLevel(archive, from, end);
 }
 
 // Adds `block` among `blocks` (in order) where it overlaps none.
@@ -795,17 +818,34 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to,
   finder.Finish(to, to < size);
   AnyTimingReading reading = std::move(finder.Reading);
   for (const SampleSpan& island : finder.HeldLevelIslands)
-    if (std::optional<DataBlock> block = ReadAfterHeldLevel(archive, island, to, origin))
-      AddInOrder(reading.Blocks, std::move(*block));
+    if (const std::optional<std::vector<Pulse>> pulses = IslandAfterHeldLevel(archive, island, to))
+      if (std::optional<DataBlock> block = BlockOfIsland(*pulses, origin))
+        AddInOrder(reading.Blocks, std::move(*block));
   return reading;
 }
 
 bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::function<void(const HeardPulse&)>& onPulse) {
   to = std::min(to, archive.Size());
   PulseFollower follower;
+  // An island after a held level is heard again, as the reader hears it,
+  // where a block is read of it; its pulses are held until then.
+  HeldLevelWatch heldLevel;
+  std::vector<Pulse> held;
+  const auto closeIsland = [&](const SampleSpan& island) {
+    const std::optional<std::vector<Pulse>> again = IslandAfterHeldLevel(archive, island, to);
+    const bool block = again && BlockOfIsland(*again, Origin{}).has_value();
+    for (const Pulse& p : block ? *again : held) onPulse(p);
+    held.clear();
+  };
   // Pulses before `from`, heard while the level settles, are not the stretch's.
-  const auto heard = [&onPulse, from](const Pulse& p) {
-    if (p.Start >= from && p.Peak > 0) onPulse(HeardPulse{p.Start, p.Length, p.Peak});
+  const auto heard = [&](const Pulse& p) {
+    if (p.Start < from) return;
+    if (const std::optional<SampleSpan> island = heldLevel.Hear(p)) closeIsland(*island);
+    if (p.Peak == 0) return;
+    if (heldLevel.InIsland())
+      held.push_back(p);
+    else
+      onPulse(p);
   };
   for (int32_t at = from - std::min(from, kSettle); at < to; at += kChunk) {
     const int32_t end = std::min(to, at + kChunk);
@@ -814,6 +854,7 @@ bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::f
     follower.Feed(samples.data(), samples.size(), at, heard);
   }
   follower.Finish(to, heard);
+  if (const std::optional<SampleSpan> island = heldLevel.Finish(to)) closeIsland(*island);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
@@ -88,6 +89,16 @@ class PulseFollower {
                             : Follow<false>(samples, i, count, position, ended, nullptr);
       for (int k = 0; k < ended.Count; ++k) onPulse(ended.Pulses[k]);
     }
+  }
+
+  // Starts centred on `centre`, its envelope `envelope`, where its first
+  // samples would leave the centre on a level they start from; `before`:
+  // the sample before the first, where the signal crossed the centre.
+  void StartCentred(double centre, double envelope, double before) {
+    state_.Dc = centre;
+    state_.Envelope = envelope;
+    state_.Previous = before - centre;
+    started_ = true;
   }
 
   // The end of the recording at `end`: the pulse in hand ends there, or
@@ -243,6 +254,19 @@ std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& puls
   return {Rom::TStatesOf(lead.Sync1), Rom::TStatesOf(lead.Sync2), Rom::TStatesOf(pulses[0].Length)};
 }
 
+// Nothing in the pulses tells which of the two lengths is a zero: the
+// shorter is, unless the XOR checksum fails with it and holds with the
+// longer (a loader whose zero is the longer bit; possible for an odd count
+// of bytes only), a ROM's flag before it, which the bits then are read with.
+void TakeTheLengthsTheChecksumTells(DataBlock& block) {
+  if (block.Info.ChecksumOk() || block.Timing.UsedBits != 8) return;
+  DataBlock inverted = block;
+  for (uint8_t& byte : inverted.Bytes) byte = static_cast<uint8_t>(~byte);
+  std::swap(inverted.Timing.ZeroPulse, inverted.Timing.OnePulse);
+  Judge(inverted);
+  if (inverted.ChecksumOk()) block = std::move(inverted);
+}
+
 // A lead and its data pulses, for the decoding as symbols.
 SymbolStretch StretchOf(const Lead& lead, const std::vector<Pulse>& pulses) {
   SymbolStretch stretch{lead.Start, lead.PilotMean, lead.PilotPulses, lead.PilotFirst, lead.PilotSecond, {}, 0};
@@ -310,7 +334,50 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   block.Source = origin;
   block.Source.Reading = Reader::Pulses;
   Judge(block);
+  TakeTheLengthsTheChecksumTells(block);
   return true;
+}
+
+// Where an island of pulses begins on a level held still: a pulse too long
+// for tape signal right after a silence. Where that silence held the level
+// still (a rendered pause), the follower's centre sat on that level, and
+// the island's first pulses, a short pilot among them, came out as one.
+// Such an island, to the next silence, is for a follower that starts
+// centred (IslandAfterHeldLevel).
+class HeldLevelWatch {
+ public:
+  // Hears `p` (a silence too); the island after a held level that it closes, if any.
+  std::optional<SampleSpan> Hear(const Pulse& p) {
+    const bool silence = p.Peak == 0;
+    std::optional<SampleSpan> closed;
+    if (silence && from_ >= 0) {
+      closed = SampleSpan{static_cast<int32_t>(from_), static_cast<int32_t>(std::ceil(p.Start))};
+      from_ = -1;
+    } else if (!silence && afterSilence_ && p.Length > kLongestPulse) {
+      from_ = p.Start;
+    }
+    afterSilence_ = silence;
+    return closed;
+  }
+  // The island in hand, if any, closed by the end of what is read at `end`.
+  std::optional<SampleSpan> Finish(double end) { return Hear(Pulse{end, 0, 0}); }
+  bool InIsland() const { return from_ >= 0; }
+
+ private:
+  bool afterSilence_ = true;  // the pulse before was a silence, or none came yet
+  double from_ = -1;          // where the island in hand began
+};
+
+// The block of an island of pulses between two silences after a short
+// lead (ShortLeadOf), where it holds (HoldsAfterShortLead).
+std::optional<DataBlock> BlockOfIsland(const std::vector<Pulse>& island, Origin origin) {
+  const std::optional<ShortLead> lead = ShortLeadOf(island);
+  if (!lead) return std::nullopt;
+  std::vector<Pulse> data(island.begin() + static_cast<std::ptrdiff_t>(lead->FirstData), island.end());
+  DataBlock block;
+  const Lead shortLead{lead->Start, lead->PilotMean, lead->PilotPulses, lead->Sync1, lead->Sync2};
+  if (!DecodeBlock(shortLead, std::move(data), origin, block) || !HoldsAfterShortLead(block)) return std::nullopt;
+  return block;
 }
 
 // A run of pilot cycles: pairs of pulses of about one length, each cycle
@@ -386,6 +453,8 @@ class BlockFinder {
       Reading.PilotAtEnd = {static_cast<int32_t>(start), static_cast<int32_t>(std::ceil(end))};
     };
     if (!cut) CloseIsland();
+    if (const std::optional<SampleSpan> island = heldLevel_.Finish(end); island && !cut)
+      HeldLevelIslands.push_back(*island);
     if (cut && (inData_ || syncCount_ == 1))
       leadTo(lead_.Start);
     else if (cut && run_.Count >= kSignalMinPulses)
@@ -396,6 +465,7 @@ class BlockFinder {
   }
 
   AnyTimingReading Reading;
+  std::vector<SampleSpan> HeldLevelIslands;  // in order (HeldLevelWatch)
 
  private:
   // Whether `p` after the pilot `run` is its first sync pulse.
@@ -490,6 +560,7 @@ class BlockFinder {
   // end of the recording), is read as a block after a short lead where the
   // search read none in it and the block holds (HoldsAfterShortLead).
   void HearIsland(const Pulse& p) {
+    if (const std::optional<SampleSpan> island = heldLevel_.Hear(p)) HeldLevelIslands.push_back(*island);
     if (p.Length > kLongestPulse || p.Peak == 0) {  // a silence
       CloseIsland();
       islandOpen_ = true;
@@ -509,13 +580,9 @@ class BlockFinder {
     island_.clear();
     islandOpen_ = false;
     if (island.empty() || inData_ || syncCount_ == 1) return;
-    const std::optional<ShortLead> lead = ShortLeadOf(island);
-    if (!lead || (!Reading.Blocks.empty() && Reading.Blocks.back().Info.EndPos > lead->Start)) return;
-    std::vector<Pulse> data(island.begin() + static_cast<std::ptrdiff_t>(lead->FirstData), island.end());
-    DataBlock block;
-    const Lead shortLead{lead->Start, lead->PilotMean, lead->PilotPulses, lead->Sync1, lead->Sync2};
-    if (DecodeBlock(shortLead, std::move(data), origin_, block) && HoldsAfterShortLead(block))
-      Reading.Blocks.push_back(std::move(block));
+    std::optional<DataBlock> block = BlockOfIsland(island, origin_);
+    if (block && (Reading.Blocks.empty() || Reading.Blocks.back().Info.EndPos <= block->Info.StartPos))
+      Reading.Blocks.push_back(std::move(*block));
   }
 
   // Follows the data's two lengths roughly, to hear where the data ends.
@@ -573,6 +640,7 @@ class BlockFinder {
   double signalStart_ = 0, signalEnd_ = 0;
   std::vector<Pulse> island_;  // the pulses since the last silence (HearIsland)
   bool islandOpen_ = true;     // they may still begin with a short pilot
+  HeldLevelWatch heldLevel_;
 };
 
 // Whether some kTapeRunPulses lengths in a row of `lengths` lie at one or
@@ -649,6 +717,63 @@ bool FollowStretch(SampleArchive& archive, int32_t from, int32_t to, OnPulse&& o
   return true;
 }
 
+// The pulses of samples [from, to), which begin on a level held still, to
+// the first silence: heard from where the signal is half way to the far
+// level of its first pulses (the farthest sample from that level among its
+// first), by a follower that starts centred between the two. Nothing when
+// the archive can't give them.
+std::optional<std::vector<Pulse>> PulsesAfterHeldLevel(SampleArchive& archive, int32_t from, int32_t to) {
+  const std::vector<int16_t> samples = archive.Slice(from, to);
+  if (samples.empty() || samples.size() < static_cast<size_t>(to - from)) return std::nullopt;
+  const double held = samples[0];
+  const auto head = samples.begin() + std::min(samples.size(), static_cast<size_t>(kLongestPulse));
+  const double far = *std::max_element(samples.begin(), head, [held](int16_t a, int16_t b) {
+    return std::fabs(a - held) < std::fabs(b - held);
+  });
+  const auto edge =
+      std::find_if(samples.begin(), head, [&](int16_t x) { return std::fabs(x - held) > std::fabs(far - held) / 2; });
+  const size_t first = static_cast<size_t>(edge - samples.begin());
+  PulseFollower follower;
+  follower.StartCentred((held + far) / 2, std::fabs(far - held) / 2, samples[first > 0 ? first - 1 : 0]);
+  std::vector<Pulse> island;
+  bool silence = false;
+  const auto hear = [&](const Pulse& p) {
+    silence = silence || p.Length > kLongestPulse || p.Peak == 0;
+    if (!silence) island.push_back(p);
+  };
+  follower.Feed(samples.data() + first, samples.size() - first, from + static_cast<int64_t>(first), hear);
+  follower.Finish(to, hear);
+  return island;
+}
+
+// The pulses of an island that began on a level held still
+// (HeldLevelWatch), heard again by a follower that starts centred, its
+// samples read to `to` at most, where they begin with a short lead; a
+// block of them is BlockOfIsland. Its head first: most such islands hold
+// no short lead, and a long one is then not read again whole.
+std::optional<std::vector<Pulse>> IslandAfterHeldLevel(SampleArchive& archive, const SampleSpan& island, int32_t to) {
+  constexpr int32_t kLeadSamples = static_cast<int32_t>((kLongPilotPulses + 2 + kMinDataPulses) * kLongestPulse);
+  const int32_t from = island.From;
+  const int32_t end = std::min(to, island.To + static_cast<int32_t>(kLongestPulse) + 2);
+  if (end <= from) return std::nullopt;
+  const std::optional<std::vector<Pulse>> head =
+      PulsesAfterHeldLevel(archive, from, std::min(end, from + kLeadSamples));
+  if (!head || !ShortLeadOf(*head)) return std::nullopt;
+  return PulsesAfterHeldLevel(archive, from, end);
+}
+
+// Adds `block` among `blocks` (in order) where it overlaps none.
+void AddInOrder(std::vector<DataBlock>& blocks, DataBlock block) {
+  const FinishedBlock& info = block.Info;
+  if (std::any_of(blocks.begin(), blocks.end(), [&info](const DataBlock& other) {
+        return Overlaps(info.StartPos, info.EndPos, other.Info.StartPos, other.Info.EndPos);
+      }))
+    return;
+  const auto at = std::upper_bound(blocks.begin(), blocks.end(), info.StartPos,
+                                   [](int32_t start, const DataBlock& other) { return start < other.Info.StartPos; });
+  blocks.insert(at, std::move(block));
+}
+
 // Whether [from, to) lies inside one of `spans`.
 bool Within(int32_t from, int32_t to, const std::vector<SampleSpan>& spans) {
   return std::any_of(spans.begin(), spans.end(), [&](const SampleSpan& span) { return span.From <= from && to <= span.To; });
@@ -697,15 +822,36 @@ AnyTimingReading ReadAnyTiming(SampleArchive& archive, int32_t from, int32_t to,
   }
   follower.Finish(to, add);
   finder.Finish(to, to < size);
-  return std::move(finder.Reading);
+  AnyTimingReading reading = std::move(finder.Reading);
+  for (const SampleSpan& island : finder.HeldLevelIslands)
+    if (const std::optional<std::vector<Pulse>> pulses = IslandAfterHeldLevel(archive, island, to))
+      if (std::optional<DataBlock> block = BlockOfIsland(*pulses, origin))
+        AddInOrder(reading.Blocks, std::move(*block));
+  return reading;
 }
 
 bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::function<void(const HeardPulse&)>& onPulse) {
   to = std::min(to, archive.Size());
   PulseFollower follower;
+  // An island after a held level is heard again, as the reader hears it,
+  // where a block is read of it; its pulses are held until then.
+  HeldLevelWatch heldLevel;
+  std::vector<Pulse> held;
+  const auto closeIsland = [&](const SampleSpan& island) {
+    const std::optional<std::vector<Pulse>> again = IslandAfterHeldLevel(archive, island, to);
+    const bool block = again && BlockOfIsland(*again, Origin{}).has_value();
+    for (const Pulse& p : block ? *again : held) onPulse(p);
+    held.clear();
+  };
   // Pulses before `from`, heard while the level settles, are not the stretch's.
-  const auto heard = [&onPulse, from](const Pulse& p) {
-    if (p.Start >= from && p.Peak > 0) onPulse(HeardPulse{p.Start, p.Length, p.Peak});
+  const auto heard = [&](const Pulse& p) {
+    if (p.Start < from) return;
+    if (const std::optional<SampleSpan> island = heldLevel.Hear(p)) closeIsland(*island);
+    if (p.Peak == 0) return;
+    if (heldLevel.InIsland())
+      held.push_back(p);
+    else
+      onPulse(p);
   };
   for (int32_t at = from - std::min(from, kSettle); at < to; at += kChunk) {
     const int32_t end = std::min(to, at + kChunk);
@@ -714,6 +860,7 @@ bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::f
     follower.Feed(samples.data(), samples.size(), at, heard);
   }
   follower.Finish(to, heard);
+  if (const std::optional<SampleSpan> island = heldLevel.Finish(to)) closeIsland(*island);
   return true;
 }
 

@@ -15,6 +15,9 @@ flagged   recovered blocks of bytes the original does not hold, whose XOR
           checksum fails
 false     such blocks whose checksum holds: a loader takes them for good
 signal    the original's blocks of signal without bytes (tones, pulses, raw)
+
+A block of two symbols whose zero is the longer is compared as what plays
+the same pulses: its bytes complemented, its symbols swapped.
 """
 import sys
 
@@ -210,6 +213,15 @@ def rom_block(block):
     return block
 
 
+def shorter_zero(block):
+    """The block that plays the same pulses with the shorter symbol as zero."""
+    if block.bits == 1 and len(block.symbols) == 2 and sum(block.symbols[0]) > sum(block.symbols[1]):
+        block.symbols = [block.symbols[1], block.symbols[0]]
+        last = 0xFF << (8 - block.last_bits) & 0xFF
+        block.data = bytes(~b & 0xFF for b in block.data[:-1]) + bytes([~block.data[-1] & last])
+    return block
+
+
 def xor(data):
     value = 0
     for byte in data:
@@ -220,7 +232,7 @@ def xor(data):
 def compare(original, recovered, details=False):
     ours, signal = played_blocks(original)
     theirs, _ = played_blocks(recovered)
-    ours, theirs = [rom_block(b) for b in ours], [rom_block(b) for b in theirs]
+    ours, theirs = [shorter_zero(rom_block(b)) for b in ours], [shorter_zero(rom_block(b)) for b in theirs]
     counts = dict(blocks=len(ours), exact=0, timings=0, lost=0, flagged=0, false=0, signal=signal)
     used = [False] * len(theirs)
     at = 0

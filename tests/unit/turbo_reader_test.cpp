@@ -544,3 +544,53 @@ TEST(AnyTiming, NoShortBlockFromDataNoiseOrAClick) {
   ASSERT_EQ(reading.Blocks.size(), 1u);
   EXPECT_EQ(reading.Blocks[0].Bytes, bytes);
 }
+
+// A block after a pilot of five pulses that leaves a level held still (a
+// rendered pause), as from the low rail: the follower, settled on that
+// level, would hear the pilot, the sync and the first bits as one pulse.
+// Its island is read again from where it left the level. Which length is a
+// zero, the pulses alone do not tell: the shorter, unless only the other
+// way round the ROM's flag and the XOR checksum hold.
+TEST(AnyTiming, AShortPilotAfterAHeldLevel) {
+  const double sample = Rom::SamplesPerTState;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int usedBits;
+    std::vector<uint8_t> read;  // the bytes as read
+    double zero, one;           // the bit lengths as read
+    bool ok;
+  };
+  const std::vector<uint8_t> checked = TapeBlock(0xFF, Counting(3));  // five bytes
+  const Case cases[] = {
+      {"no checksum: read with the shorter length as zero", {0x00, 0xFF, 0x55, 0xA0}, 4, {0xFF, 0x00, 0xAA, 0x50}, 400,
+       789, false},
+      {"the flag and checksum hold with the longer as zero", checked, 8, checked, 789, 400, true},
+  };
+  for (const Case& c : cases) {
+    SignalBuilder signal;
+    signal.Silence(24000);
+    for (int i = 0; i < 5; ++i) signal.Pulse(1000 * sample);
+    signal.Pulse(123 * sample).Pulse(456 * sample);
+    // The zero is the longer length.
+    for (size_t bit = 0; bit < 8 * (c.bytes.size() - 1) + c.usedBits; ++bit) {
+      const double pulse = ((c.bytes[bit / 8] >> (7 - bit % 8)) & 1 ? 400 : 789) * sample;
+      signal.Pulse(pulse).Pulse(pulse);
+    }
+    signal.Silence(24000);
+    std::vector<int16_t> samples;
+    for (int16_t s : signal.samples) samples.push_back(s > 0 ? 32512 : -32768);
+    MemoryArchive archive(samples);
+    const AnyTimingReading reading = ReadAnyTiming(archive);
+    ASSERT_EQ(reading.Blocks.size(), 1u) << c.what;
+    const DataBlock& block = reading.Blocks[0];
+    EXPECT_EQ(block.Bytes, c.read) << c.what;
+    EXPECT_EQ(block.Timing.UsedBits, c.usedBits) << c.what;
+    EXPECT_EQ(block.ChecksumOk(), c.ok) << c.what;
+    EXPECT_EQ(block.Timing.PilotPulses, 5) << c.what;
+    EXPECT_NEAR(block.Timing.PilotPulse, 1000, Rom::TStatesPerSample) << c.what;
+    EXPECT_TRUE(Near(block.Timing.ZeroPulse, c.zero)) << c.what << ": zero " << block.Timing.ZeroPulse;
+    EXPECT_TRUE(Near(block.Timing.OnePulse, c.one)) << c.what << ": one " << block.Timing.OnePulse;
+    EXPECT_NEAR(block.Info.StartPos, 24000, 2) << c.what;
+  }
+}

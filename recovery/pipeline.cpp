@@ -115,23 +115,44 @@ Tape TakeRawSignal(Tape& tape) {
   return raw;
 }
 
-// The stretches of the tape's blocks, in start order.
-std::vector<SampleSpan> BlockSpans(const Tape& tape) {
-  std::vector<SampleSpan> spans;
+// The blocks of a tape, in start order, and their stretches.
+struct BlocksInOrder {
+  std::vector<const DataBlock*> Blocks;
+  std::vector<SampleSpan> Spans;
+};
+
+BlocksInOrder BlocksInStartOrder(const Tape& tape) {
+  BlocksInOrder blocks;
   for (const TapeItem& item : tape)
-    if (item.IsBlock()) spans.push_back({item.From(), item.To()});
-  std::sort(spans.begin(), spans.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.From < b.From; });
-  return spans;
+    if (item.IsBlock()) blocks.Blocks.push_back(&item.Block());
+  std::sort(blocks.Blocks.begin(), blocks.Blocks.end(),
+            [](const DataBlock* a, const DataBlock* b) { return a->Info.StartPos < b->Info.StartPos; });
+  for (const DataBlock* block : blocks.Blocks) blocks.Spans.push_back({block->Info.StartPos, block->Info.EndPos});
+  return blocks;
+}
+
+// `piece` without the lead-in of the block that starts where it ends (or a
+// few ms after): the pilot before the place where another copy's reading
+// of the block locked onto it is that block's signal, not signal of its own.
+SampleSpan WithoutLeadIn(SampleSpan piece, const BlocksInOrder& blocks, SampleArchive& samples) {
+  constexpr int32_t kLeadInReach = 480;  // samples: 10 ms
+  const auto next = std::lower_bound(blocks.Blocks.begin(), blocks.Blocks.end(), piece.To,
+                                     [](const DataBlock* block, int32_t at) { return block->Info.StartPos < at; });
+  if (next == blocks.Blocks.end() || (*next)->Info.StartPos > piece.To + kLeadInReach) return piece;
+  if (const std::optional<int32_t> leadIn = LeadInStart(samples, piece.From, **next))
+    piece.To = std::max(piece.From, std::min(piece.To, *leadIn));
+  return piece;
 }
 
 // The pieces of `signal` (a stretch of tape signal of one copy) outside the
-// blocks that another copy read there. A piece cut from it is kept only
-// where it still holds tape signal, or can't be read again to tell: the
-// ragged end of a block's pulses is no signal of its own.
-std::vector<SampleSpan> PiecesOutside(const SampleSpan& signal, const std::vector<SampleSpan>& blocks,
-                                      SampleArchive* samples) {
+// blocks that another copy read there and their lead-in. A piece cut from
+// it is kept only where it still holds tape signal, or can't be read again
+// to tell: the ragged end of a block's pulses is no signal of its own.
+std::vector<SampleSpan> PiecesOutside(const SampleSpan& signal, const BlocksInOrder& blocks, SampleArchive* samples) {
   constexpr int32_t kShortestPiece = 480;  // samples: 10 ms
-  std::vector<SampleSpan> pieces = Uncovered(signal.From, signal.To, blocks, 1);
+  std::vector<SampleSpan> pieces = Uncovered(signal.From, signal.To, blocks.Spans, 1);
+  if (samples != nullptr)
+    for (SampleSpan& piece : pieces) piece = WithoutLeadIn(piece, blocks, *samples);
   if (pieces.size() == 1 && pieces[0].From == signal.From && pieces[0].To == signal.To) return pieces;
   std::erase_if(pieces, [samples](const SampleSpan& piece) {
     if (piece.To - piece.From < kShortestPiece) return true;
@@ -142,7 +163,7 @@ std::vector<SampleSpan> PiecesOutside(const SampleSpan& signal, const std::vecto
   return pieces;
 }
 
-std::vector<SampleSpan> OutsideBlocks(const std::vector<SampleSpan>& signal, const std::vector<SampleSpan>& blocks,
+std::vector<SampleSpan> OutsideBlocks(const std::vector<SampleSpan>& signal, const BlocksInOrder& blocks,
                                       SampleArchive* samples) {
   std::vector<SampleSpan> kept;
   for (const SampleSpan& stretch : signal)
@@ -152,7 +173,7 @@ std::vector<SampleSpan> OutsideBlocks(const std::vector<SampleSpan>& signal, con
 
 // The raw signal's pieces outside `blocks`, each with its own levels; a
 // tone or a pulse sequence whole where no block lies over it.
-Tape OutsideBlocks(Tape raw, const std::vector<SampleSpan>& blocks, SampleArchive* samples) {
+Tape OutsideBlocks(Tape raw, const BlocksInOrder& blocks, SampleArchive* samples) {
   Tape kept;
   for (TapeItem& item : raw) {
     const std::vector<SampleSpan> pieces = PiecesOutside({item.From(), item.To()}, blocks, samples);
@@ -206,7 +227,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   Tape raw = several ? TakeRawSignal(copies.front().Items) : Tape{};
   result.Items = Combined(std::move(copies), plan, result.Warnings);
   if (several) {
-    const std::vector<SampleSpan> blocks = BlockSpans(result.Items);
+    const BlocksInOrder blocks = BlocksInStartOrder(result.Items);
     result.Items = WithRawSignal(std::move(result.Items), OutsideBlocks(std::move(raw), blocks, samples));
     result.LeftOut = OutsideBlocks(std::move(result.LeftOut), blocks, samples);
   }

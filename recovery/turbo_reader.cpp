@@ -912,6 +912,14 @@ int32_t LongestPilotBefore(const DataBlock& block) {
   return static_cast<int32_t>(pulses * Rom::PilotPulse * Rom::SamplesPerTState / speed);
 }
 
+// The length of a pulse of `block`'s pilot, in samples: as measured, else
+// the ROM's at the speed measured over the block.
+double PilotPulseOf(const DataBlock& block) {
+  if (block.Timing.PilotPulse > 0) return block.Timing.PilotPulse * Rom::SamplesPerTState;
+  const double speed = std::max(1, block.Info.SpeedFromPercent + block.Info.SpeedToPercent) / 200.0;
+  return Rom::PilotPulse * Rom::SamplesPerTState / speed;
+}
+
 AnyTimingReading ReadWhereUnaccounted(const Tape& plain, SampleArchive& archive, Origin origin,
                                       std::vector<SampleSpan>& leadIns) {
   std::vector<SampleSpan> accounted;
@@ -1029,6 +1037,27 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
         leftOut->push_back(piece);
     }
   return Spliced(plain, std::move(items), rules);
+}
+
+std::optional<int32_t> LeadInStart(SampleArchive& archive, int32_t from, const DataBlock& block) {
+  const int32_t to = block.Info.StartPos;
+  if (to <= from) return std::nullopt;
+  // Runs of pilot cycles at the block's pilot length, each begun within
+  // kSignalGap of the last one's end: a pilot a dropout broke up.
+  const double pilot = PilotPulseOf(block);
+  PilotRun run;
+  Pulse previous;
+  double leadStart = -1, leadEnd = -1;
+  const auto hear = [&](const Pulse& p) {
+    if (p.Start < from) return;
+    run.Hear(previous, p);
+    previous = p;
+    if (run.Count < kSignalMinPulses || std::fabs(run.Mean - pilot) > kPilotTolerance * pilot) return;
+    if (leadStart < 0 || run.Start - leadEnd > kSignalGap) leadStart = run.Start;
+    leadEnd = p.Start + p.Length;
+  };
+  if (!FollowStretch(archive, from, to, hear) || leadStart < 0 || leadEnd < to - kLeadInSlack) return std::nullopt;
+  return static_cast<int32_t>(leadStart);
 }
 
 std::vector<SampleSpan> UndecodedSignal(const Tape& tape, SampleArchive& archive, Origin origin) {

@@ -72,6 +72,14 @@ Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, c
 // reading that leaves the blocks at other timings out to name.
 std::vector<SampleSpan> UndecodedSignal(const Tape& tape, SampleArchive& archive, Origin origin = {});
 
+// Where the pilot of `block` begins that runs into its start from within
+// samples [from, its start): pulses of its pilot's length (its measured
+// timing's, else the ROM's at its speed) up to its start, broken by no gap
+// that ends a stretch of signal, which a reading locked onto only later.
+// Nothing where no such pilot runs into it, or the archive can't give the
+// stretch.
+std::optional<int32_t> LeadInStart(SampleArchive& archive, int32_t from, const DataBlock& block);
+
 // A pulse as the follower hears it: where it starts and how long it is, in
 // samples, and its largest magnitude.
 struct HeardPulse {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rom_timing.h"
 #include "recovery/pipeline.h"
 #include "recovery/readers.h"
 #include "recovery/splice.h"
@@ -387,6 +388,90 @@ TEST(Recover, CorrectsABlockAtOtherTimingsByItsChecksum) {
     EXPECT_EQ(blocks[1].Bytes == kFast, announced);
     EXPECT_EQ(NotesOf(blocks[1]), announced ? "repaired 2 bits" : "");
   }
+}
+
+// ---- The first copy's signal around the combined blocks --------------------
+
+constexpr int kTonePulses = 600;
+constexpr double kTonePulse = 1000 * Rom::SamplesPerTState;  // no pilot's length of these blocks
+
+// A header and its data, the data block's pulses silenced for `length`
+// samples at `dropout` (a share of its stretch, pilot first; none where
+// negative); with `tone`, a tone leads into the data block's pilot with
+// no pause between. `lead`: the silence before it all.
+std::vector<int16_t> DroppedOutSignal(int lead, double dropout, int length, bool tone) {
+  SignalBuilder signal;
+  signal.Silence(lead).StandardBlock(HeaderBlock(3, "lead", 40, 32768)).Silence(24000);
+  if (tone)
+    for (int i = 0; i < kTonePulses; ++i) signal.Pulse(kTonePulse);
+  const size_t start = signal.samples.size();
+  signal.StandardBlock(kData);
+  const size_t span = signal.samples.size() - start;
+  if (dropout >= 0)
+    std::fill_n(signal.samples.begin() + static_cast<long>(start + static_cast<size_t>(dropout * span)), length,
+                int16_t{0});
+  signal.Silence(48000);
+  return signal.samples;
+}
+
+// The first copy loses the data block at its sync, so that it keeps the
+// block's signal raw; the second copy reads it after a dropout in its pilot.
+Takes LeadInCopies(bool asTakes, bool tone) {
+  Takes copies;
+  for (int number = 1; number <= 2; ++number) {
+    const Origin origin = asTakes ? Origin{number, 0, Reader::Plain} : Origin{1, number, Reader::Plain};
+    const std::vector<int16_t> samples = number == 1 ? DroppedOutSignal(24000, 0.889, 960, tone)
+                                                     : DroppedOutSignal(asTakes ? 30000 : 24000, 0.3, 480, tone);
+    copies.Archives.push_back(std::make_unique<MemoryArchive>(samples));
+    copies.Copies.push_back({DecodeStretch(samples, 0, DecoderSettings{}, origin),
+                             (asTakes ? "take " : "channel ") + std::to_string(number), copies.Archives.back().get(),
+                             origin});
+  }
+  return copies;
+}
+
+std::vector<Item> Undecoded(const Tape& tape) {
+  std::vector<Item> items = Items(tape);
+  std::erase_if(items, [](const Item& item) { return item.Kind != 'r'; });
+  return items;
+}
+
+// The pilot of a block that another copy's reading locked onto later than
+// the first copy's signal shows it is that block's signal: neither kept
+// raw nor told as undecoded, for channels and takes. A tone that leads
+// into the pilot is signal of its own, kept up to where the pilot begins.
+TEST(Recover, ThePilotBeforeABlockFromAnotherCopyIsTheBlocksSignal) {
+  const std::vector<std::vector<uint8_t>> whole = {HeaderBlock(3, "lead", 40, 32768), kData};
+  for (const bool asTakes : {false, true})
+    for (const bool tone : {false, true}) {
+      SCOPED_TRACE(std::string(asTakes ? "takes" : "channels") + (tone ? ", a tone before the pilot" : ""));
+      Takes copies = LeadInCopies(asTakes, tone);
+      RecoveryPlan plan = EveryPass(asTakes ? 2 : 1);
+      const Recovered alone = Recover({copies.Copies[0]}, plan);
+      ASSERT_EQ(BlocksShown(alone.Items, whole), "19 ok ") << "the first copy must lose the data block";
+      const Recovered kept = Recover(copies.Copies, plan);
+      EXPECT_EQ(BlocksShown(kept.Items, whole), "19 ok 42 ok ");
+      EXPECT_EQ(kept.Violation, "");
+      const std::vector<DataBlock> blocks = BlocksOf(kept.Items);
+      ASSERT_EQ(blocks.size(), 2u);
+      const std::vector<Item> undecoded = Undecoded(kept.Items);
+      plan.KeepRaw = false;
+      const Recovered told = Recover(copies.Copies, plan);
+      if (!tone) {
+        EXPECT_EQ(Shown(undecoded), "");
+        EXPECT_TRUE(told.LeftOut.empty()) << told.LeftOut.front().From << "-" << told.LeftOut.front().To;
+        continue;
+      }
+      // The tone, and the pilot that follows it in the first copy left out.
+      const int32_t toneFrom = Undecoded(alone.Items).at(0).From;
+      const int32_t pilotFrom = toneFrom + static_cast<int32_t>(kTonePulses * kTonePulse);
+      ASSERT_EQ(undecoded.size(), 1u) << Shown(undecoded);
+      EXPECT_EQ(undecoded[0].From, toneFrom);
+      EXPECT_NEAR(undecoded[0].To, pilotFrom, 48);
+      ASSERT_EQ(told.LeftOut.size(), 1u);
+      EXPECT_EQ(told.LeftOut[0].From, toneFrom);
+      EXPECT_NEAR(told.LeftOut[0].To, pilotFrom, 48);
+    }
 }
 
 // An archive whose recording can be read once through, in slices, and then

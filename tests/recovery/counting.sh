@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# The tools of measure.sh and wear.sh, the counting of the records of a decode
-# against the tape, and their table rows. The counting runs after
-# tests/e2e/lib.sh's e2e_init: it uses MORVANE, MAKE_TEST_TAP and WORK, and
-# counts against tape.tap in WORK.
+# The tools of measure.sh, wear.sh and bench.sh, draws from a seed, the
+# counting of the records of a decode against the tape, and their table rows.
+# The counting runs after tests/e2e/lib.sh's e2e_init: it uses MORVANE,
+# MAKE_TEST_TAP and WORK, and counts against tape.tap in WORK.
 
 # recovery_tools <default work folder> [morvane] [make_test_tap] [damage_wav]
 # [work folder]: sets morvane, make_test_tap, damage_wav and work. Paths given
@@ -15,6 +15,15 @@ recovery_tools() {
   make_test_tap=$(realpath -m -- "${2:-$root/build/tests/tapgen/make_test_tap}")
   damage_wav=$(realpath -m -- "${3:-$root/build/tests/tapgen/damage_wav}")
   work=$(realpath -m -- "${4:-$default_work}")
+}
+
+# draw <n> <low> <high>: the n-th whole number of the seed in $seed (a hash of
+# both), from low to high.
+draw() {
+  local n=$1 low=$2 high=$3
+  local x=$(((seed * 2654435761 + n * 40503) % 4294967296))
+  x=$(((x * 1103515245 + 12345) % 2147483648))
+  echo $((low + (x >> 12) % (high - low + 1)))
 }
 
 # ---- Counting records -----------------------------------------------------
@@ -66,7 +75,8 @@ print_row() {
 
 # measure <kind> <mode> <morvane arguments...>: one decode into its own folder, one row.
 # Sets MEASURED (0 for a mode the decoder refuses, 1 otherwise), ELAPSED (the
-# seconds shown) and, when measured, the counts of count_records.
+# seconds shown), NOTE (the note shown) and, when measured, the counts of
+# count_records.
 measure() {
   local kind=$1 mode=$2
   shift 2
@@ -84,7 +94,8 @@ measure() {
   # shellcheck disable=SC2034 # for the caller
   ELAPSED=$seconds MEASURED=0
   if ((status == 2)); then
-    print_row "$kind" "$mode" n/a n/a n/a n/a n/a "$(head -1 "$folder.stderr")"
+    NOTE=$(head -1 "$folder.stderr")
+    print_row "$kind" "$mode" n/a n/a n/a n/a n/a "$NOTE"
     return 0
   fi
   # shellcheck disable=SC2034
@@ -93,6 +104,7 @@ measure() {
   local note=""
   ((status == 0)) || note="exit $status"
   ((TORN == 0)) || note="${note:+$note; }$TORN TAP files not whole records"
+  NOTE=$note
   print_row "$kind" "$mode" "$RECOVERED/$EXPECTED" "$WRONG_GOOD" "$BAD" "$EXTRA" "$seconds" "$note"
 }
 

@@ -29,15 +29,6 @@ damage() {
   "$DAMAGE_WAV" "$@" || fail "damage_wav $*"
 }
 
-# draw <n> <low> <high>: the n-th whole number of this seed (a hash of both),
-# from low to high.
-draw() {
-  local n=$1 low=$2 high=$3
-  local x=$(((seed * 2654435761 + n * 40503) % 4294967296))
-  x=$(((x * 1103515245 + 12345) % 2147483648))
-  echo $((low + (x >> 12) % (high - low + 1)))
-}
-
 # kind_seed <n>: damage_wav's seed for the n-th kind, so that no two kinds share a draw.
 kind_seed() {
   echo $((16 * seed + $1))

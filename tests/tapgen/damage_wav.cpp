@@ -1,5 +1,5 @@
-// Damages a 16-bit PCM WAV the way worn tapes do, repeatably, and joins two
-// mono WAVs into one stereo WAV.
+// Damages a 16-bit PCM WAV the way worn tapes and uneven transports do,
+// repeatably, and joins two mono WAVs into one stereo WAV.
 //
 //   damage_wav [options] <in.wav> <out.wav>
 //   damage_wav --stereo <left.wav> <right.wav> <out.wav>
@@ -7,7 +7,8 @@
 // The places of dropouts and dips depend only on the seed and the options, so
 // without --channel every channel loses the same stretches; channels that lose
 // different stretches take one run per channel with different seeds. Noise is
-// drawn afresh for each channel.
+// drawn afresh for each channel. Wow moves every channel alike, as one
+// transport carries them all.
 //
 // Random numbers come from std::mt19937 through our own uniform, exponential
 // and normal draws: the standard distributions give different numbers with
@@ -155,7 +156,7 @@ void write_wav(const std::string& path, const Recording& recording) {
 // ---- Random draws ---------------------------------------------------------
 
 // One generator per purpose, so that adding one kind of damage does not move another.
-enum class Stream : std::uint32_t { Dropouts = 1, Dips = 2, Noise = 3 };
+enum class Stream : std::uint32_t { Dropouts = 1, Dips = 2, Noise = 3, Wow = 4 };
 
 std::mt19937 make_generator(std::uint32_t seed, Stream stream, std::uint32_t channel = 0) {
   std::seed_seq sequence{seed, static_cast<std::uint32_t>(stream), channel};
@@ -180,13 +181,21 @@ struct FadeKind {
   std::string name;  // "dropout" or "dip", for --verbose
   Stream stream;
   double rate_per_second;
-  double length_ms;
+  double shortest_ms;  // each fade's length is drawn between these, or fixed where they are equal
+  double longest_ms;
   double level_db;
+};
+
+// A slow wander of the tape speed: 1 + percent/100 * sin(2 pi hz t + phase).
+struct Wow {
+  double hz;
+  double percent;
 };
 
 struct Options {
   std::vector<FadeKind> fade_kinds;
   std::optional<double> noise_snr_db;
+  std::optional<Wow> wow;
   double start_after_seconds = 0;
   std::uint32_t seed = 1;
   std::optional<std::size_t> channel;  // 0-based; all channels when empty
@@ -219,12 +228,16 @@ std::vector<Fade> place_fades(const FadeKind& kind, const Options& options, doub
   auto generator = make_generator(options.seed, kind.stream);
   double time = options.start_after_seconds;
   while (true) {
-    const Fade fade{time + exponential(generator, 1.0 / kind.rate_per_second), kind.length_ms / 1000.0,
-                    std::pow(10.0, kind.level_db / 20.0)};
+    const double begin = time + exponential(generator, 1.0 / kind.rate_per_second);
+    // A fixed length draws nothing, so that its fades stay where they always were.
+    const double length_ms = kind.shortest_ms == kind.longest_ms
+                                 ? kind.shortest_ms
+                                 : kind.shortest_ms + (kind.longest_ms - kind.shortest_ms) * uniform(generator);
+    const Fade fade{begin, length_ms / 1000.0, std::pow(10.0, kind.level_db / 20.0)};
     if (fade.begin_seconds >= duration_seconds) return fades;
     if (options.verbose)
       std::fprintf(stderr, "%s at %.3f s, %g ms\n", kind.name.c_str(), fade.begin_seconds + kRampSeconds,
-                   kind.length_ms);
+                   length_ms);
     fades.push_back(fade);
     time = fade.end_seconds();
   }
@@ -254,7 +267,45 @@ void add_noise(Channel& channel, double clean_rms, double snr_db, std::size_t fi
     channel[i] = static_cast<float>(channel[i] + sigma * standard_normal(generator));
 }
 
+// Catmull-Rom interpolation between samples, the ends held.
+double sample_at(const Channel& channel, double position) {
+  const auto last = static_cast<std::ptrdiff_t>(channel.size()) - 1;
+  const auto i = static_cast<std::ptrdiff_t>(std::floor(position));
+  const double t = position - static_cast<double>(i);
+  const auto at = [&](std::ptrdiff_t k) { return static_cast<double>(channel[std::clamp<std::ptrdiff_t>(k, 0, last)]); };
+  const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+  return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+}
+
+// Plays the recording back at the wandering speed: the output at time t holds
+// the input at tau(t), the integral of the speed, for as long as there is input.
+void apply_wow(Recording& recording, const Wow& wow, const Options& options) {
+  auto generator = make_generator(options.seed, Stream::Wow);
+  const double phase = 2.0 * std::numbers::pi * uniform(generator);
+  const double omega = 2.0 * std::numbers::pi * wow.hz;
+  const double depth = wow.percent / 100.0;
+  const double rate = recording.rate;
+  const double input_end = static_cast<double>(recording.channels.front().size() - 1);
+  if (options.verbose)
+    std::fprintf(stderr, "wow: %g Hz, %g %%, phase %.3f rad\n", wow.hz, wow.percent, phase);
+  std::vector<double> positions;
+  for (std::size_t n = 0;; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    const double tau = t + depth / omega * (std::cos(phase) - std::cos(omega * t + phase));
+    if (tau * rate > input_end) break;
+    positions.push_back(tau * rate);
+  }
+  for (Channel& channel : recording.channels) {
+    Channel played;
+    played.reserve(positions.size());
+    for (const double position : positions) played.push_back(static_cast<float>(sample_at(channel, position)));
+    channel = std::move(played);
+  }
+}
+
 void damage(Recording& recording, const Options& options) {
+  // The transport first: dropouts and noise come at the times of the recording made.
+  if (options.wow && !recording.channels.front().empty()) apply_wow(recording, *options.wow, options);
   const std::size_t length = recording.channels.front().size();
   std::vector<Fade> fades;
   for (const auto& kind : options.fade_kinds) {
@@ -293,9 +344,11 @@ Recording interleave(const Recording& left, const Recording& right) {
 constexpr const char* kUsage =
     "usage: damage_wav [options] <in.wav> <out.wav>\n"
     "       damage_wav --stereo <left.wav> <right.wav> <out.wav>\n"
-    "  --dropouts RATE,MS,DB  RATE fades a second on average, MS ms long at DB dB\n"
+    "  --dropouts RATE,MS,DB  RATE fades a second on average, MS ms long at DB dB;\n"
+    "                         MS may be a range MIN-MAX, each fade's length drawn in it\n"
     "  --dips RATE,MS,DB      the same, for long dips\n"
     "  --noise SNR_DB         white noise SNR_DB below the RMS of the signal\n"
+    "  --wow HZ,PERCENT       the speed wandering by PERCENT, HZ times a second (every channel)\n"
     "  --start-after SECONDS  leave the first SECONDS undamaged\n"
     "  --channel C            damage channel C only (1 = left; default: all)\n"
     "  --seed N               seed of the random draws (default 1)\n"
@@ -314,13 +367,34 @@ double parse_number(const std::string& text, const std::string& option) {
   return value;
 }
 
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+  return parts;
+}
+
 FadeKind parse_fade_kind(const std::string& name, Stream stream, const std::string& text, const std::string& option) {
-  std::vector<double> values;
-  std::stringstream parts(text);
-  for (std::string part; std::getline(parts, part, ',');) values.push_back(parse_number(part, option));
-  if (values.size() != 3 || values[0] <= 0 || values[1] <= 0)
-    throw UsageError(option + " takes RATE,MS,DB with RATE and MS above 0");
-  return FadeKind{name, stream, values[0], values[1], values[2]};
+  const auto parts = split(text, ',');
+  const std::string usage = option + " takes RATE,MS,DB or RATE,MIN-MAX,DB with RATE and the lengths above 0";
+  if (parts.size() != 3) throw UsageError(usage);
+  const auto lengths = split(parts[1], '-');
+  const auto dashes = static_cast<std::size_t>(std::count(parts[1].begin(), parts[1].end(), '-'));
+  if (lengths.empty() || lengths.size() > 2 || lengths.size() != dashes + 1) throw UsageError(usage);
+  const double rate = parse_number(parts[0], option);
+  const double shortest = parse_number(lengths.front(), option);
+  const double longest = parse_number(lengths.back(), option);
+  if (rate <= 0 || shortest <= 0 || longest < shortest) throw UsageError(usage);
+  return FadeKind{name, stream, rate, shortest, longest, parse_number(parts[2], option)};
+}
+
+Wow parse_wow(const std::string& text, const std::string& option) {
+  const auto parts = split(text, ',');
+  if (parts.size() != 2) throw UsageError(option + " takes HZ,PERCENT");
+  const Wow wow{parse_number(parts[0], option), parse_number(parts[1], option)};
+  if (wow.hz <= 0 || wow.percent <= 0 || wow.percent >= 50)
+    throw UsageError(option + " takes HZ above 0 and PERCENT above 0 and below 50");
+  return wow;
 }
 
 std::uint32_t parse_count(const std::string& text, const std::string& option) {
@@ -356,6 +430,8 @@ int run(const std::vector<std::string>& args) {
       options.fade_kinds.push_back(parse_fade_kind("dip", Stream::Dips, value, arg));
     } else if (arg == "--noise") {
       options.noise_snr_db = parse_number(value, arg);
+    } else if (arg == "--wow") {
+      options.wow = parse_wow(value, arg);
     } else if (arg == "--start-after") {
       options.start_after_seconds = std::max(0.0, parse_number(value, arg));
     } else if (arg == "--seed") {
@@ -369,6 +445,8 @@ int run(const std::vector<std::string>& args) {
     }
   }
   if (files.size() != 2) throw UsageError(kUsage);
+  // One channel's own speed would split the clock the channels share.
+  if (options.wow && options.channel) throw UsageError("--wow moves every channel; it takes no --channel");
   Recording recording = read_wav(files[0]);
   if (options.channel && *options.channel >= recording.channels.size())
     throw Failure(files[0] + " has no channel " + std::to_string(*options.channel + 1));

@@ -4,10 +4,12 @@
   damage_wav_check.py <damage_wav> <work folder>
 
 Fades: as many as --verbose lists, each held at the asked level for the asked
-time, with short ramps and nothing changed around them. Noise: the SNR measured
-back, nothing before --start-after, independent per channel. Seeds, --channel,
---stereo, and WAV files with other chunks, odd chunk sizes and the extensible
-fmt chunk. Exit 1 with a message at the first failure.
+time (or a time drawn in the asked range), with short ramps and nothing changed
+around them. Noise: the SNR measured back, nothing before --start-after,
+independent per channel. Wow: the frequency of a sine wandering by the asked
+share at the asked rate, alike in both channels. Seeds, --channel, --stereo,
+and WAV files with other chunks, odd chunk sizes and the extensible fmt chunk.
+Exit 1 with a message at the first failure.
 """
 import array
 import math
@@ -88,18 +90,23 @@ def changed_runs(before, after, join_gap=30):
     return runs
 
 
-def check_fades(tool, work, option, rate, ms, db):
+def check_fades(tool, work, option, rate, lengths, db):
+    """lengths: "MS", or "MIN-MAX" for lengths drawn in a range."""
     clean_path, damaged_path = f"{work}/sine.wav", f"{work}/{option}.wav"
     clean = sine(20, 16000)
     write_wav(clean_path, [clean])
-    log = damage(tool, "--verbose", f"--{option}", f"{rate},{ms},{db}", clean_path, damaged_path)
-    logged = [float(t) for t in re.findall(r" at ([0-9.]+) s, ", log)]
+    log = damage(tool, "--verbose", f"--{option}", f"{rate},{lengths},{db}", clean_path, damaged_path)
+    logged = [(float(at), float(ms)) for at, ms in re.findall(r" at ([0-9.]+) s, ([0-9.]+) ms", log)]
     damaged = read_wav(damaged_path)[0]
     runs = changed_runs(clean, damaged)
     if len(runs) != len(logged) or not logged:
         fail(f"{option}: {len(logged)} logged, {len(runs)} found in the samples")
+    shortest, longest = (float(x) for x in (str(lengths).split("-") * 2)[:2])
+    drawn = {ms for _, ms in logged}
+    if min(drawn) < shortest or max(drawn) > longest or (shortest < longest and len(drawn) < len(logged) // 2):
+        fail(f"{option}: lengths {sorted(drawn)} logged, asked {lengths}")
     depth = 10 ** (db / 20)
-    for (first, last), logged_at in zip(runs, logged):
+    for (first, last), (logged_at, ms) in zip(runs, logged):
         if logged_at + (ms + RAMP_MS) / 1000 >= len(clean) / RATE:
             continue  # cut short by the end of the recording
         held = [i for i in range(first, last + 1)
@@ -210,6 +217,37 @@ def check_wav_layouts(tool, work):
         fail(f"a 24-bit WAV was not refused (exit status {refused.returncode})")
 
 
+def zero_crossings(samples):
+    """Times in samples where the signal rises through zero, between samples."""
+    return [i - 1 + samples[i - 1] / (samples[i - 1] - samples[i])
+            for i in range(1, len(samples)) if samples[i - 1] < 0 <= samples[i]]
+
+
+def check_wow(tool, work):
+    clean_path, warped_path = f"{work}/wow-in.wav", f"{work}/wow.wav"
+    hz, percent, seconds = 1.5, 0.8, 6
+    tone = sine(seconds, 12000)
+    write_wav(clean_path, [tone, tone])
+    damage(tool, "--wow", f"{hz},{percent}", clean_path, warped_path)
+    left, right = read_wav(warped_path)
+    if left != right:
+        fail("wow: the two channels were moved apart")
+    if abs(len(left) - len(tone)) > 2 * percent / 100 / (2 * math.pi * hz) * RATE + 1:
+        fail(f"wow: {len(left)} samples from {len(tone)}")
+    # The frequency from one rising zero crossing to the next, 1000 Hz times the speed.
+    crossings = zero_crossings(left)
+    speeds = [RATE / (b - a) / 1000 - 1 for a, b in zip(crossings, crossings[1:])]
+    if abs(max(speeds) * 100 - percent) > 0.05 or abs(min(speeds) * 100 + percent) > 0.05:
+        fail(f"wow: the speed wandered from {min(speeds):+.4f} to {max(speeds):+.4f}, asked {percent} %")
+    peaks = sum(1 for a, b in zip(speeds, speeds[1:]) if a < 0 <= b)
+    if abs(peaks - hz * seconds) > 1:
+        fail(f"wow: the speed rose through its mean {peaks} times in {seconds} s, asked {hz} a second")
+    refused = subprocess.run([tool, "--wow", "1,1", "--channel", "1", clean_path, f"{work}/x.wav"],
+                             capture_output=True)
+    if refused.returncode != 2:
+        fail(f"--wow with --channel was not refused (exit status {refused.returncode})")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -218,6 +256,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     check_fades(tool, work, "dropouts", 3, 4, -16)
     check_fades(tool, work, "dips", 0.5, 50, -20)
+    check_fades(tool, work, "dropouts", 3, "2-6", -16.5)
+    check_wow(tool, work)
     check_noise(tool, work)
     check_seeds_and_channels(tool, work)
     check_wav_layouts(tool, work)

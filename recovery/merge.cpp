@@ -398,6 +398,17 @@ bool ReadBefore(const Combined& combined, const DataBlock& block) {
   return false;
 }
 
+// For takes: `chosen`, the block of `group`, is the block chosen last,
+// another take's reading of it: the same bytes, from groups that share no
+// copy (one take broke it past matching, and it was read again whole).
+bool ReadJustBefore(const Combined& combined, const Group& group, const Chosen& chosen) {
+  if (combined.Blocks.empty() || combined.Blocks.back().Block().Bytes != chosen.Block().Bytes) return false;
+  for (const auto& last : combined.Groups.back()->Members)
+    for (const auto& member : group.Members)
+      if (last.first == member.first) return false;
+  return true;
+}
+
 // The trusted block of `combined` of which block `i` (lone and untrusted) is
 // a broken piece, or -1: for channels, one of another channel whose time it
 // lies in; for takes, the trusted data block next to it, longer than it
@@ -453,30 +464,63 @@ bool AtOneTime(const DataBlock& a, const DataBlock& b) {
 // decisions its decoding counted.
 long Doubts(const DataBlock& block) { return DoubtfulBits(block) + DoubtCount(block.Info); }
 
-// Block `k` of `combined` has the length the header before it announced (any
-// length, after no trusted header); the block before it is the last one
-// before that lies outside its time (not another reading of it).
-bool LengthFits(const Combined& combined, size_t k) {
+// The block of `combined` before block `k`: the last one before it that
+// lies outside its time (not another reading of it), or none.
+const DataBlock* BlockBefore(const Combined& combined, size_t k) {
   const DataBlock& block = combined.Blocks[k].Block();
-  const DataBlock* before = nullptr;
-  for (size_t j = k; j-- > 0 && before == nullptr;)
-    if (!AtOneTime(combined.Blocks[j].Block(), block)) before = &combined.Blocks[j].Block();
-  return !FollowsTrustedHeader(before) || HasAnnouncedLength(before, block);
+  for (size_t j = k; j-- > 0;)
+    if (!AtOneTime(combined.Blocks[j].Block(), block)) return &combined.Blocks[j].Block();
+  return nullptr;
+}
+
+// The trusted block of `combined` after block `k`, outside its time: its
+// data block, when it is a header.
+const DataBlock* TrustedBlockAfter(const Combined& combined, size_t k) {
+  const DataBlock& block = combined.Blocks[k].Block();
+  for (size_t j = k + 1; j < combined.Blocks.size(); ++j)
+    if (combined.Blocks[j].Trusted && !AtOneTime(combined.Blocks[j].Block(), block)) return &combined.Blocks[j].Block();
+  return nullptr;
+}
+
+// Block `k` of `combined` has the length the header before it announced (any
+// length, after no trusted header).
+bool LengthFits(const Combined& combined, size_t k) {
+  const DataBlock* before = BlockBefore(combined, k);
+  return !FollowsTrustedHeader(before) || HasAnnouncedLength(before, combined.Blocks[k].Block());
+}
+
+// Block `k` of `combined` is believed among the other copies' readings: one
+// of another copy at its time read its bytes, its data block confirms it
+// (a header), or it has the length its header announced.
+bool Believed(const Combined& combined, size_t k) {
+  const Chosen& reading = combined.Blocks[k];
+  bool sameBytes = false;
+  for (const Chosen& other : combined.Blocks)
+    sameBytes = sameBytes || (other.Copy != reading.Copy && AtOneTime(other.Block(), reading.Block()) &&
+                              Confirms(other.Block(), reading.Block()));
+  return BelievedAmongCopies(BlockBefore(combined, k), reading.Block(), sameBytes, TrustedBlockAfter(combined, k));
 }
 
 // For channels: the trusted block of `combined` that contradicts block `i`
 // (lone and trusted), or -1: one of another channel at its time, with other
-// bytes, whose length fits where i's does not, or as well and with fewer
-// doubts. Two readings of one stretch cannot both be right, and a checksum
-// holds by chance once in 256.
+// bytes, that is believed where i is not (Believed), or as well and whose
+// length fits where i's does not, or as well and with fewer doubts. Two
+// readings of one stretch cannot both be right, and a checksum holds by
+// chance once in 256.
 long ContradictedBy(const Combined& combined, size_t i) {
   const Chosen& reading = combined.Blocks[i];
+  const bool believed = Believed(combined, i);
   const bool fits = LengthFits(combined, i);
   for (size_t k = 0; k < combined.Blocks.size(); ++k) {
     const Chosen& other = combined.Blocks[k];
     if (k == i || other.Copy == reading.Copy || !other.Trusted || !AtOneTime(reading.Block(), other.Block()) ||
         other.Block().Bytes == reading.Block().Bytes)
       continue;
+    const bool otherBelieved = Believed(combined, k);
+    if (otherBelieved != believed) {
+      if (otherBelieved) return static_cast<long>(k);
+      continue;
+    }
     const bool otherFits = LengthFits(combined, k);
     if ((otherFits && !fits) || (otherFits == fits && Doubts(other.Block()) < Doubts(reading.Block())))
       return static_cast<long>(k);
@@ -666,7 +710,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
     Chosen chosen = Choose(group, copies, blocks, copiesName, before, sameTimeBase, settings);
     if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
     lone = 0;
-    if (sameTimeBase && ReadBefore(combined, chosen.Block())) continue;
+    if (sameTimeBase ? ReadBefore(combined, chosen.Block()) : ReadJustBefore(combined, group, chosen)) continue;
     combined.Blocks.push_back(std::move(chosen));
     combined.Groups.push_back(&group);
   }

@@ -92,6 +92,18 @@ bool VouchedFor(const DataBlock* before, const DataBlock& block) {
   return IsTrusted(before, block) && lengthKnown && fewDoubts;
 }
 
+bool ConfirmedByItsData(const DataBlock& header, const DataBlock* data) {
+  return IsTrustedHeader(header) && data != nullptr && IsSound(*data) && HasAnnouncedLength(&header, *data);
+}
+
+bool BelievedAmongCopies(const DataBlock* before, const DataBlock& block, bool sameBytesElsewhere,
+                         const DataBlock* data) {
+  if (!block.ChecksumOk()) return false;
+  if (sameBytesElsewhere) return true;
+  if (block.Info.IsHeader) return ConfirmedByItsData(block, data);
+  return HasAnnouncedLength(before, block);
+}
+
 bool SameSource(const DataBlock& a, const DataBlock& b) {
   return a.Source.Take == b.Source.Take && a.Source.Channel == b.Source.Channel && a.Source.Reading == b.Source.Reading;
 }

@@ -95,6 +95,17 @@ constexpr double kMostExpectedBitErrors = 0.3;
 // byte), with few doubtful bits or few likely wrong ones.
 bool VouchedFor(const DataBlock* before, const DataBlock& block);
 
+// A header's own data block confirms it: `data`, the block after it (if
+// any), holds its checksum with the length the header announces.
+bool ConfirmedByItsData(const DataBlock& header, const DataBlock* data);
+// Where copies read a stretch otherwise, `block` (its checksum holding,
+// after `before`) is believed only where another source read the same bytes
+// (`sameBytesElsewhere`), or, a header, its data block `data` confirms it, or,
+// a data block, it has the length its trusted header announced: a checksum
+// alone holds for one wrong reading in 256, and noise gives many.
+bool BelievedAmongCopies(const DataBlock* before, const DataBlock& block, bool sameBytesElsewhere,
+                         const DataBlock* data);
+
 // Read by the same reader in the same take and channel: one source.
 bool SameSource(const DataBlock& a, const DataBlock& b);
 // `other` confirms `block`: the same bytes, from another source.

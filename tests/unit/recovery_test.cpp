@@ -558,6 +558,26 @@ TEST(CombineCopies, AReadingAnotherChannelContradictsIsDropped) {
   }
 }
 
+// A header whose data block holds with the length it announces outweighs a
+// contradicting one whose length the data block belies, however few doubts
+// that one has.
+TEST(CombineCopies, AHeaderItsDataBlockConfirmsOutweighsALessDoubtfulOne) {
+  const std::vector<DataBlock> tape = TapeOfFiles(2, 0, 1);
+  std::vector<DataBlock> left = tape, right = tape;
+  DataBlock& garbled = left[2];  // another length, its checksum made to hold
+  garbled.Bytes[12] ^= 0x01;
+  garbled.Bytes[14] ^= 0x01;
+  garbled.Rejudge();
+  ASSERT_TRUE(garbled.ChecksumOk());
+  right[2].Doubtful[5 * 8] = right[2].Doubtful[6 * 8] = true;
+  CopyOfTape one = Copy(left, "channel 1", 1), two = Copy(right, "channel 2", 1);
+  one.Of.Channel = 1;
+  two.Of.Channel = 2;
+  const std::vector<DataBlock> result = Blocks(CombineCopies({one, two}, true, "channels"));
+  EXPECT_EQ(BytesOf(result), BytesOf(tape));
+  EXPECT_EQ(result[2].Recovery, "from channel 2, 1 other reading of it in channel 1 dropped");
+}
+
 // Channels keep the pauses that every channel measured: a gap a dropout made
 // in one channel is no pause of the tape.
 TEST(CombineCopies, ChannelsKeepThePausesEveryChannelMeasured) {

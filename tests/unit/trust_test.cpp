@@ -160,6 +160,44 @@ TEST(Trust, OnlyAnotherSourceConfirms) {
   EXPECT_TRUE(ConfirmedBy({plain, From(plain, {1, 0, Reader::BitByBit})}, corrected));
 }
 
+// Where copies read a stretch otherwise, a checksum alone believes nothing:
+// a header needs its data block or a copy of the same bytes, a data block
+// the length its header announced or such a copy.
+TEST(Trust, AmongCopiesAChecksumAloneBelievesNothing) {
+  const DataBlock data = Data(40), shorter = Data(39), failing = Broken(data);
+  DataBlock garbled = kHeader;  // its length field another, its checksum made to hold
+  garbled.Bytes[12] ^= 0x01;
+  garbled.Bytes[14] ^= 0x01;
+  garbled.Rejudge();
+  ASSERT_TRUE(garbled.ChecksumOk());
+  struct Case {
+    const char* what;
+    const DataBlock* before;
+    DataBlock block;
+    bool sameBytesElsewhere;
+    const DataBlock* after;
+    bool believed;
+  };
+  const Case cases[] = {
+      {"a header its data block confirms", nullptr, kHeader, false, &data, true},
+      {"a header whose data block is shorter", nullptr, kHeader, false, &shorter, false},
+      {"a header whose data block fails", nullptr, kHeader, false, &failing, false},
+      {"a header with no data block after it", nullptr, kHeader, false, nullptr, false},
+      {"a header with another length", nullptr, garbled, false, &data, false},
+      {"a header another copy read the same", nullptr, kHeader, true, nullptr, true},
+      {"a header that fails, however confirmed", nullptr, kBadHeader, true, &data, false},
+      {"data with the announced length", &kHeader, data, false, nullptr, true},
+      {"data of another length", &kHeader, shorter, false, nullptr, false},
+      {"data after a header that fails", &kBadHeader, data, false, nullptr, false},
+      {"data after no header", nullptr, data, false, nullptr, false},
+      {"data after no header, another copy read the same", nullptr, data, true, nullptr, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BelievedAmongCopies(c.before, c.block, c.sameBytesElsewhere, c.after), c.believed) << c.what;
+  EXPECT_TRUE(ConfirmedByItsData(kHeader, &data));
+  EXPECT_FALSE(ConfirmedByItsData(kBadHeader, &data));
+}
+
 TEST(Trust, TheChecksumSinglesOutOneDoubtfulBitPerColumn) {
   const DataBlock good = Data(40);
   const auto wrong = [&good](std::vector<size_t> bits, std::vector<size_t> doubtful) {

@@ -338,6 +338,26 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   return true;
 }
 
+// The pulses of each of a block's data symbols, in T-states: its symbol
+// table, or a bit's two pulses of each length.
+using SymbolPulses = std::vector<std::vector<int32_t>>;
+SymbolPulses DataSymbolsOf(const DataBlock& block) {
+  if (block.Generalized()) return block.Symbols.Pulses;
+  return {{block.Timing.ZeroPulse, block.Timing.ZeroPulse}, {block.Timing.OnePulse, block.Timing.OnePulse}};
+}
+
+// Whether the pilot's pulse pair is one of `symbols`, its pulses in either
+// order each within kChainShare of the symbol's (a pilot of one length: a
+// symbol of two pulses of that length).
+bool PilotIsADataSymbol(const Lead& lead, const SymbolPulses& symbols) {
+  const double first = lead.PilotFirst * Rom::TStatesPerSample, second = lead.PilotSecond * Rom::TStatesPerSample;
+  const auto near = [](double length, int32_t symbol) { return std::fabs(length - symbol) <= kChainShare * symbol; };
+  return std::any_of(symbols.begin(), symbols.end(), [&](const std::vector<int32_t>& pulses) {
+    if (pulses.size() != 2) return false;
+    return (near(first, pulses[0]) && near(second, pulses[1])) || (near(first, pulses[1]) && near(second, pulses[0]));
+  });
+}
+
 // Where an island of pulses begins on a level held still: a pulse too long
 // for tape signal right after a silence. Where that silence held the level
 // still (a rendered pause), the follower's centre sat on that level, and
@@ -603,18 +623,38 @@ class BlockFinder {
     return p.Length > 2.5 * high_;
   }
 
+  // The block of the lead and data in hand, unless that data goes on from
+  // the data before the lead (DataGoesOn): then the stretch is no block's,
+  // and stays raw signal where no block covers it.
   void EndBlock() {
     inData_ = false;
     DataBlock block;
-    if (DecodeBlock(lead_, std::move(data_), origin_, block)) Reading.Blocks.push_back(std::move(block));
+    const bool decoded = DecodeBlock(lead_, std::move(data_), origin_, block);
     data_.clear();
+    if (!decoded) return;
+    const SymbolPulses symbols = DataSymbolsOf(block);
+    const bool goesOn = DataGoesOn(symbols);
+    symbolsBefore_ = symbols;
+    if (!goesOn) Reading.Blocks.push_back(std::move(block));
+  }
+
+  // Whether the lead in hand came in the stretch of signal of a block read
+  // before it, its pulses one of that block's data symbols and one of
+  // `symbols`, those of its own data: one block's data going on after a
+  // break, a run of one symbol heard as a pilot and the next as its sync.
+  // A chained block's pilot is unlike the data before it, or its own.
+  bool DataGoesOn(const SymbolPulses& symbols) const {
+    return PilotIsADataSymbol(lead_, symbolsBefore_) && PilotIsADataSymbol(lead_, symbols);
   }
 
   void NoteSignal(const Pulse& p) {
     if (p.Length > kLongestPulse) return;  // a silence
     const double end = p.Start + p.Length;
     if (signalPulses_ > 0 && p.Start - signalEnd_ > kSignalGap) CloseSignal();
-    if (signalPulses_ == 0) signalStart_ = p.Start;
+    if (signalPulses_ == 0) {
+      signalStart_ = p.Start;
+      symbolsBefore_.clear();
+    }
     ++signalPulses_;
     signalEnd_ = end;
   }
@@ -636,6 +676,7 @@ class BlockFinder {
   double low_ = 0, high_ = 0;
   PilotRun next_;             // a pilot heard in the data
   size_t nextFirst_ = 0;      // where in data_ it begins
+  SymbolPulses symbolsBefore_;  // of the last block read in the stretch of signal in hand
   int signalPulses_ = 0;
   double signalStart_ = 0, signalEnd_ = 0;
   std::vector<Pulse> island_;  // the pulses since the last silence (HearIsland)

@@ -178,6 +178,7 @@ TEST(AnyTiming, ABlockEndsWhereTheNextOnesPilotBegins) {
   const Timing pilot1300{1300, 480, 520, 427, 855, 2000};
   const Timing pilot1800{1800, 500, 600, 428, 855, 2000};   // the ROM's one is 1710
   const Timing pilot2000{2000, 550, 650, 500, 1000, 1200};  // like the one of pilot1800's data
+  const Timing pilot1320{1320, 411, 450, 611, 1221, 1500};  // like its own one
   std::vector<uint8_t> runs = Counting(400);
   std::fill(runs.begin() + 20, runs.begin() + 60, 0x00);
   std::fill(runs.begin() + 100, runs.begin() + 140, 0xFF);
@@ -194,6 +195,7 @@ TEST(AnyTiming, ABlockEndsWhereTheNextOnesPilotBegins) {
       {"two turbo blocks",
        {TapeBlock(0xFF, Counting(300)), TapeBlock(0xFF, Counting(349)), TapeBlock(0xFF, Counting(120))},
        {&pilot1800, &pilot1300, &pilot2000}},
+      {"into a pilot like its own one", {TapeBlock(0xFF, Counting(300)), TapeBlock(0xFF, Counting(351))}, {&pilot1800, &pilot1320}},
       {"runs of zeros and ones", {TapeBlock(0xFF, runs)}, {&kRom}},
   };
   for (const Case& c : cases) {
@@ -301,6 +303,53 @@ TEST(AnyTiming, APilotBrokenByADropoutAddsNoFragment) {
   }
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->Bytes, header);
+}
+
+// After a dropout in a block's data, a run of one of its symbols and the
+// next symbol read like a pilot and its sync, and the data after them like a
+// block whose flag and XOR hold: that is the block's data going on, no block,
+// for bits of two equal pulses and for a symbol of two unequal ones. A real
+// pilot like one of its own bits, after a silence, stays a pilot.
+TEST(AnyTiming, ARunOfADataSymbolAfterADropoutIsNoLead) {
+  constexpr double kSample = 48000.0 / 3500000;
+  struct Case {
+    const char* name;
+    double zero[2], one[2];
+  } cases[] = {
+      {"bits", {427, 427}, {855, 855}},
+      {"unequal halves", {350, 650}, {650, 1350}},
+  };
+  const std::vector<uint8_t> passedOff = TapeBlock(0xFF, Counting(60));
+  const Timing likeItsOne{600, 400, 450, 400, 640, 4000};
+  for (const Case& c : cases) {
+    SignalBuilder signal;
+    const auto bit = [&](bool one) {
+      for (double pulse : one ? c.one : c.zero) signal.Pulse(pulse * kSample);
+    };
+    const auto bytes = [&](const std::vector<uint8_t>& data) {
+      for (uint8_t byte : data)
+        for (int i = 7; i >= 0; --i) bit((byte >> i) & 1);
+    };
+    signal.Silence(24000);
+    for (int i = 0; i < 2000; ++i) signal.Pulse(1500 * kSample);
+    signal.Pulse(500 * kSample).Pulse(600 * kSample);
+    bytes(TapeBlock(0xFF, Counting(100)));
+    signal.Silence(200);  // the dropout
+    for (int i = 0; i < 80; ++i) bit(false);
+    bit(true);
+    bytes(passedOff);
+    const double dataEnd = static_cast<double>(signal.samples.size());
+    signal.Silence(24000).TimedBlock(TapeBlock(0xFF, Counting(50)), likeItsOne).Silence(24000);
+    MemoryArchive archive(signal.samples);
+    const AnyTimingReading reading = ReadAnyTiming(archive);
+    ASSERT_EQ(reading.Blocks.size(), 2u) << c.name;
+    EXPECT_NEAR(reading.Blocks[0].Info.StartPos, 24000, 48) << c.name;
+    EXPECT_EQ(reading.Blocks[1].Bytes, TapeBlock(0xFF, Counting(50))) << c.name;
+    EXPECT_TRUE(Near(reading.Blocks[1].Timing.PilotPulse, likeItsOne.pilot)) << c.name;
+    // The data after the dropout stays signal, kept raw where no block covers it.
+    ASSERT_FALSE(reading.Signal.empty()) << c.name;
+    EXPECT_NEAR(reading.Signal[0].To, dataEnd, 48) << c.name;
+  }
 }
 
 // A stretch read alone: the block inside it comes back as the whole

@@ -53,26 +53,20 @@ std::vector<HalfWave> HalfWaves(const std::vector<int16_t>& x, float threshold) 
   return waves;
 }
 
-// The level of the tape's signal: the magnitude that 10 % of the samples
-// exceed, counted in a table of magnitudes rather than a copy of the samples.
-float SignalLevel(const std::vector<int16_t>& x) {
-  std::vector<size_t> count(32769, 0);
-  for (int16_t sample : x) ++count[static_cast<size_t>(std::abs(static_cast<int>(sample)))];
-  const size_t rank = x.size() * 9 / 10;
-  size_t below = 0;
-  for (size_t magnitude = 0; magnitude < count.size(); ++magnitude) {
-    below += count[magnitude];
-    if (below > rank) return static_cast<float>(magnitude);
-  }
-  return 0;
+// A half wave of a pilot of half waves `pilotLength` long: within a fifth
+// of it, but nearer it than a one bit's half (0.79 of it), which at a
+// slightly low speed lies within that fifth too: the run of one bits after
+// a sync must not pass for more pilot.
+constexpr double kShortestPilotHalf = (1 + static_cast<double>(Rom::OnePulse) / Rom::PilotPulse) / 2;
+bool PilotLike(double length, double pilotLength) {
+  return length >= pilotLength * kShortestPilotHalf && length <= pilotLength * 1.2;
 }
 
 // Most of the half waves after wave `w` have the pilot's length.
 bool PilotGoesOn(const std::vector<HalfWave>& waves, size_t w, double pilotLength) {
   constexpr size_t kLook = 8, kMostFit = 6;
   size_t fit = 0;
-  for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k)
-    fit += std::fabs(waves[k].Length - pilotLength) <= pilotLength * 0.2;
+  for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k) fit += PilotLike(waves[k].Length, pilotLength);
   return fit >= kMostFit;
 }
 
@@ -120,6 +114,19 @@ class BitReader {
 
 }  // namespace
 
+// Counted in a table of magnitudes rather than a copy of the samples.
+float SignalLevel(const std::vector<int16_t>& x) {
+  std::vector<size_t> count(32769, 0);
+  for (int16_t sample : x) ++count[static_cast<size_t>(std::abs(static_cast<int>(sample)))];
+  const size_t rank = x.size() * 9 / 10;
+  size_t below = 0;
+  for (size_t magnitude = 0; magnitude < count.size(); ++magnitude) {
+    below += count[magnitude];
+    if (below > rank) return static_cast<float>(magnitude);
+  }
+  return 0;
+}
+
 std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
                                              int32_t expectedLength, int speedPercent) {
   // A pilot half wave at the speed the tape ran at nearby, or near the
@@ -142,7 +149,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     for (; w < waves.size(); ++w) {
       const double length = waves[w].Length;
       const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
-                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
+                        (run == 0 || PilotLike(length, runLength));
       if (fits) {
         if (run == 0) runStart = w, runLength = length;
         runLength += (length - runLength) / std::min<double>(++run, 64);

@@ -204,11 +204,20 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
       t = end;
       bitEnds.push_back(t);
-      if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) break;
+      // Weak bits at the end are the silence after the block, not its bits.
+      const auto dropWeakEnd = [&] {
+        while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+      };
+      if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) {
+        // Read past its end, the block slipped a bit on its way: it is
+        // shorter than it must be, however its checksum came out.
+        dropWeakEnd();
+        break;
+      }
       if (expected == 0 && strengths.size() >= kSilentBitsToEnd &&
           recentStrength < kSilentBitsToEnd * pilotLevel * 0.35f) {
-        // The signal has ended: drop the weak bits at the end.
-        while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+        // The signal has ended.
+        dropWeakEnd();
         // Bits past the last whole byte that stand out much less than the
         // block's are noise in the silence after it: the block ends on that byte.
         const size_t extra = bits.size() % 8;

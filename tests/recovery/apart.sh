@@ -4,7 +4,7 @@
 # joined, and four tapes of wear_tape.py), each as
 #   stereo  rendered at 48 kHz, resampled to 44.1 kHz at a quarter of full
 #           scale, both channels with their own dropouts (three a second, of
-#           2, 4 and 6 ms, at -16 dB), then hiss 18 dB below the signal
+#           2, 4 and 6 ms, at -16 dB), then hiss 12 dB below the signal
 #   takes   two takes of it: take 1 at 48 kHz after a 2 s lead-in, take 2 at
 #           44.1 kHz, 1 % fast, after 0.5 s; each at a quarter of full scale
 #           with its own dropouts and hiss as above
@@ -44,7 +44,7 @@ dropouts() {
     n=$((n + 1))
   done
   if (($# == 0)); then
-    damage --seed $((first + 3)) --noise 18 "$from" "$out"
+    damage --seed $((first + 3)) --noise 12 "$from" "$out"
   else
     mv "$from" "$out"
   fi
@@ -71,7 +71,7 @@ make_recordings() {
   damage --stereo clean44.wav clean44.wav pair.wav
   dropouts "$base" pair.wav left.wav --channel 1
   dropouts $((base + 3)) left.wav right.wav --channel 2
-  damage --seed $((base + 6)) --noise 18 right.wav stereo.wav
+  damage --seed $((base + 6)) --noise 12 right.wav stereo.wav
 
   silence 2 lead2.wav
   sox_quiet lead2.wav clean.wav "${WAV_FORMAT[@]}" take1.clean.wav vol 0.25

@@ -53,10 +53,10 @@ std::vector<HalfWave> HalfWaves(const std::vector<int16_t>& x, float threshold) 
   return waves;
 }
 
-// A half wave of a pilot of half waves `pilotLength` long: within a fifth
-// of it, but nearer it than a one bit's half (0.79 of it), which at a
-// slightly low speed lies within that fifth too: the run of one bits after
-// a sync must not pass for more pilot.
+// A half wave of a pilot of half waves `pilotLength` long, past a break in
+// it: within a fifth of it, but nearer it than a one bit's half (0.79 of
+// it), which at a slightly low speed lies within that fifth too: the one
+// bits after a sync must not carry the pilot on past it.
 constexpr double kShortestPilotHalf = (1 + static_cast<double>(Rom::OnePulse) / Rom::PilotPulse) / 2;
 bool PilotLike(double length, double pilotLength) {
   return length >= pilotLength * kShortestPilotHalf && length <= pilotLength * 1.2;
@@ -149,7 +149,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     for (; w < waves.size(); ++w) {
       const double length = waves[w].Length;
       const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
-                        (run == 0 || PilotLike(length, runLength));
+                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
       if (fits) {
         if (run == 0) runStart = w, runLength = length;
         runLength += (length - runLength) / std::min<double>(++run, 64);

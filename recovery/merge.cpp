@@ -605,6 +605,16 @@ long ContradictedBy(const Combined& combined, size_t i) {
   return -1;
 }
 
+// For takes: the block next to block `i` (lone, trusted) on `combined` that
+// has its bytes, or -1: a piece of a block that one take broke off, read
+// again there whole, is the block another take read beside it.
+long SameNextTo(const Combined& combined, size_t i) {
+  for (const size_t k : {i - 1, i + 1})
+    if (k < combined.Blocks.size() && combined.Blocks[k].Block().Bytes == combined.Blocks[i].Block().Bytes)
+      return static_cast<long>(k);
+  return -1;
+}
+
 // The chosen block, out of the copy's blocks where it is one of them: each
 // is chosen once at most, and taken out only once every choice is made.
 DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::vector<std::vector<DataBlock>>& blocks) {
@@ -631,7 +641,7 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
   for (size_t i = 0; i < combined.Blocks.size(); ++i) {
     if (combined.Groups[i]->Members.size() != 1) continue;
     if (combined.Blocks[i].Trusted) {
-      const long by = sameTimeBase ? ContradictedBy(combined, i) : -1;
+      const long by = sameTimeBase ? ContradictedBy(combined, i) : SameNextTo(combined, i);
       if (by < 0) continue;
       dropped[i] = true;
       ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];

@@ -606,12 +606,15 @@ long ContradictedBy(const Combined& combined, size_t i) {
 }
 
 // For takes: the block next to block `i` (lone, trusted) on `combined` that
-// has its bytes, or -1: a piece of a block that one take broke off, read
-// again there whole, is the block another take read beside it.
-long SameNextTo(const Combined& combined, size_t i) {
-  for (const size_t k : {i - 1, i + 1})
-    if (k < combined.Blocks.size() && combined.Blocks[k].Block().Bytes == combined.Blocks[i].Block().Bytes)
-      return static_cast<long>(k);
+// has its bytes and stays, or -1: a piece of a block that one take broke
+// off, read again there whole, is the block another take read beside it.
+// Of two lone ones, the first stays.
+long SameNextTo(const Combined& combined, size_t i, const std::vector<bool>& dropped) {
+  const auto same = [&](size_t k) {
+    return k < combined.Blocks.size() && combined.Blocks[k].Block().Bytes == combined.Blocks[i].Block().Bytes;
+  };
+  if (i > 0 && same(i - 1) && !dropped[i - 1]) return static_cast<long>(i - 1);
+  if (same(i + 1) && combined.Groups[i + 1]->Members.size() > 1) return static_cast<long>(i + 1);
   return -1;
 }
 
@@ -641,7 +644,7 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
   for (size_t i = 0; i < combined.Blocks.size(); ++i) {
     if (combined.Groups[i]->Members.size() != 1) continue;
     if (combined.Blocks[i].Trusted) {
-      const long by = sameTimeBase ? ContradictedBy(combined, i) : SameNextTo(combined, i);
+      const long by = sameTimeBase ? ContradictedBy(combined, i) : SameNextTo(combined, i, dropped);
       if (by < 0) continue;
       dropped[i] = true;
       ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];

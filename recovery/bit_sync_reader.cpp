@@ -53,26 +53,20 @@ std::vector<HalfWave> HalfWaves(const std::vector<int16_t>& x, float threshold) 
   return waves;
 }
 
-// The level of the tape's signal: the magnitude that 10 % of the samples
-// exceed, counted in a table of magnitudes rather than a copy of the samples.
-float SignalLevel(const std::vector<int16_t>& x) {
-  std::vector<size_t> count(32769, 0);
-  for (int16_t sample : x) ++count[static_cast<size_t>(std::abs(static_cast<int>(sample)))];
-  const size_t rank = x.size() * 9 / 10;
-  size_t below = 0;
-  for (size_t magnitude = 0; magnitude < count.size(); ++magnitude) {
-    below += count[magnitude];
-    if (below > rank) return static_cast<float>(magnitude);
-  }
-  return 0;
+// A half wave of a pilot of half waves `pilotLength` long, past a break in
+// it: within a fifth of it, but nearer it than a one bit's half (0.79 of
+// it), which at a slightly low speed lies within that fifth too: the one
+// bits after a sync must not carry the pilot on past it.
+constexpr double kShortestPilotHalf = (1 + static_cast<double>(Rom::OnePulse) / Rom::PilotPulse) / 2;
+bool PilotLike(double length, double pilotLength) {
+  return length >= pilotLength * kShortestPilotHalf && length <= pilotLength * 1.2;
 }
 
 // Most of the half waves after wave `w` have the pilot's length.
 bool PilotGoesOn(const std::vector<HalfWave>& waves, size_t w, double pilotLength) {
   constexpr size_t kLook = 8, kMostFit = 6;
   size_t fit = 0;
-  for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k)
-    fit += std::fabs(waves[k].Length - pilotLength) <= pilotLength * 0.2;
+  for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k) fit += PilotLike(waves[k].Length, pilotLength);
   return fit >= kMostFit;
 }
 
@@ -119,6 +113,19 @@ class BitReader {
 };
 
 }  // namespace
+
+// Counted in a table of magnitudes rather than a copy of the samples.
+float SignalLevel(const std::vector<int16_t>& x) {
+  std::vector<size_t> count(32769, 0);
+  for (int16_t sample : x) ++count[static_cast<size_t>(std::abs(static_cast<int>(sample)))];
+  const size_t rank = x.size() * 9 / 10;
+  size_t below = 0;
+  for (size_t magnitude = 0; magnitude < count.size(); ++magnitude) {
+    below += count[magnitude];
+    if (below > rank) return static_cast<float>(magnitude);
+  }
+  return 0;
+}
 
 std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
                                              int32_t expectedLength, int speedPercent) {
@@ -197,11 +204,20 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
       t = end;
       bitEnds.push_back(t);
-      if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) break;
+      // Weak bits at the end are the silence after the block, not its bits.
+      const auto dropWeakEnd = [&] {
+        while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+      };
+      if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) {
+        // Read past its end, the block slipped a bit on its way: it is
+        // shorter than it must be, however its checksum came out.
+        dropWeakEnd();
+        break;
+      }
       if (expected == 0 && strengths.size() >= kSilentBitsToEnd &&
           recentStrength < kSilentBitsToEnd * pilotLevel * 0.35f) {
-        // The signal has ended: drop the weak bits at the end.
-        while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+        // The signal has ended.
+        dropWeakEnd();
         // Bits past the last whole byte that stand out much less than the
         // block's are noise in the silence after it: the block ends on that byte.
         const size_t extra = bits.size() % 8;

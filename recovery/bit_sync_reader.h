@@ -26,6 +26,9 @@ struct BitSyncBlock {
 std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
                                              int32_t expectedLength = 0, int speedPercent = 0);
 
+// The level of a stretch's signal: the magnitude that 10 % of its samples exceed.
+float SignalLevel(const std::vector<int16_t>& x);
+
 // How many of the bits are likely wrong: each bit's chance of being wrong
 // under Gaussian noise, from its confidence against the block's median
 // (the signal) and their spread (the noise), summed.

@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "core/block_judge.h"
+#include "recovery/by_time.h"
 #include "recovery/readers.h"
 #include "recovery/repair.h"
 #include "recovery/splice.h"
@@ -214,6 +216,10 @@ struct Chosen {
   size_t Copy = 0;
   std::string NoteBefore;  // what was dropped before it
   bool Trusted = false;    // as read in its copy, after the block before it there
+  // Read from every channel over its stretch: untrusted readings within its
+  // time are broken ones of it, and dropped (as many as Overlain).
+  bool ReadOver = false;
+  int Overlain = 0;
 
   const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
 };
@@ -229,6 +235,28 @@ bool TrustedInCopy(const std::vector<std::vector<DataBlock>>& blocks, size_t cop
   return IsTrusted(first ? nullptr : block - 1, *block);
 }
 
+constexpr int32_t kMargin = 4800;  // a tenth of a second either side
+
+// Where a block is read again in a copy.
+struct Span {
+  size_t Copy;
+  int32_t From, To;
+  int Speed;
+};
+
+// Where to read `block` (of `expected` bytes) again in copy `copy`: from the
+// end of the block before it there (a broken pilot may start it late), at
+// most a pilot before it, for as long as the block can take.
+Span ReadingSpan(const std::vector<std::vector<DataBlock>>& blocks, size_t copy, const DataBlock& block,
+                 int32_t expected) {
+  constexpr int32_t kPilotReach = 48000 * 6;  // a header's pilot takes five seconds
+  const bool first = &block == blocks[copy].data();
+  const int32_t lastEnd = first ? 0 : (&block - 1)->Info.EndPos;
+  const int32_t from = std::max({0, lastEnd, block.Info.StartPos - kPilotReach});
+  const int32_t to = std::max(block.Info.EndPos, block.Info.StartPos + LongestSpan(expected)) + kMargin;
+  return {copy, from, to, block.Info.SpeedFromPercent};
+}
+
 // The block read again bit by bit in every copy whose samples can be read
 // again, and for channels in every channel over the same time: a reading
 // that its checksum and the announced length vouch for, else the readings
@@ -240,24 +268,8 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
                           const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, const DataBlock* before,
                           bool sameTimeBase, const std::string& copiesName, Chosen& out) {
   if (expected == 0) return false;
-  constexpr int32_t kMargin = 4800;  // a tenth of a second either side
-  // Where to read in each copy: from the end of the block before it there (a
-  // broken pilot may start it late), at most a pilot before it, for as long
-  // as the block can take.
-  struct Span {
-    size_t Copy;
-    int32_t From, To;
-    int Speed;
-  };
   std::vector<Span> spans;
-  constexpr int32_t kPilotReach = 48000 * 6;  // a header's pilot takes five seconds
-  for (const auto& [copy, block] : group.Members) {
-    const bool first = block == blocks[copy].data();
-    const int32_t lastEnd = first ? 0 : (block - 1)->Info.EndPos;
-    const int32_t from = std::max({0, lastEnd, block->Info.StartPos - kPilotReach});
-    const int32_t to = std::max(block->Info.EndPos, block->Info.StartPos + LongestSpan(expected)) + kMargin;
-    spans.push_back({copy, from, to, block->Info.SpeedFromPercent});
-  }
+  for (const auto& [copy, block] : group.Members) spans.push_back(ReadingSpan(blocks, copy, *block, expected));
   if (sameTimeBase) {
     const DataBlock& reference = group.Reference();
     for (size_t copy = 0; copy < copies.size(); ++copy) {
@@ -302,6 +314,87 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   return true;
 }
 
+// The first block of `expected` bytes that the bit-synchronous reader finds
+// in `samples` (from sample `from`), its doubts marked by its confidences.
+std::optional<DataBlock> BitByBitOfLength(const std::vector<int16_t>& samples, int32_t from, int32_t expected,
+                                          int speed) {
+  for (BitSyncBlock& reading : ReadBitSynchronous(samples, from, expected, speed)) {
+    if (reading.Block.Length() != expected) continue;
+    reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
+    reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
+    return std::move(reading.Block);
+  }
+  return std::nullopt;
+}
+
+// The stretches of the other takes that read the group's block, each mapped
+// onto the time of the reference's stretch `reference` (`span`, around
+// `block`, which it read the block from).
+std::vector<std::vector<int16_t>> OtherTakesInTime(const Group& group, const std::vector<CopyOfTape>& copies,
+                                                   const std::vector<int16_t>& reference, const Span& span,
+                                                   const DataBlock& block, int32_t expected) {
+  constexpr int32_t kTakeSlack = 48000 / 2;  // another take's reading may start this much earlier or later
+  constexpr double kFaster = 1.05;            // and play this much slower
+  // The data's middle, where the search for the takes' offset starts:
+  // pilot tone, whose waves are all alike, would not pin it down.
+  constexpr int32_t kSamplesPerByte = 8 * 35;  // a bit of average value at 48 kHz
+  const int32_t dataMiddle = std::max(0, block.Info.EndPos - span.From - expected * kSamplesPerByte / 2);
+  std::vector<std::vector<int16_t>> inTime;
+  for (size_t m = 1; m < group.Members.size(); ++m) {
+    const auto& [copy, other] = group.Members[m];
+    if (copies[copy].Samples == nullptr) continue;
+    const int32_t lead = block.Info.StartPos - span.From + kTakeSlack;
+    const int32_t from = std::max(0, other->Info.StartPos - lead);
+    const int32_t to = other->Info.StartPos + static_cast<int32_t>((span.To - block.Info.StartPos) * kFaster) + kTakeSlack;
+    const std::vector<int16_t> there = copies[copy].Samples->Slice(from, to);
+    TimeMap map;
+    if (FindTimeMap(reference, there, dataMiddle, map)) inTime.push_back(Resampled(there, map, reference.size()));
+  }
+  return inTime;
+}
+
+// The block read bit by bit from the copies combined by time (by_time.h):
+// for channels, every channel over the stretch of the first copy's reading;
+// for takes, the other takes' readings mapped onto its time. Only a block
+// whose length is known (`expected`) is read so, and only a reading of that
+// length that its checksum and length vouch for is taken.
+bool ReadTogether(const Group& group, const std::vector<CopyOfTape>& copies,
+                  const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, const DataBlock* before,
+                  bool sameTimeBase, const std::string& copiesName, Chosen& out) {
+  const auto& [copy, block] = group.Members.front();
+  SampleArchive* samples = copies[copy].Samples;
+  if (expected == 0 || samples == nullptr) return false;
+  const Span span = ReadingSpan(blocks, copy, *block, expected);
+  std::vector<std::vector<int16_t>> stretches{samples->Slice(span.From, span.To)};
+  if (sameTimeBase) {
+    for (size_t other = 0; other < copies.size(); ++other)
+      if (other != copy && copies[other].Samples != nullptr)
+        stretches.push_back(copies[other].Samples->Slice(span.From, span.To));
+  } else {
+    for (std::vector<int16_t>& other : OtherTakesInTime(group, copies, stretches.front(), span, *block, expected))
+      stretches.push_back(std::move(other));
+  }
+  const std::vector<int16_t> combined = CombinedByTime(stretches);
+  if (combined.empty()) return false;
+  Freed(stretches);
+  // A reading at other timings tells nothing of the tape's speed.
+  const int speed = !block->Timed ? span.Speed : before != nullptr ? before->Info.SpeedFromPercent : 0;
+  // As the readers of one copy do: the signal as combined, then with every
+  // half wave brought to one level, where both copies of a moment were weak.
+  for (const bool normalised : {false, true}) {
+    std::optional<DataBlock> read =
+        BitByBitOfLength(normalised ? LevelNormalised(combined) : combined, span.From, expected, speed);
+    if (!read || !VouchedFor(before, *read)) continue;
+    read->Source = copies[copy].Of;
+    read->Source.Reading = Reader::Combined;
+    read->Note("read again bit by bit, " + copiesName + " combined by time" + (normalised ? ", level-normalised" : ""));
+    out = MadeFrom(std::move(*read), copy);
+    out.ReadOver = sameTimeBase;
+    return true;
+  }
+  return false;
+}
+
 // The block read again by the repair passes in each copy whose samples can
 // be read again, over the stretch between its neighbours there; the first
 // copy whose passes give one trusted block (of the expected length, if known).
@@ -322,6 +415,23 @@ bool RepairInSomeCopy(const Group& group, const std::vector<CopyOfTape>& copies,
     return true;
   }
   return false;
+}
+
+// The group's readings combined bit by bit (CombineBits), where their
+// checksum then holds or is corrected.
+bool CombinedBits(const Group& group, const std::string& copiesName, Chosen& out) {
+  if (group.Members.size() < 2) return false;
+  std::vector<const DataBlock*> members;
+  for (const auto& member : group.Members) members.push_back(member.second);
+  Chosen mixed = MadeFrom({}, group.Members.front().first);
+  if (!CombineBits(members, *mixed.Made)) return false;
+  mixed.Made->Source.Reading = Reader::Combined;
+  mixed.Made->Note("combined from " + std::to_string(members.size()) + " " + copiesName);
+  // Copies that agree on the length, and on every bit but the few left in
+  // doubt, give the length that a correction needs, as a header would.
+  if (!ChecksumHoldsOrCorrected(*mixed.Made, true)) return false;
+  out = std::move(mixed);
+  return true;
 }
 
 // `block` in the first copy's time base: where it is for channels (one
@@ -362,18 +472,14 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
     *again.Made = AtPlaceOf(std::move(*again.Made), reference, sameTimeBase);
     return again;
   }
-  Chosen asRead = TakenFrom(reference, referenceCopy, TrustedInCopy(blocks, referenceCopy, &reference));
-  if (group.Members.size() < 2) return asRead;
-  std::vector<const DataBlock*> members;
-  for (const auto& member : group.Members) members.push_back(member.second);
-  Chosen mixed = MadeFrom({}, referenceCopy);
-  if (!CombineBits(members, *mixed.Made)) return asRead;
-  mixed.Made->Source.Reading = Reader::Combined;
-  mixed.Made->Note("combined from " + std::to_string(members.size()) + " " + copiesName);
-  // Copies that agree on the length, and on every bit but the few left in
-  // doubt, give the length that a correction needs, as a header would.
-  if (!ChecksumHoldsOrCorrected(*mixed.Made, true)) return asRead;
-  return mixed;
+  if (CombinedBits(group, copiesName, again)) return again;
+  // Bad in every copy, at the ROM's timings or broken into readings at
+  // others: the copies read together.
+  if (ReadTogether(group, copies, blocks, expected, before, sameTimeBase, copiesName, again)) {
+    *again.Made = AtPlaceOf(std::move(*again.Made), reference, sameTimeBase);
+    return again;
+  }
+  return TakenFrom(reference, referenceCopy, TrustedInCopy(blocks, referenceCopy, &reference));
 }
 
 // The combined tape so far: each block, the copy it was taken from, and its group.
@@ -387,6 +493,21 @@ struct Combined {
 bool WithinTimeOf(const DataBlock& block, const DataBlock& good) {
   return block.Info.StartPos < good.Info.EndPos + (good.Info.IsHeader ? 0 : kSameTimeReach) &&
          good.Info.StartPos < block.Info.EndPos;
+}
+
+// For channels: every reading of the group is untrusted and starts within
+// the time of the last block of `combined`, which was read over every
+// channel: they are broken readings of it, counted on it.
+bool BrokenUnderLast(Combined& combined, const Group& group, const std::vector<std::vector<DataBlock>>& blocks) {
+  if (combined.Blocks.empty() || !combined.Blocks.back().ReadOver) return false;
+  Chosen& last = combined.Blocks.back();
+  const FinishedBlock& over = last.Block().Info;
+  for (const auto& [copy, block] : group.Members)
+    if (TrustedInCopy(blocks, copy, block) || block->Info.StartPos < over.StartPos ||
+        block->Info.StartPos >= over.EndPos)
+      return false;
+  ++last.Overlain;
+  return true;
 }
 
 // `block` is on the combined tape already, from another group: channels that
@@ -528,6 +649,19 @@ long ContradictedBy(const Combined& combined, size_t i) {
   return -1;
 }
 
+// For takes: the block next to block `i` (lone, trusted) on `combined` that
+// has its bytes and stays, or -1: a piece of a block that one take broke
+// off, read again there whole, is the block another take read beside it.
+// Of two lone ones, the first stays.
+long SameNextTo(const Combined& combined, size_t i, const std::vector<bool>& dropped) {
+  const auto same = [&](size_t k) {
+    return k < combined.Blocks.size() && combined.Blocks[k].Block().Bytes == combined.Blocks[i].Block().Bytes;
+  };
+  if (i > 0 && same(i - 1) && !dropped[i - 1]) return static_cast<long>(i - 1);
+  if (same(i + 1) && combined.Groups[i + 1]->Members.size() > 1) return static_cast<long>(i + 1);
+  return -1;
+}
+
 // The chosen block, out of the copy's blocks where it is one of them: each
 // is chosen once at most, and taken out only once every choice is made.
 DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::vector<std::vector<DataBlock>>& blocks) {
@@ -554,7 +688,7 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
   for (size_t i = 0; i < combined.Blocks.size(); ++i) {
     if (combined.Groups[i]->Members.size() != 1) continue;
     if (combined.Blocks[i].Trusted) {
-      const long by = sameTimeBase ? ContradictedBy(combined, i) : -1;
+      const long by = sameTimeBase ? ContradictedBy(combined, i) : SameNextTo(combined, i, dropped);
       if (by < 0) continue;
       dropped[i] = true;
       ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];
@@ -575,6 +709,7 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     DataBlock block = TakenOut(combined.Blocks[i], copies, blocks);
     block.Note(pending);
     pending.clear();
+    if (combined.Blocks[i].Overlain > 0) block.Note(Counted(combined.Blocks[i].Overlain, "broken reading") + " of it dropped");
     for (size_t copy = 0; copy < copies.size(); ++copy) {
       if (pieces[i][copy] > 0)
         block.Note(Counted(pieces[i][copy], "broken piece") + " of it in " + copies[copy].Label + " dropped");
@@ -700,6 +835,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
   for (const Group& group : groups) {
     // A short block that one copy alone has, with no header to announce it,
     // is noise one copy picked up: the other copies read silence there.
+    if (sameTimeBase && BrokenUnderLast(combined, group, blocks)) continue;
     const DataBlock& only = group.Reference();
     const DataBlock* before = combined.Blocks.empty() ? nullptr : &combined.Blocks.back().Block();
     if (group.Members.size() == 1 && only.Length() < HeaderLength && !FollowsTrustedHeader(before) &&

@@ -200,6 +200,17 @@ TEST(BitSyncReader, ARunOfOneBitsIsNoPilot) {
   for (int speed : {0, 100}) EXPECT_TRUE(ReadBitSynchronous(stretch, 0, 0, speed).empty()) << "speed " << speed;
 }
 
+// A block read to the length it must have ends where its signal does: one
+// that a slipped bit left a bit short is not filled up from the silence.
+TEST(BitSyncReader, ABlockTooShortIsNotReadOnIntoTheSilence) {
+  const std::vector<uint8_t> block = TapeBlock(0xFF, SomeData(200, 73, 5));
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(block).Silence(24000);
+  const std::vector<BitSyncBlock> found = ReadBitSynchronous(signal.samples, 0, static_cast<int32_t>(block.size() + 1));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Block.Bytes, block);
+}
+
 // ---- Repair ------------------------------------------------------------------
 
 TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {

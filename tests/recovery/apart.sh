@@ -16,20 +16,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=counting.sh
 source "$here/counting.sh"
 recovery_tools /tmp/apart "$@"
-seed=${5:-1}
 
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
-[[ $seed =~ ^[1-9][0-9]*$ ]] || fail "the seed must be a whole number from 1: $seed"
-for tool in "$morvane" "$make_test_tap" "$damage_wav"; do
-  [[ -x $tool ]] || fail "$tool is not built"
-done
-e2e_init "$morvane" "$make_test_tap" "$work"
+recovery_start "${5:-1}"
 top=$WORK
-
-damage() {
-  "$damage_wav" "$@" || fail "damage_wav $*"
-}
 
 # dropouts <first seed> <in.wav> <out.wav> [damage_wav options]: one dropout
 # a second of each length, each length with its own seed; with no options,

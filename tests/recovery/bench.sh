@@ -17,9 +17,7 @@ set_name=${5:-tune}
 
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
-for tool in "$morvane" "$make_test_tap" "$damage_wav" lame; do
-  command -v "$tool" >/dev/null || fail "$tool is not there (build, or run scripts/setup)"
-done
+command -v lame >/dev/null || fail "lame is not installed (run scripts/setup)"
 
 readonly TUNE_SEEDS=(1 2 3 4 5 6 7 8 9 10)
 readonly HELD_OUT_SEEDS=(101 102 103 104 105 106 107 108 109 110)
@@ -41,18 +39,13 @@ for kind in "${KINDS[@]}"; do
   [[ -n ${KIND_NUMBER[$kind]:-} ]] || fail "no kind $kind"
 done
 
-# e2e_init sets MORVANE, MAKE_TEST_TAP and WORK, and makes WORK the current folder.
-e2e_init "$morvane" "$make_test_tap" "$work"
-DAMAGE_WAV=$damage_wav
+recovery_start
 TOP=$WORK
 
 # Short dropouts, three a second, 2 to 6 ms at 15 % of the level: in stereo
 # and takes each copy has its own, so that every bit is whole in one of them.
 readonly APART=(--dropouts "3,2-6,-16.5")
 
-damage() {
-  "$DAMAGE_WAV" "$@" || fail "damage_wav $*"
-}
 
 # ---- Draws ----------------------------------------------------------------
 # Every draw of a kind is draw <kind number * 100 + k> for its own k.

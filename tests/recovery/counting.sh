@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# The tools of measure.sh, wear.sh and bench.sh, draws from a seed, the
-# counting of the records of a decode against the tape, and their table rows.
+# The tools of measure.sh, wear.sh, apart.sh and bench.sh, their start and
+# damage, draws from a seed, the counting of the records of a decode against
+# the tape, and their table rows.
 # The counting runs after tests/e2e/lib.sh's e2e_init: it uses MORVANE,
 # MAKE_TEST_TAP and WORK, and counts against tape.tap in WORK.
 
@@ -15,6 +16,28 @@ recovery_tools() {
   make_test_tap=$(realpath -m -- "${2:-$root/build/tests/tapgen/make_test_tap}")
   damage_wav=$(realpath -m -- "${3:-$root/build/tests/tapgen/damage_wav}")
   work=$(realpath -m -- "${4:-$default_work}")
+}
+
+# recovery_start [seed]: after tests/e2e/lib.sh, fails unless the tools are
+# built (and the seed, if given, is a whole number from 1: it sets seed);
+# then e2e_init sets MORVANE, MAKE_TEST_TAP and WORK and makes WORK the
+# current folder, and DAMAGE_WAV is set for damage.
+recovery_start() {
+  local tool
+  if (($#)); then
+    [[ $1 =~ ^[1-9][0-9]*$ ]] || fail "the seed must be a whole number from 1: $1"
+    seed=$1
+  fi
+  for tool in "$morvane" "$make_test_tap" "$damage_wav"; do
+    [[ -x $tool ]] || fail "$tool is not built"
+  done
+  e2e_init "$morvane" "$make_test_tap" "$work"
+  DAMAGE_WAV=$damage_wav
+}
+
+# damage <damage_wav arguments>
+damage() {
+  "$DAMAGE_WAV" "$@" || fail "damage_wav $*"
 }
 
 # draw <n> <low> <high>: the n-th whole number of the seed in $seed (a hash of

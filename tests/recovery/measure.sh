@@ -12,18 +12,9 @@ recovery_tools /tmp/recovery "$@"
 
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
-for tool in "$morvane" "$make_test_tap" "$damage_wav"; do
-  [[ -x $tool ]] || fail "$tool is not built"
-done
-# e2e_init sets MORVANE, MAKE_TEST_TAP and WORK, and makes WORK the current folder.
-e2e_init "$morvane" "$make_test_tap" "$work"
-DAMAGE_WAV=$damage_wav
+recovery_start
 
 readonly DROPOUTS=(--dropouts "3,4,-16")
-
-damage() {
-  "$DAMAGE_WAV" "$@" || fail "damage_wav $*"
-}
 
 # ---- Recordings -----------------------------------------------------------
 

@@ -10,24 +10,14 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=counting.sh
 source "$here/counting.sh"
 recovery_tools /tmp/wear "$@"
-seed=${5:-1}
 
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
-[[ $seed =~ ^[1-9][0-9]*$ ]] || fail "the seed must be a whole number from 1: $seed"
-for tool in "$morvane" "$make_test_tap" "$damage_wav"; do
-  [[ -x $tool ]] || fail "$tool is not built"
-done
-# e2e_init sets MORVANE, MAKE_TEST_TAP and WORK, and makes WORK the current folder.
-e2e_init "$morvane" "$make_test_tap" "$work"
-DAMAGE_WAV=$damage_wav
+recovery_start "${5:-1}"
 
 readonly RECORDS=22
 readonly KINDS=(noise3 noise5 dropouts echoes dips worn stereo)
 
-damage() {
-  "$DAMAGE_WAV" "$@" || fail "damage_wav $*"
-}
 
 # kind_seed <n>: damage_wav's seed for the n-th kind, so that no two kinds share a draw.
 kind_seed() {

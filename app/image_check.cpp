@@ -22,7 +22,7 @@ namespace {
 class PlayedImage : public ImagePulses {
  public:
   PlayedImage(const TzxModule& module, ImagePlayer* player, const WrittenImage& image)
-      : module_(module), player_(player), firsts_(image.FirstBlocks), byPulse_(image.ByPulse()) {}
+      : module_(module), player_(player), firsts_(image.FirstBlocks), byPulse_(image.Csw) {}
   ~PlayedImage() override { module_.Close(player_); }
   PlayedImage(const PlayedImage&) = delete;
   PlayedImage& operator=(const PlayedImage&) = delete;
@@ -94,7 +94,7 @@ PlaybackCheck CheckImage(const WrittenImage& image, SampleArchive& archive, std:
 #ifdef MORVANE_HAVE_TZX
   const auto* module = LoadModuleTable<TzxModule>(kTzxModuleFile, kTzxModuleEntry, error);
   if (module == nullptr) return {};
-  ImagePlayer* player = image.ByPulse() ? module->OpenCsw(image.Path, error) : module->Open(image.File, error);
+  ImagePlayer* player = image.Csw ? module->OpenCsw(image.Path, error) : module->Open(image.File, error);
   if (player == nullptr) return {};
   PlayedImage pulses(*module, player, image);
   std::vector<SampleSpan> stretches;

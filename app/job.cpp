@@ -114,11 +114,11 @@ std::string CheckTheImage(WriterSet& writers, SampleArchive* samples, LogFile& l
   std::string error;
   const PlaybackCheck check = CheckImage(*image, *samples, error);
   if (!check.Done) {
-    std::fprintf(stderr, "morvane: the %s was not checked: %s\n", image->Kind, error.c_str());
+    std::fprintf(stderr, "morvane: the %s was not checked: %s\n", image->Kind(), error.c_str());
     return "";
   }
-  log.Write(PlaybackText(check, image->Kind));
-  return PlayedBackSummary(check, image->Kind);
+  log.Write(PlaybackText(check, image->Kind()));
+  return PlayedBackSummary(check, image->Kind());
 }
 
 }  // namespace

@@ -217,20 +217,17 @@ class TzxPieces {
   }
   // The whole TZX file: libspectrum's blocks alone as it writes them, else the pieces.
   bool Finish(std::vector<uint8_t>& tzx, std::string& error) {
-    if (file_.empty()) return Write(tape_.get(), ImageFormat::Tzx, tzx, error);
     if (!WriteTape(error)) return false;
     tzx = std::move(file_);
     return true;
   }
 
  private:
-  static bool Write(libspectrum_tape* tape, ImageFormat format, std::vector<uint8_t>& image, std::string& error) {
+  static bool Write(libspectrum_tape* tape, std::vector<uint8_t>& image, std::string& error) {
     libspectrum_byte* buffer = nullptr;
     size_t length = 0;
-    const bool tzx = format == ImageFormat::Tzx;
-    if (libspectrum_tape_write(&buffer, &length, tape, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_CSW) !=
-        LIBSPECTRUM_ERROR_NONE) {
-      error = tzx ? "libspectrum could not make the TZX" : "libspectrum could not make the CSW";
+    if (libspectrum_tape_write(&buffer, &length, tape, LIBSPECTRUM_ID_TAPE_TZX) != LIBSPECTRUM_ERROR_NONE) {
+      error = "libspectrum could not make the TZX";
       return false;
     }
     image.assign(buffer, buffer + length);
@@ -242,7 +239,7 @@ class TzxPieces {
     const int blocks = BlockCount(tape_.get());
     if (blocks == 0 && !file_.empty()) return true;
     std::vector<uint8_t> written;
-    if (!Write(tape_.get(), ImageFormat::Tzx, written, error)) return false;
+    if (!Write(tape_.get(), written, error)) return false;
     const size_t skip = file_.empty() ? 0 : std::min(kSignatureBytes, written.size());
     file_.insert(file_.end(), written.begin() + static_cast<long>(skip), written.end());
     written_ += blocks;
@@ -457,15 +454,16 @@ namespace {
 bool CswOfTzx(const std::vector<uint8_t>& tzx, std::vector<int>* firstBlocks, CswSink& sink, std::string& error) {
   std::unique_ptr<ImagePlayer, decltype(&ClosePlayer)> player(OpenPlayer(tzx, error), &ClosePlayer);
   if (player == nullptr) return false;
-  const std::vector<int> blocks = firstBlocks != nullptr ? *firstBlocks : std::vector<int>{};
+  const std::vector<int> blocks = firstBlocks != nullptr ? std::move(*firstBlocks) : std::vector<int>{};
   std::vector<int> firstPulses;
   CswPulses pulses(sink);
   uint64_t tstates = 0;
   int block = 0;
   while (NextPulse(player.get(), tstates, block)) {
-    // The pulses of each item from the first that one of its blocks ends.
-    const auto item = std::upper_bound(blocks.begin(), blocks.end(), block) - blocks.begin();
-    while (static_cast<long>(firstPulses.size()) < item) firstPulses.push_back(static_cast<int>(pulses.Count()));
+    // The pulses of each item from the first that one of its blocks ends
+    // (the items' first blocks in order, and the blocks played in order).
+    while (firstPulses.size() < blocks.size() && blocks[firstPulses.size()] <= block)
+      firstPulses.push_back(static_cast<int>(pulses.Count()));
     pulses.Add(tstates);
   }
   while (firstPulses.size() < blocks.size()) firstPulses.push_back(static_cast<int>(pulses.Count()));

@@ -71,7 +71,7 @@ bool TzxWriter::Finish() {
   if (finished_) return written_;
   finished_ = true;
   const bool tzx = format_ == ImageFormat::Tzx;
-  image_.Kind = tzx ? "TZX" : "CSW";
+  image_.Csw = !tzx;
   image_.Path = path_;
   std::string error;
   if (tzx) {

@@ -50,12 +50,12 @@ struct WrittenCounts {
 
 // An image written (a TZX or CSW file), as its self-check plays it.
 struct WrittenImage {
-  const char* Kind = "TZX";      // "TZX" or "CSW"
+  bool Csw = false;              // a CSW, played pulse by pulse from Path; else a TZX
   std::string Path;              // the file written
   std::vector<uint8_t> File;     // a TZX's bytes; a CSW is played from Path
   // For each stretch, the TZX's first block that plays it, or the CSW's first pulse.
   std::vector<int> FirstBlocks;
-  bool ByPulse() const { return Kind[0] == 'C'; }
+  const char* Kind() const { return Csw ? "CSW" : "TZX"; }
   struct Stretch {
     int32_t From = 0, To = 0;
   };

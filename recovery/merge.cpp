@@ -257,6 +257,19 @@ Span ReadingSpan(const std::vector<std::vector<DataBlock>>& blocks, size_t copy,
   return {copy, from, to, block.Info.SpeedFromPercent};
 }
 
+// The first block of `expected` bytes that the bit-synchronous reader finds
+// in `samples` (from sample `from`), its doubts marked by its confidences.
+std::optional<BitSyncBlock> BitByBitOfLength(const std::vector<int16_t>& samples, int32_t from, int32_t expected,
+                                             int speed) {
+  for (BitSyncBlock& reading : ReadBitSynchronous(samples, from, expected, speed)) {
+    if (reading.Block.Length() != expected) continue;
+    reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
+    reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
+    return std::move(reading);
+  }
+  return std::nullopt;
+}
+
 // The block read again bit by bit in every copy whose samples can be read
 // again, and for channels in every channel over the same time: a reading
 // that its checksum and the announced length vouch for, else the readings
@@ -285,20 +298,16 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
     SampleArchive* samples = copies[span.Copy].Samples;
     if (samples == nullptr) continue;
     const std::vector<int16_t> stretch = samples->Slice(span.From, span.To);
-    for (BitSyncBlock& reading : ReadBitSynchronous(stretch, span.From, expected, span.Speed)) {
-      if (reading.Block.Length() != expected) continue;
-      reading.Block.Source = copies[span.Copy].Of;
-      reading.Block.Source.Reading = Reader::BitByBit;
-      reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
-      reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
-      if (VouchedFor(before, reading.Block)) {
-        out = MadeFrom(std::move(reading.Block), span.Copy);
-        out.Made->Note("read again bit by bit");
-        return true;
-      }
-      readings.push_back(std::move(reading));
-      break;
+    std::optional<BitSyncBlock> reading = BitByBitOfLength(stretch, span.From, expected, span.Speed);
+    if (!reading) continue;
+    reading->Block.Source = copies[span.Copy].Of;
+    reading->Block.Source.Reading = Reader::BitByBit;
+    if (VouchedFor(before, reading->Block)) {
+      out = MadeFrom(std::move(reading->Block), span.Copy);
+      out.Made->Note("read again bit by bit");
+      return true;
     }
+    readings.push_back(std::move(*reading));
   }
   if (readings.size() < 2) return false;
   BitSyncBlock combined;
@@ -312,19 +321,6 @@ bool ReadAgainInEveryCopy(const Group& group, const std::vector<CopyOfTape>& cop
   if (!ChecksumHoldsOrCorrected(combined.Block, correctable)) return false;
   out = MadeFrom(std::move(combined.Block), group.Members.front().first);
   return true;
-}
-
-// The first block of `expected` bytes that the bit-synchronous reader finds
-// in `samples` (from sample `from`), its doubts marked by its confidences.
-std::optional<DataBlock> BitByBitOfLength(const std::vector<int16_t>& samples, int32_t from, int32_t expected,
-                                          int speed) {
-  for (BitSyncBlock& reading : ReadBitSynchronous(samples, from, expected, speed)) {
-    if (reading.Block.Length() != expected) continue;
-    reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
-    reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
-    return std::move(reading.Block);
-  }
-  return std::nullopt;
 }
 
 // The stretches of the other takes that read the group's block, each mapped
@@ -382,9 +378,10 @@ bool ReadTogether(const Group& group, const std::vector<CopyOfTape>& copies,
   // As the readers of one copy do: the signal as combined, then with every
   // half wave brought to one level, where both copies of a moment were weak.
   for (const bool normalised : {false, true}) {
-    std::optional<DataBlock> read =
+    std::optional<BitSyncBlock> reading =
         BitByBitOfLength(normalised ? LevelNormalised(combined) : combined, span.From, expected, speed);
-    if (!read || !VouchedFor(before, *read)) continue;
+    if (!reading || !VouchedFor(before, reading->Block)) continue;
+    DataBlock* read = &reading->Block;
     read->Source = copies[copy].Of;
     read->Source.Reading = Reader::Combined;
     read->Note("read again bit by bit, " + copiesName + " combined by time" + (normalised ? ", level-normalised" : ""));
@@ -833,9 +830,9 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
   combined.Groups.reserve(groups.size());
   int lone = 0;
   for (const Group& group : groups) {
+    if (BrokenUnderLast(combined, group, blocks)) continue;
     // A short block that one copy alone has, with no header to announce it,
     // is noise one copy picked up: the other copies read silence there.
-    if (sameTimeBase && BrokenUnderLast(combined, group, blocks)) continue;
     const DataBlock& only = group.Reference();
     const DataBlock* before = combined.Blocks.empty() ? nullptr : &combined.Blocks.back().Block();
     if (group.Members.size() == 1 && only.Length() < HeaderLength && !FollowsTrustedHeader(before) &&

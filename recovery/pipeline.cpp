@@ -186,8 +186,7 @@ Tape OutsideBlocks(Tape raw, const BlocksInOrder& blocks, SampleArchive* samples
     for (const SampleSpan& piece : pieces) {
       std::vector<uint8_t> levels((piece.To - piece.From + 7) / 8, 0);
       for (int32_t i = 0; i < piece.To - piece.From; ++i)
-        if (BitOf(signal.Levels, static_cast<size_t>(piece.From - signal.From + i)) != 0)
-          levels[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        SetBitOf(levels, static_cast<size_t>(i), BitOf(signal.Levels, static_cast<size_t>(piece.From - signal.From + i)));
       kept.push_back(RawSignal{piece.From, piece.To, std::move(levels)});
     }
   }

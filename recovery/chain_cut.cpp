@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "core/block_judge.h"
 #include "recovery/turbo_reader.h"
 
 namespace {
@@ -37,9 +38,7 @@ std::optional<FirstBlock> ReadToNextPilot(SampleArchive& archive, int32_t from, 
 
 // Whether the first `length` bytes hold their XOR checksum.
 bool PrefixHolds(const std::vector<uint8_t>& bytes, size_t length) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum ^= bytes[i];
-  return length >= 2 && sum == 0;
+  return length >= 2 && ChecksumOf(bytes.data(), static_cast<int32_t>(length)) == 0;
 }
 
 // The session's doubt counters of a block cut to the bits that `doubtful`

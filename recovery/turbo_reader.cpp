@@ -260,6 +260,9 @@ std::vector<int32_t> SyncPulses(const Lead& lead, const std::vector<Pulse>& puls
 // of bytes only), a ROM's flag before it, which the bits then are read with.
 void TakeTheLengthsTheChecksumTells(DataBlock& block) {
   if (block.Info.ChecksumOk() || block.Timing.UsedBits != 8) return;
+  // The inverted bytes' XOR is theirs, with 0xFF more for an odd count.
+  const int32_t length = static_cast<int32_t>(block.Bytes.size());
+  if (length % 2 == 0 || ChecksumOf(block.Bytes.data(), length) != 0xFF) return;
   DataBlock inverted = block;
   for (uint8_t& byte : inverted.Bytes) byte = static_cast<uint8_t>(~byte);
   std::swap(inverted.Timing.ZeroPulse, inverted.Timing.OnePulse);

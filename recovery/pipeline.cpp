@@ -63,7 +63,7 @@ void CorrectBlocksAtOtherTimings(Tape& tape) {
   for (TapeItem& item : tape) {
     if (!item.IsBlock()) continue;
     DataBlock& block = item.Block();
-    if (block.Timed && !block.ChecksumUnknown) ChecksumHoldsOrCorrected(block, HasAnnouncedLength(before, block));
+    if (block.Timed && !block.ChecksumUnknown) ChecksumHoldsOrCorrected(block, Correctable(before, block));
     before = &block;
   }
 }

@@ -20,14 +20,13 @@ const char* NoteOf(Reader reader) {
   }
 }
 
-// Checksum-guided correction of each bad block whose length a trusted header
-// before it announced: the length is the second check that a correction
-// needs (a header or a headerless block is never corrected).
+// Checksum-guided correction of each bad block that a trusted header before
+// it announced (Correctable): a header or a headerless block is never corrected.
 void CorrectBadBlocks(Reading& reading, const DataBlock* header) {
   for (size_t i = 0; i < reading.Blocks.size(); ++i) {
     DataBlock& block = reading.Blocks[i];
     const DataBlock* before = i == 0 ? header : &reading.Blocks[i - 1];
-    ChecksumHoldsOrCorrected(block, HasAnnouncedLength(before, block));
+    ChecksumHoldsOrCorrected(block, Correctable(before, block));
   }
 }
 

@@ -39,6 +39,12 @@ bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block) {
   return AnnouncedBy(before, block) && block.Length() == AnnouncedLength(*before);
 }
 
+bool HasDataFlag(const DataBlock& block) { return !block.Bytes.empty() && block.Bytes[0] == kDataFlag; }
+
+bool Correctable(const DataBlock* before, const DataBlock& block) {
+  return HasAnnouncedLength(before, block) && HasDataFlag(block);
+}
+
 namespace {
 constexpr double kDataPilot = Rom::DataPilotPulses * Rom::PilotPulse;  // T-states
 constexpr double kZeroBit = 2 * Rom::ZeroPulse, kOneBit = 2 * Rom::OnePulse;
@@ -53,8 +59,10 @@ int32_t ShortestSpan(int32_t length) {
 }
 
 bool IsTrusted(const DataBlock* before, const DataBlock& block) {
-  const bool lengthAsAnnounced = !AnnouncedBy(before, block) || HasAnnouncedLength(before, block);
-  return IsSound(block) && lengthAsAnnounced;
+  // A header's data block has the length it announced and the data flag: a
+  // reading that slipped can hold its checksum with another flag.
+  const bool asAnnounced = !AnnouncedBy(before, block) || (HasAnnouncedLength(before, block) && HasDataFlag(block));
+  return IsSound(block) && asAnnounced;
 }
 
 std::vector<size_t> BitsSingledOut(const DataBlock& block) {
@@ -72,6 +80,9 @@ std::vector<size_t> BitsSingledOut(const DataBlock& block) {
   for (int column = 0; column < 8; ++column) {
     if ((syndrome >> column & 1) == 0) continue;
     if (doubtful[column] != 1) return {};
+    // The flag is never mended: a flag the checksum says is wrong is more
+    // likely a misaligned reading than one bad bit.
+    if (chosen[column] < 8) return {};
     bits.push_back(chosen[column]);
   }
   return bits;

@@ -50,6 +50,14 @@ int32_t AnnouncedLength(const DataBlock& header);
 bool AnnouncedBy(const DataBlock* before, const DataBlock& block);
 // `block` is that data block and has the length its header announced.
 bool HasAnnouncedLength(const DataBlock* before, const DataBlock& block);
+// The flag of a header's data block.
+constexpr uint8_t kDataFlag = 0xFF;
+// `block` begins with that flag.
+bool HasDataFlag(const DataBlock& block);
+// A correction by its checksum may mend `block`, read after `before`: the
+// data block of a trusted header, with the announced length, the second
+// check that a correction needs, and the data flag.
+bool Correctable(const DataBlock* before, const DataBlock& block);
 
 // The longest a data block of `length` bytes can take on tape, its pilot
 // and a second of slack included, in samples: every bit a one.
@@ -57,7 +65,8 @@ int32_t LongestSpan(int32_t length);
 // The shortest: its pilot and every bit a zero, no slack.
 int32_t ShortestSpan(int32_t length);
 
-// `block`, read after `before` (the block before it, if any), is trusted.
+// `block`, read after `before` (the block before it, if any), is trusted:
+// sound and, after a trusted header, its data block's length and flag.
 bool IsTrusted(const DataBlock* before, const DataBlock& block);
 
 // The bits to flip so that the block's checksum holds, or none where a
@@ -65,7 +74,8 @@ bool IsTrusted(const DataBlock* before, const DataBlock& block);
 // each of the 8 bit columns of the XOR holds at most one doubtful bit and
 // every column whose XOR is 1 exactly one, every bit's doubt is known, and
 // no byte was read past the announced length (bits may have slipped in, and a
-// syndrome the doubtful bits happen to cover then mends nothing).
+// syndrome the doubtful bits happen to cover then mends nothing); a bit of
+// the flag is never singled out.
 std::vector<size_t> BitsSingledOut(const DataBlock& block);
 
 // Whether a block read by its pulses (`byPulses`) goes in place of the plain

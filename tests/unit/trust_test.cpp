@@ -58,6 +58,14 @@ DataBlock EndingOnByte(DataBlock block) {
   return block;
 }
 
+// The block with another flag, its checksum made to hold again.
+DataBlock WithFlag(DataBlock block, uint8_t flag) {
+  block.Bytes.back() ^= block.Bytes[0] ^ flag;
+  block.Bytes[0] = flag;
+  block.Rejudge();
+  return block;
+}
+
 DataBlock From(DataBlock block, Origin source) {
   block.Source = source;
   return block;
@@ -102,6 +110,9 @@ TEST(Trust, VerdictsOnABlock) {
       {"one byte over it", &kHeader, Data(41), false, true, false, false, false, false},
       {"the announced length, its checksum failing", &kHeader, Broken(Data(40)), false, false, false, true, false, false},
       {"after a header whose checksum fails", &kBadHeader, Data(41), false, true, false, false, true, false},
+      {"the announced length with another flag", &kHeader, WithFlag(Data(40), 0x0F), false, true, false, true,
+       false, false},
+      {"another flag after no header", nullptr, WithFlag(Data(40), 0x0F), false, true, false, false, true, false},
       {"as many doubtful bits as vouched for", &kHeader, WithDoubtfulBits(Data(40), kDoubtsVouchedFor), false, true,
        false, true, true, true},
       {"one doubtful bit more", &kHeader, WithDoubtfulBits(Data(40), kDoubtsVouchedFor + 1), false, true, false, true,
@@ -224,12 +235,35 @@ TEST(Trust, TheChecksumSinglesOutOneDoubtfulBitPerColumn) {
       {"the wrong bit not marked", wrong({13}, {}), {}},
       {"the doubt of its bits unknown", doubtsUnknown, {}},
       {"bytes read past the announced length", overLength, {}},
+      {"a doubtful wrong bit in the flag", wrong({3}, {3}), {}},
+      {"one in the flag, one in the data", wrong({3, 49}, {3, 49}), {}},
+      {"the first bit after the flag", wrong({8}, {8}), {8}},
   };
   for (const Case& c : cases) {
     std::vector<size_t> bits = BitsSingledOut(c.block);
     std::sort(bits.begin(), bits.end());
     EXPECT_EQ(bits, c.singledOut) << c.what;
   }
+}
+
+// A correction mends only a header's data block with the announced length
+// and the data flag: a reading that slipped has another flag.
+TEST(Trust, OnlyAnAnnouncedDataBlockIsCorrected) {
+  struct Case {
+    const char* what;
+    const DataBlock* before;
+    DataBlock block;
+    bool correctable;
+  };
+  const Case cases[] = {
+      {"the announced length", &kHeader, Broken(Data(40)), true},
+      {"another length", &kHeader, Broken(Data(39)), false},
+      {"another flag", &kHeader, Broken(WithFlag(Data(40), 0x1F)), false},
+      {"after a header whose checksum fails", &kBadHeader, Broken(Data(40)), false},
+      {"after no header", nullptr, Broken(Data(40)), false},
+      {"a header after a header", &kHeader, kBadHeader, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Correctable(c.before, c.block), c.correctable) << c.what;
 }
 
 TEST(Trust, AReadingByItsPulsesReplacesThePlainOneWhereItIsBetter) {

@@ -36,6 +36,7 @@ constexpr double kPilotTolerance = 0.15;   // of the half cycle, between cycles
 constexpr double kHalfShare = 0.35;        // how far a half of a pilot cycle may be from its middle
 constexpr double kSyncShare = 0.25;        // a pulse this far from the pilot's half cycle is a sync
 constexpr double kChainShare = 0.2;        // a pilot in a block's data: this far from both bit lengths
+constexpr double kOwnPilotShare = 0.1;     // a bit this near its own lead's pilot pulse may be that pilot
 constexpr size_t kChainBitsWindow = 1024;  // data pulses before it that give those lengths
 constexpr int kLikePilotPulses = 256;       // a pilot in the data like a bit length: at least this many pulses
 constexpr double kShortestPilot = 400 / Rom::TStatesPerSample, kLongestPilot = 3500 / Rom::TStatesPerSample;
@@ -341,6 +342,22 @@ bool DecodeBlock(const Lead& lead, std::vector<Pulse> pulses, Origin origin, Dat
   return true;
 }
 
+// Whether the bits of a block read by two lengths are all one bit whose
+// pulse is the lead's pilot pulse (within kOwnPilotShare): a stretch of a
+// pilot cut by a dropout, the pulse merged across it read as the other bit.
+// A pilot like one of its bits is no sign alone: some loaders have one, and
+// their data has both bits.
+bool IsPilotGoingOn(const Lead& lead, const DataBlock& block) {
+  if (block.Generalized() || block.Bytes.empty()) return false;
+  const size_t bits = (block.Bytes.size() - 1) * 8 + static_cast<size_t>(block.Timing.UsedBits);
+  size_t ones = 0;
+  for (size_t bit = 0; bit < bits; ++bit) ones += block.Bytes[bit / 8] >> (7 - bit % 8) & 1;
+  if (ones != 0 && ones != bits) return false;
+  const double pulse = ones == 0 ? block.Timing.ZeroPulse : block.Timing.OnePulse;
+  const double pilot = Rom::TStatesOf(lead.PilotMean);
+  return std::fabs(pulse - pilot) <= kOwnPilotShare * pilot;
+}
+
 // The pulses of each of a block's data symbols, in T-states: its symbol
 // table, or a bit's two pulses of each length.
 using SymbolPulses = std::vector<std::vector<int32_t>>;
@@ -635,6 +652,7 @@ class BlockFinder {
     const bool decoded = DecodeBlock(lead_, std::move(data_), origin_, block);
     data_.clear();
     if (!decoded) return;
+    if (IsPilotGoingOn(lead_, block)) return;
     const SymbolPulses symbols = DataSymbolsOf(block);
     const bool goesOn = DataGoesOn(symbols);
     symbolsBefore_ = symbols;

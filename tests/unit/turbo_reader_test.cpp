@@ -305,6 +305,31 @@ TEST(AnyTiming, APilotBrokenByADropoutAddsNoFragment) {
   EXPECT_EQ(last->Bytes, header);
 }
 
+// A pilot cut by a dropout, and pulses there taken for a sync: the pilot
+// after them reads as zero bits as long as the pilot pulse, which start no
+// block, and the block whose pilot it is is read after it (also where the
+// pilot is like the block's one bit, 600 and 640).
+TEST(AnyTiming, APilotGoingOnAfterADropoutIsNoBlock) {
+  for (const Timing& timing : kSchemes) {
+    const double pilot = timing.pilot * Rom::SamplesPerTState;
+    const std::vector<uint8_t> block = TapeBlock(0xFF, Counting(40));
+    SignalBuilder signal;
+    signal.Silence(24000);
+    for (int i = 0; i < 600; ++i) signal.Pulse(pilot);
+    // The dropout, a glitch, and a pulse merged across a short fade: they
+    // read as a sync of three pulses, the last giving bits their two lengths.
+    signal.Pulse(4 * pilot).Pulse(12).Pulse(3 * pilot);
+    for (int i = 0; i < 52; ++i) signal.Pulse(pilot);  // three bytes and two bits of zeros
+    signal.Silence(200);  // the next dropout
+    for (int i = 0; i < 600; ++i) signal.Pulse(pilot);
+    signal.TimedBlock(block, timing).Silence(24000);
+    MemoryArchive archive(signal.samples);
+    const AnyTimingReading reading = ReadAnyTiming(archive);
+    ASSERT_EQ(reading.Blocks.size(), 1u) << timing.pilot;
+    EXPECT_EQ(reading.Blocks[0].Bytes, block) << timing.pilot;
+  }
+}
+
 // After a dropout in a block's data, a run of one of its symbols and the
 // next symbol read like a pilot and its sync, and the data after them like a
 // block whose flag and XOR hold: that is the block's data going on, no block,

@@ -234,6 +234,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   if (plan.OtherTimings && plan.KeepRaw && !result.LeftOut.empty())
     result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
+  if (plan.Repair) NoteHeadersTheirDataContradicts(result.Items);
   if (plan.RecordedTimings) result.Items = WithRecordedTimings(std::move(result.Items), samples, origin);
   if (!plan.OtherTimings && plan.NameUndecoded && samples != nullptr)
     result.LeftOut = UndecodedSignal(result.Items, *samples, origin);

@@ -104,7 +104,12 @@ bool VouchedFor(const DataBlock* before, const DataBlock& block) {
 }
 
 bool ConfirmedByItsData(const DataBlock& header, const DataBlock* data) {
-  return IsTrustedHeader(header) && data != nullptr && IsSound(*data) && HasAnnouncedLength(&header, *data);
+  return IsTrustedHeader(header) && data != nullptr && AnnouncedBy(&header, *data) && IsTrusted(&header, *data);
+}
+
+bool ContradictedByItsData(const DataBlock& header, const DataBlock* data) {
+  return IsTrustedHeader(header) && data != nullptr && AnnouncedBy(&header, *data) && IsSound(*data) &&
+         !IsTrusted(&header, *data);
 }
 
 bool BelievedAmongCopies(const DataBlock* before, const DataBlock& block, bool sameBytesElsewhere,
@@ -113,6 +118,23 @@ bool BelievedAmongCopies(const DataBlock* before, const DataBlock& block, bool s
   if (sameBytesElsewhere) return true;
   if (block.Info.IsHeader) return ConfirmedByItsData(block, data);
   return HasAnnouncedLength(before, block);
+}
+
+void NoteHeadersTheirDataContradicts(Tape& tape) {
+  DataBlock* before = nullptr;
+  for (TapeItem& item : tape) {
+    if (!item.IsBlock()) continue;
+    DataBlock& block = item.Block();
+    if (before != nullptr && ContradictedByItsData(*before, &block)) {
+      const int32_t announced = AnnouncedLength(*before);
+      before->Note("unconfirmed, its data block holds with " +
+                   (block.Length() != announced ? Counted(block.Length(), "byte") + ", not the " +
+                                                      std::to_string(announced) + " announced"
+                                                : "flag " + std::to_string(block.Bytes[0]) + ", not " +
+                                                      std::to_string(kDataFlag)));
+    }
+    before = &block;
+  }
 }
 
 bool SameSource(const DataBlock& a, const DataBlock& b) {

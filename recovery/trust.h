@@ -106,8 +106,17 @@ constexpr double kMostExpectedBitErrors = 0.3;
 bool VouchedFor(const DataBlock* before, const DataBlock& block);
 
 // A header's own data block confirms it: `data`, the block after it (if
-// any), holds its checksum with the length the header announces.
+// any), is trusted after it (its checksum holding, with the length the
+// header announces and the data flag).
 bool ConfirmedByItsData(const DataBlock& header, const DataBlock* data);
+// Its data block contradicts a trusted header: it holds its checksum but
+// with another length or flag. One of the two is wrong, and neither says which.
+bool ContradictedByItsData(const DataBlock& header, const DataBlock* data);
+// Each trusted header of `tape` that its data block contradicts, noted as
+// unconfirmed: it is kept, since a header may announce another block than
+// the one a loader reads after it, but not passed off as confirmed.
+void NoteHeadersTheirDataContradicts(Tape& tape);
+
 // Where copies read a stretch otherwise, `block` (its checksum holding,
 // after `before`) is believed only where another source read the same bytes
 // (`sameBytesElsewhere`), or, a header, its data block `data` confirms it, or,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "recovery/readers.h"
@@ -205,8 +207,48 @@ TEST(Trust, AmongCopiesAChecksumAloneBelievesNothing) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(BelievedAmongCopies(c.before, c.block, c.sameBytesElsewhere, c.after), c.believed) << c.what;
-  EXPECT_TRUE(ConfirmedByItsData(kHeader, &data));
-  EXPECT_FALSE(ConfirmedByItsData(kBadHeader, &data));
+}
+
+// A header's data block confirms it, contradicts it (it holds, but is not
+// the block announced) or says nothing of it (lost, broken or another header).
+TEST(Trust, AHeadersOwnDataBlockConfirmsOrContradictsIt) {
+  const DataBlock data = Data(40);
+  struct Case {
+    const char* what;
+    const DataBlock& header;
+    std::optional<DataBlock> data;
+    bool confirmed, contradicted;
+  };
+  const Case cases[] = {
+      {"the announced block", kHeader, data, true, false},
+      {"a longer block", kHeader, Data(45), false, true},
+      {"a shorter block", kHeader, Data(39), false, true},
+      {"the announced length with another flag", kHeader, WithFlag(data, 0x0F), false, true},
+      {"its data lost", kHeader, std::nullopt, false, false},
+      {"its data broken", kHeader, Broken(data), false, false},
+      {"its data broken, another length", kHeader, Broken(Data(45)), false, false},
+      {"another header after it", kHeader, kHeader, false, false},
+      {"a header whose checksum fails", kBadHeader, data, false, false},
+      {"a header whose checksum fails, another length", kBadHeader, Data(45), false, false},
+  };
+  for (const Case& c : cases) {
+    const DataBlock* after = c.data ? &*c.data : nullptr;
+    EXPECT_EQ(ConfirmedByItsData(c.header, after), c.confirmed) << c.what;
+    EXPECT_EQ(ContradictedByItsData(c.header, after), c.contradicted) << c.what;
+  }
+}
+
+// Only a header that its data block contradicts is noted, the length or the
+// flag that contradicts it said; the blocks stay as they were.
+TEST(Trust, AHeaderItsDataContradictsIsNotedUnconfirmed) {
+  Tape tape = {kHeader, Data(45), Pause{}, kHeader, Data(40), kHeader, WithFlag(Data(40), 0x0F), kHeader, Broken(Data(45)), kHeader};
+  NoteHeadersTheirDataContradicts(tape);
+  ASSERT_EQ(tape.size(), 10u);
+  const std::string notes[] = {"unconfirmed, its data block holds with 47 bytes, not the 42 announced", "", "", "", "",
+                               "unconfirmed, its data block holds with flag 15, not 255", "", "", "", ""};
+  for (size_t i = 0; i < tape.size(); ++i)
+    if (tape[i].IsBlock()) EXPECT_EQ(tape[i].Block().Recovery, notes[i]) << i;
+  EXPECT_EQ(tape[1].Block().Bytes, Data(45).Bytes);
 }
 
 TEST(Trust, TheChecksumSinglesOutOneDoubtfulBitPerColumn) {

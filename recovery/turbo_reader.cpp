@@ -1066,7 +1066,6 @@ std::optional<DataBlock> ReadAgainBitByBit(const std::vector<int16_t>& samples, 
     block.Doubtful = DoubtfulByConfidence(found.Confidence);
     block.ExpectedBitErrors = ExpectedBitErrors(found.Confidence);
     if (!Overlaps(block.Info.StartPos, block.Info.EndPos, broken.Info.StartPos, broken.Info.EndPos)) continue;
-    if (!VouchedFor(nullptr, block) || block.Length() <= broken.Length()) continue;
     block.Timed = true;
     block.Timing = broken.Timing;
     block.Timing.UsedBits = 8;
@@ -1075,8 +1074,9 @@ std::optional<DataBlock> ReadAgainBitByBit(const std::vector<int16_t>& samples, 
     block.Info.SpeedToPercent = broken.Info.SpeedToPercent;
     block.Source = origin;
     block.Source.Reading = Reader::Pulses;
+    // Its verdict as the reader by pulses gives it: a data flag or a header's.
     Judge(block);
-    return block;
+    if (VouchedFor(nullptr, block) && block.Length() > broken.Length()) return block;
   }
   return std::nullopt;
 }
@@ -1105,7 +1105,7 @@ void MendThroughDropouts(AnyTimingReading& reading, SampleArchive& archive, Orig
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (!BrokenWithAFlag(blocks[i])) continue;
     const SampleSpan* signal = SignalOf(blocks[i], reading.Signal);
-    if (signal == nullptr || signal->To <= blocks[i].Info.EndPos) continue;
+    if (signal == nullptr) continue;
     const int32_t from = std::max(signal->From, blocks[i].Info.StartPos - kMargin);
     const int32_t to = std::min(archive.Size(), signal->To + kMargin);
     std::optional<DataBlock> mended = ReadAgainThroughDropouts(archive, from, to, blocks[i], origin);

@@ -679,12 +679,14 @@ void Dropout(std::vector<int16_t>& samples, size_t from, size_t length, double s
 // under noise) breaks where the follower loses the level, and the rest of
 // its signal stays raw; read again bit by bit at the block's own timings,
 // level-normalised, it comes back whole, for bits of two equal pulses and
-// for bits of two unequal ones. Where a dropout took the signal away, no
-// reading of it passes for good.
+// for bits of two unequal ones, after a sync of an even or an odd count of
+// pulses. Where a dropout took the signal away, no reading of it passes for
+// good.
 TEST(AnyTiming, ABlockBrokenByDropoutsIsReadAgainBitByBit) {
   const SymbolScheme schemes[] = {
       {"twice the ROM's speed", 1300, 2000, {480, 520}, {427, 427}, {855, 855}},
       {"unequal pulses, a sync of four", 1500, 2000, {500, 800, 1200, 650}, {300, 700}, {600, 1400}},
+      {"a sync of three", 1700, 2500, {450, 650, 900}, {500, 500}, {1000, 1000}},
   };
   const std::vector<uint8_t> data = TapeBlock(0xFF, Counting(3000));
   for (const SymbolScheme& scheme : schemes)

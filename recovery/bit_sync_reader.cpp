@@ -10,11 +10,6 @@
 
 namespace {
 
-// The ROM's pulses in samples at standard speed.
-constexpr double kPilotHalf = Rom::PilotPulse * Rom::SamplesPerTState;
-constexpr double kSyncBoth = (Rom::Sync1Pulse + Rom::Sync2Pulse) * Rom::SamplesPerTState;
-constexpr double kZeroHalf = Rom::ZeroPulse * Rom::SamplesPerTState;
-
 constexpr int kPilotHalvesNeeded = 200;  // a header's pilot has 8063, a data block's 3223
 constexpr int kSilentBitsToEnd = 8;
 // How far a bit's measured edge moves the timing from where it was expected.
@@ -24,24 +19,25 @@ struct HalfWave {
   int32_t Start, Length;
 };
 
-// Samples either side of the one smoothed: seven in all, which keeps a sync
-// pulse (about nine samples) and takes noise 8 dB down.
-constexpr int32_t kSmoothReach = 3;
+// Samples either side of the one smoothed: at the ROM's timings seven in
+// all, which keeps a sync pulse (about nine samples) and takes noise 8 dB
+// down; fewer for shorter pulses, a third of a zero pulse either side.
+int32_t SmoothReach(double zeroHalf) { return std::clamp(static_cast<int32_t>(zeroHalf / 3), 1, 3); }
 
-// The half waves of the signal smoothed over seven samples, with hysteresis
-// so that noise about zero does not split them.
-std::vector<HalfWave> HalfWaves(const std::vector<int16_t>& x, float threshold) {
+// The half waves of the signal smoothed over 2 * `reach` + 1
+// samples, with hysteresis so that noise about zero does not split them.
+std::vector<HalfWave> HalfWaves(const std::vector<int16_t>& x, float threshold, int32_t reach) {
   std::vector<HalfWave> waves;
   const int32_t n = static_cast<int32_t>(x.size());
   int sign = 0;
   int32_t start = 0, lastCrossing = 0;
   float previous = 0;
-  double sum = 0;  // of x[i - kSmoothReach, i + kSmoothReach]
-  for (int32_t i = 0; i < std::min(n, 2 * kSmoothReach); ++i) sum += x[static_cast<size_t>(i)];
-  for (int32_t i = kSmoothReach; i + kSmoothReach < n; ++i) {
-    sum += x[static_cast<size_t>(i + kSmoothReach)];
-    if (i > kSmoothReach) sum -= x[static_cast<size_t>(i - kSmoothReach - 1)];
-    const float y = static_cast<float>(sum / (2 * kSmoothReach + 1));
+  double sum = 0;  // of x[i - reach, i + reach]
+  for (int32_t i = 0; i < std::min(n, 2 * reach); ++i) sum += x[static_cast<size_t>(i)];
+  for (int32_t i = reach; i + reach < n; ++i) {
+    sum += x[static_cast<size_t>(i + reach)];
+    if (i > reach) sum -= x[static_cast<size_t>(i - reach - 1)];
+    const float y = static_cast<float>(sum / (2 * reach + 1));
     if ((y >= 0) != (previous >= 0)) lastCrossing = i;
     previous = y;
     const int now = y > threshold ? 1 : y < -threshold ? -1 : 0;
@@ -54,19 +50,20 @@ std::vector<HalfWave> HalfWaves(const std::vector<int16_t>& x, float threshold) 
 }
 
 // A half wave of a pilot of half waves `pilotLength` long, past a break in
-// it: within a fifth of it, but nearer it than a one bit's half (0.79 of
-// it), which at a slightly low speed lies within that fifth too: the one
-// bits after a sync must not carry the pilot on past it.
-constexpr double kShortestPilotHalf = (1 + static_cast<double>(Rom::OnePulse) / Rom::PilotPulse) / 2;
-bool PilotLike(double length, double pilotLength) {
-  return length >= pilotLength * kShortestPilotHalf && length <= pilotLength * 1.2;
+// it: within a fifth of it, but nearer it than a one bit's half (at the
+// ROM's timings 0.79 of it, which at a slightly low speed lies within that
+// fifth too): the one bits after a sync must not carry the pilot on past it.
+// `shortest`: the midpoint between a pilot half and a one bit's, in pilot halves.
+bool PilotLike(double length, double pilotLength, double shortest) {
+  return length >= pilotLength * shortest && length <= pilotLength * 1.2;
 }
 
 // Most of the half waves after wave `w` have the pilot's length.
-bool PilotGoesOn(const std::vector<HalfWave>& waves, size_t w, double pilotLength) {
+bool PilotGoesOn(const std::vector<HalfWave>& waves, size_t w, double pilotLength, double shortest) {
   constexpr size_t kLook = 8, kMostFit = 6;
   size_t fit = 0;
-  for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k) fit += PilotLike(waves[k].Length, pilotLength);
+  for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k)
+    fit += PilotLike(waves[k].Length, pilotLength, shortest);
   return fit >= kMostFit;
 }
 
@@ -128,17 +125,29 @@ float SignalLevel(const std::vector<int16_t>& x) {
 }
 
 std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples, int32_t offset,
-                                             int32_t expectedLength, int speedPercent) {
+                                             int32_t expectedLength, int speedPercent, const BitTiming& timing) {
+  // The pulses in samples at standard speed, and the bits' pulses in the
+  // zero's first (which the timing follows).
+  int32_t syncPulses = 0;
+  for (int32_t pulse : timing.Sync) syncPulses += pulse;
+  const double standardPilot = timing.PilotPulse * Rom::SamplesPerTState;
+  const double standardSync = syncPulses * Rom::SamplesPerTState;
+  const double standardZero = timing.Zero[0] * Rom::SamplesPerTState;
+  const double zeroSecond = static_cast<double>(timing.Zero[1]) / timing.Zero[0];
+  const double oneFirst = static_cast<double>(timing.One[0]) / timing.Zero[0];
+  const double oneSecond = static_cast<double>(timing.One[1]) / timing.Zero[0];
+  const int32_t oneLonger = std::max(timing.One[0], timing.One[1]);
+  const double shortestPilotHalf = (1 + static_cast<double>(oneLonger) / timing.PilotPulse) / 2;
   // A pilot half wave at the speed the tape ran at nearby, or near the
   // standard: a run of one bits (0.79 of a pilot half) must not pass for one.
-  const double pilotHalf = speedPercent > 0 ? kPilotHalf * 100.0 / speedPercent : kPilotHalf;
+  const double pilotHalf = speedPercent > 0 ? standardPilot * 100.0 / speedPercent : standardPilot;
   const double pilotLow = pilotHalf * (speedPercent > 0 ? 0.9 : 0.86), pilotHigh = pilotHalf * (speedPercent > 0 ? 1.1 : 1.2);
   std::vector<BitSyncBlock> blocks;
   const std::vector<int16_t>& x = samples;
   if (x.size() < 1000) return blocks;
   const float level = SignalLevel(x);
   if (level <= 0) return blocks;
-  const std::vector<HalfWave> waves = HalfWaves(x, level * 0.3f);
+  const std::vector<HalfWave> waves = HalfWaves(x, level * 0.3f, SmoothReach(standardZero));
 
   size_t w = 0;
   int32_t expected = expectedLength;
@@ -148,7 +157,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     double runLength = 0;
     for (; w < waves.size(); ++w) {
       const double length = waves[w].Length;
-      const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
+      const bool fits = length >= standardPilot * 0.6 && length <= standardPilot * 1.6 &&
                         (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
       if (fits) {
         if (run == 0) runStart = w, runLength = length;
@@ -156,7 +165,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
         continue;
       }
       // Noise that split or merged a half wave, not the end: the pilot goes on.
-      if (run > 0 && PilotGoesOn(waves, w, runLength)) continue;
+      if (run > 0 && PilotGoesOn(waves, w, runLength, shortestPilotHalf)) continue;
       if (run >= kPilotHalvesNeeded) break;
       run = 0;
     }
@@ -171,12 +180,14 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       ++w;
       continue;
     }
-    const double speed = runLength / kPilotHalf;  // samples per standard sample: above 1 is slow
-    const int polarity = BitReader(x, 1).Mean(sync.Start, sync.Start + sync.Length) >= 0 ? 1 : -1;
+    const double speed = runLength / standardPilot;  // samples per standard sample: above 1 is slow
+    // The data start on the level of the sync's first pulse, after an even count of them.
+    const int syncSign = BitReader(x, 1).Mean(sync.Start, sync.Start + sync.Length) >= 0 ? 1 : -1;
+    const int polarity = timing.Sync.size() % 2 == 0 ? syncSign : -syncSign;
     const BitReader reader(x, polarity);
-    double h0 = kZeroHalf * speed;
+    double h0 = standardZero * speed;
     const float pilotLevel = std::fabs(BitReader(x, 1).Mean(waves[w - 1].Start, waves[w - 1].Start + waves[w - 1].Length));
-    double t = reader.Edge(sync.Start + kSyncBoth * speed, h0);
+    double t = reader.Edge(sync.Start + standardSync * speed, h0);
 
     BitSyncBlock block;
     std::vector<uint8_t> bits;
@@ -184,11 +195,16 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     std::vector<double> bitEnds;  // where each bit ends
     float recentStrength = 0;  // the sum of the last kSilentBitsToEnd strengths
     while (t + 4 * h0 < static_cast<double>(x.size())) {
-      const float margin = reader.Mean(t + h0, t + 2 * h0) - reader.Mean(t + 2 * h0, t + 3 * h0);
+      // Where a one's first pulse goes on past a zero's, and where a zero is
+      // over and the next bit begins while a one's second pulse goes on.
+      const double zero[2] = {h0, zeroSecond * h0}, one[2] = {oneFirst * h0, oneSecond * h0};
+      const double zeroEnd = zero[0] + zero[1];
+      const float margin = reader.Mean(t + zero[0], t + one[0]) - reader.Mean(t + zeroEnd, t + (zeroEnd + zero[0]));
       const int bit = margin > 0 ? 1 : 0;
-      const double half = bit == 1 ? 2 * h0 : h0;
+      const double* halves = bit == 1 ? one : zero;
       // A bit's strength: how far its halves stand apart.
-      const float strength = reader.Mean(t, t + half) - reader.Mean(t + half, t + 2 * half);
+      const float strength =
+          reader.Mean(t, t + halves[0]) - reader.Mean(t + halves[0], t + (halves[0] + halves[1]));
       bits.push_back(static_cast<uint8_t>(bit));
       block.Confidence.push_back(std::fabs(margin) / 2);
       strengths.push_back(strength);
@@ -196,12 +212,12 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       if (strengths.size() > kSilentBitsToEnd) recentStrength -= strengths[strengths.size() - 1 - kSilentBitsToEnd];
       // The bit's end, where its edge is found, pulled towards where the
       // timing so far expects it: noise moves a single edge, not the tape.
-      const double predicted = t + 2 * half;
+      const double predicted = t + (halves[0] + halves[1]);
       const double end = predicted + (reader.Edge(predicted, h0) - predicted) * kEdgeWeight;
       // A timing that no longer moves forward reads no more bits: the block ends.
       if (!(end > t)) break;
       // The speed follows the measured bit, slowly.
-      h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
+      h0 += ((end - t) / (bit == 1 ? oneFirst + oneSecond : 1 + zeroSecond) - h0) * 0.05;
       t = end;
       bitEnds.push_back(t);
       // Weak bits at the end are the silence after the block, not its bits.

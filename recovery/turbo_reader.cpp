@@ -13,6 +13,8 @@
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
+#include "recovery/bit_sync_reader.h"
+#include "recovery/readers.h"
 #include "recovery/regular_signal.h"
 #include "recovery/short_blocks.h"
 #include "recovery/symbol_decoding.h"
@@ -1033,12 +1035,114 @@ std::vector<SampleSpan> TapeSignalOutside(const std::vector<SampleSpan>& signal,
   return pieces;
 }
 
+// A block read by its pulses that its checksum could vouch for (a data flag
+// or a header) but that did not come whole: its bits failed the XOR, or its
+// data ended early, a dropout taking the level from under the follower.
+bool BrokenWithAFlag(const DataBlock& block) {
+  if (block.ChecksumOk() || block.Bytes.empty()) return false;
+  return block.Info.IsHeader || block.Bytes[0] == 0xFF;
+}
+
+// The stretch of signal that holds the block, if any.
+const SampleSpan* SignalOf(const DataBlock& block, const std::vector<SampleSpan>& signal) {
+  for (const SampleSpan& span : signal)
+    if (span.From <= block.Info.StartPos && block.Info.StartPos < span.To) return &span;
+  return nullptr;
+}
+
+// The timings of `block`'s bits for the bit-by-bit reader: bits of two
+// pulses each, a one's longer (BitTiming); none for other schemes (four
+// symbols, a leader's pilot of two lengths).
+std::optional<BitTiming> BitTimingOf(const DataBlock& block) {
+  const BlockTiming& t = block.Timing;
+  BitTiming timing{t.PilotPulse, t.Sync, {t.ZeroPulse, t.ZeroPulse}, {t.OnePulse, t.OnePulse}};
+  if (block.Generalized()) {
+    const DataSymbols& symbols = block.Symbols;
+    if (symbols.Bits != 1 || !symbols.Pilot.empty() || symbols.Pulses.size() != 2) return std::nullopt;
+    if (symbols.Pulses[0].size() != 2 || symbols.Pulses[1].size() != 2) return std::nullopt;
+    std::copy_n(symbols.Pulses[0].begin(), 2, timing.Zero);
+    std::copy_n(symbols.Pulses[1].begin(), 2, timing.One);
+  }
+  const int32_t* zero = timing.Zero;
+  const int32_t* one = timing.One;
+  const bool bits = zero[0] > 0 && zero[0] <= one[0] && zero[1] <= one[1] && zero[0] + zero[1] < one[0] + one[1] &&
+                    4 * one[0] <= 5 * (zero[0] + zero[1]);
+  if (!bits || timing.PilotPulse <= 0 || timing.Sync.empty()) return std::nullopt;
+  return timing;
+}
+
+// `broken`'s bits read bit by bit (bit_sync_reader.h) in `samples`, from
+// sample `from`: the block that starts near `broken`'s start and that its
+// flag, XOR and length vouch for, if any.
+std::optional<DataBlock> ReadAgainBitByBit(const std::vector<int16_t>& samples, int32_t from, const DataBlock& broken,
+                                           Origin origin) {
+  const std::optional<BitTiming> timing = BitTimingOf(broken);
+  if (!timing) return std::nullopt;
+  // The timings were measured on the tape as it ran: at its own speed.
+  for (BitSyncBlock& found : ReadBitSynchronous(samples, from, 0, 100, *timing)) {
+    DataBlock block = std::move(found.Block);
+    block.Doubtful = DoubtfulByConfidence(found.Confidence);
+    block.ExpectedBitErrors = ExpectedBitErrors(found.Confidence);
+    if (!Overlaps(block.Info.StartPos, block.Info.EndPos, broken.Info.StartPos, broken.Info.EndPos)) continue;
+    block.Timed = true;
+    block.Timing = broken.Timing;
+    block.Timing.UsedBits = 8;
+    block.Symbols = broken.Symbols;
+    block.Info.SpeedFromPercent = broken.Info.SpeedFromPercent;
+    block.Info.SpeedToPercent = broken.Info.SpeedToPercent;
+    block.Source = origin;
+    block.Source.Reading = Reader::Pulses;
+    // Its verdict as the reader by pulses gives it: a data flag or a header's.
+    Judge(block);
+    if (VouchedFor(nullptr, block) && block.Length() > broken.Length()) return block;
+  }
+  return std::nullopt;
+}
+
+// The block of samples [from, to) read again bit by bit, where `broken`
+// began: as it stands, then with every half wave brought to one peak
+// (LevelNormalised), so that a dropout keeps the reader's level.
+std::optional<DataBlock> ReadAgainThroughDropouts(SampleArchive& archive, int32_t from, int32_t to,
+                                                  const DataBlock& broken, Origin origin) {
+  const std::vector<int16_t> samples = archive.Slice(from, to);
+  if (samples.size() < static_cast<size_t>(to - from)) return std::nullopt;
+  std::optional<DataBlock> mended;
+  if ((mended = ReadAgainBitByBit(samples, from, broken, origin)))
+    mended->Note("read again bit by bit");
+  else if ((mended = ReadAgainBitByBit(LevelNormalised(samples), from, broken, origin)))
+    mended->Note("read again bit by bit, level-normalised");
+  return mended;
+}
+
+// Each block of `reading` broken with a flag (BrokenWithAFlag) read again
+// bit by bit at its own timings over the signal that holds it, from its
+// pilot to the signal's end, and replaced where that reading holds.
+void MendThroughDropouts(AnyTimingReading& reading, SampleArchive& archive, Origin origin) {
+  constexpr int32_t kMargin = 480;  // samples read before the pilot and after the signal's end
+  std::vector<DataBlock>& blocks = reading.Blocks;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (!BrokenWithAFlag(blocks[i])) continue;
+    const SampleSpan* signal = SignalOf(blocks[i], reading.Signal);
+    if (signal == nullptr) continue;
+    const int32_t from = std::max(signal->From, blocks[i].Info.StartPos - kMargin);
+    const int32_t to = std::min(archive.Size(), signal->To + kMargin);
+    std::optional<DataBlock> mended = ReadAgainThroughDropouts(archive, from, to, blocks[i], origin);
+    if (!mended) continue;
+    blocks[i] = std::move(*mended);
+    // What was read after the break is of the mended block.
+    const int32_t end = blocks[i].Info.EndPos;
+    const auto next = blocks.begin() + static_cast<std::ptrdiff_t>(i + 1);
+    blocks.erase(next, std::find_if(next, blocks.end(), [end](const DataBlock& b) { return b.Info.StartPos >= end; }));
+  }
+}
+
 }  // namespace
 
 Tape WithOtherTimings(const Tape& plain, SampleArchive& archive, bool keepRaw, const DecoderSettings& settings,
                       Origin origin, std::vector<SampleSpan>* leftOut) {
   std::vector<SampleSpan> leadIns;
   AnyTimingReading reading = ReadWhereUnaccounted(plain, archive, origin, leadIns);
+  MendThroughDropouts(reading, archive, origin);
   Tape items;
   for (const TapeItem& item : plain)
     if (item.IsBlock()) items.push_back(item);

@@ -668,3 +668,90 @@ TEST(AnyTiming, AShortPilotAfterAHeldLevel) {
     EXPECT_NEAR(block.Info.StartPos, 24000, 2) << c.what;
   }
 }
+
+namespace {
+
+// A block's pulses: a pilot of `pilotPulses` pulses, the sync, then each bit
+// as the two pulses of its symbol, in T-states.
+struct SymbolScheme {
+  const char* name;
+  double pilot;
+  int pilotPulses;
+  std::vector<double> sync;
+  double zero[2], one[2];
+};
+
+void AddSymbolBlock(SignalBuilder& signal, const std::vector<uint8_t>& bytes, const SymbolScheme& scheme) {
+  const double sample = Rom::SamplesPerTState;
+  for (int i = 0; i < scheme.pilotPulses; ++i) signal.Pulse(scheme.pilot * sample);
+  for (double pulse : scheme.sync) signal.Pulse(pulse * sample);
+  for (uint8_t byte : bytes)
+    for (int bit = 7; bit >= 0; --bit) {
+      const double* pulses = (byte >> bit) & 1 ? scheme.one : scheme.zero;
+      signal.Pulse(pulses[0] * sample).Pulse(pulses[1] * sample);
+    }
+}
+
+// `samples` [from, from + length) at `share` of their level.
+void Dropout(std::vector<int16_t>& samples, size_t from, size_t length, double share) {
+  for (size_t i = from; i < from + length && i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(std::lround(samples[i] * share));
+}
+
+}  // namespace
+
+// A fast block with dropouts in its data (a few ms at 15 % of the level,
+// under noise) breaks where the follower loses the level, and the rest of
+// its signal stays raw; read again bit by bit at the block's own timings,
+// level-normalised, it comes back whole, for bits of two equal pulses and
+// for bits of two unequal ones, after a sync of an even or an odd count of
+// pulses. Where a dropout took the signal away, no reading of it passes for
+// good.
+TEST(AnyTiming, ABlockBrokenByDropoutsIsReadAgainBitByBit) {
+  const SymbolScheme schemes[] = {
+      {"twice the ROM's speed", 1300, 2000, {480, 520}, {427, 427}, {855, 855}},
+      {"unequal pulses, a sync of four", 1500, 2000, {500, 800, 1200, 650}, {300, 700}, {600, 1400}},
+      {"a sync of three", 1700, 2500, {450, 650, 900}, {500, 500}, {1000, 1000}},
+  };
+  const std::vector<uint8_t> data = TapeBlock(0xFF, Counting(3000));
+  for (const SymbolScheme& scheme : schemes)
+    for (double share : {0.15, 0.0}) {
+      const std::string label = std::string(scheme.name) + (share > 0 ? "" : ", the signal gone");
+      SignalBuilder signal;
+      signal.amplitude = 8000;
+      signal.Silence(24000);
+      const size_t start = signal.samples.size();
+      AddSymbolBlock(signal, data, scheme);
+      const size_t end = signal.samples.size();
+      signal.Silence(48000);
+      // Dropouts of 3 and 5 ms, a third and two thirds into the data.
+      Dropout(signal.samples, start + (end - start) / 3, 144, share);
+      Dropout(signal.samples, start + 2 * (end - start) / 3, 240, share);
+      AddNoise(signal.samples, 600, 4321u);
+
+      MemoryArchive archive(signal.samples);
+      // The reading by the pulses alone breaks at the first dropout.
+      const AnyTimingReading pulses = ReadAnyTiming(archive);
+      ASSERT_FALSE(pulses.Blocks.empty()) << label;
+      EXPECT_LT(pulses.Blocks[0].Length(), static_cast<int32_t>(data.size())) << label;
+
+      DecoderSettings settings;
+      const Tape tape = WithOtherTimings(Tape{}, archive, true, settings);
+      std::vector<const DataBlock*> blocks;
+      for (const TapeItem& item : tape)
+        if (item.IsBlock()) blocks.push_back(&item.Block());
+      for (const DataBlock* block : blocks)
+        EXPECT_TRUE(!block->ChecksumOk() || block->Bytes == data) << label << ": a wrong block passes for good";
+      if (share == 0) continue;
+      ASSERT_EQ(blocks.size(), 1u) << label;
+      const DataBlock& block = *blocks[0];
+      EXPECT_EQ(block.Bytes, data) << label;
+      EXPECT_TRUE(block.ChecksumOk()) << label;
+      EXPECT_TRUE(block.Timed) << label;
+      EXPECT_EQ(block.Generalized(), scheme.zero[0] != scheme.zero[1]) << label;
+      EXPECT_NE(block.Recovery.find("read again bit by bit"), std::string::npos) << label << ": " << block.Recovery;
+      EXPECT_NEAR(block.Info.EndPos, static_cast<double>(end), 480) << label;
+      // The block covers its signal: none of it is kept raw.
+      for (const TapeItem& item : tape) EXPECT_FALSE(item.IsRaw()) << label;
+    }
+}

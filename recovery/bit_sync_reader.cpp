@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
@@ -68,6 +69,46 @@ bool PilotGoesOn(const std::vector<HalfWave>& waves, size_t w, double pilotLengt
   size_t fit = 0;
   for (size_t k = w + 1; k <= w + kLook && k < waves.size(); ++k) fit += PilotLike(waves[k].Length, pilotLength);
   return fit >= kMostFit;
+}
+
+struct Pilot {
+  size_t RunStart;    // its first half wave
+  size_t Sync;        // the half wave after it
+  double HalfLength;  // in samples
+};
+
+// The first pilot from wave `from` on whose half waves lie in [pilotLow,
+// pilotHigh] and which a sync ends.
+std::optional<Pilot> NextPilot(const std::vector<HalfWave>& waves, size_t from, double pilotLow, double pilotHigh) {
+  size_t w = from;
+  while (w < waves.size()) {
+    // A long run of half waves of one length, within a fifth.
+    size_t runStart = w, run = 0;
+    double runLength = 0;
+    for (; w < waves.size(); ++w) {
+      const double length = waves[w].Length;
+      const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
+                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
+      if (fits) {
+        if (run == 0) runStart = w, runLength = length;
+        runLength += (length - runLength) / std::min<double>(++run, 64);
+        continue;
+      }
+      // Noise that split or merged a half wave, not the end: the pilot goes on.
+      if (run > 0 && PilotGoesOn(waves, w, runLength)) continue;
+      if (run >= kPilotHalvesNeeded) break;
+      run = 0;
+    }
+    if (w >= waves.size() || run < kPilotHalvesNeeded) return std::nullopt;
+    // A run of one bits, or a tone of another speed; or no sync after it:
+    // the first half wave after the pilot, shorter than a pilot half.
+    if (runLength < pilotLow || runLength > pilotHigh || waves[w].Length > runLength * 0.75) {
+      ++w;
+      continue;
+    }
+    return Pilot{runStart, w, runLength};
+  }
+  return std::nullopt;
 }
 
 float Median(std::vector<float> values) {
@@ -142,35 +183,11 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
 
   size_t w = 0;
   int32_t expected = expectedLength;
-  while (w < waves.size()) {
-    // A pilot: a long run of half waves of one length, within a fifth.
-    size_t runStart = w, run = 0;
-    double runLength = 0;
-    for (; w < waves.size(); ++w) {
-      const double length = waves[w].Length;
-      const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
-                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
-      if (fits) {
-        if (run == 0) runStart = w, runLength = length;
-        runLength += (length - runLength) / std::min<double>(++run, 64);
-        continue;
-      }
-      // Noise that split or merged a half wave, not the end: the pilot goes on.
-      if (run > 0 && PilotGoesOn(waves, w, runLength)) continue;
-      if (run >= kPilotHalvesNeeded) break;
-      run = 0;
-    }
-    if (w >= waves.size() || run < kPilotHalvesNeeded) break;
-    if (runLength < pilotLow || runLength > pilotHigh) {
-      ++w;  // a run of one bits, or a tone of another speed
-      continue;
-    }
-    // The sync: the first half wave after the pilot, shorter than a pilot half.
+  while (const std::optional<Pilot> pilot = NextPilot(waves, w, pilotLow, pilotHigh)) {
+    w = pilot->Sync;
+    const size_t runStart = pilot->RunStart;
+    const double runLength = pilot->HalfLength;
     const HalfWave& sync = waves[w];
-    if (sync.Length > runLength * 0.75) {
-      ++w;
-      continue;
-    }
     const double speed = runLength / kPilotHalf;  // samples per standard sample: above 1 is slow
     const int polarity = BitReader(x, 1).Mean(sync.Start, sync.Start + sync.Length) >= 0 ? 1 : -1;
     const BitReader reader(x, polarity);
@@ -183,7 +200,18 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     std::vector<float> strengths;
     std::vector<double> bitEnds;  // where each bit ends
     float recentStrength = 0;  // the sum of the last kSilentBitsToEnd strengths
-    while (t + 4 * h0 < static_cast<double>(x.size())) {
+    // Weak bits at the end are the silence after the block, not its bits.
+    const auto dropWeakEnd = [&] {
+      while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+    };
+    // A block of a known length reads on through a dropout, which looks like
+    // silence, but not into the next block's pilot: one that slipped bits is
+    // short, and what comes after it is another block.
+    double readUntil = static_cast<double>(x.size());
+    if (expected > 0)
+      if (const std::optional<Pilot> next = NextPilot(waves, w + 1, pilotLow, pilotHigh))
+        readUntil = waves[next->RunStart].Start;
+    while (t + 4 * h0 < readUntil) {
       const float margin = reader.Mean(t + h0, t + 2 * h0) - reader.Mean(t + 2 * h0, t + 3 * h0);
       const int bit = margin > 0 ? 1 : 0;
       const double half = bit == 1 ? 2 * h0 : h0;
@@ -204,10 +232,6 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       h0 += ((end - t) / (bit == 1 ? 4 : 2) - h0) * 0.05;
       t = end;
       bitEnds.push_back(t);
-      // Weak bits at the end are the silence after the block, not its bits.
-      const auto dropWeakEnd = [&] {
-        while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
-      };
       if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) {
         // Read past its end, the block slipped a bit on its way: it is
         // shorter than it must be, however its checksum came out.
@@ -228,6 +252,9 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
         break;
       }
     }
+    // Stopped before the samples ended, at the next pilot or where the timing
+    // stalled: what was read last is the silence after the block.
+    if (expected > 0 && t + 4 * h0 < static_cast<double>(x.size())) dropWeakEnd();
     std::vector<uint8_t>& bytes = block.Block.Bytes;
     for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
       uint8_t byte = 0;

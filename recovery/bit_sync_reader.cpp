@@ -71,46 +71,6 @@ bool PilotGoesOn(const std::vector<HalfWave>& waves, size_t w, double pilotLengt
   return fit >= kMostFit;
 }
 
-struct Pilot {
-  size_t RunStart;    // its first half wave
-  size_t Sync;        // the half wave after it
-  double HalfLength;  // in samples
-};
-
-// The first pilot from wave `from` on whose half waves lie in [pilotLow,
-// pilotHigh] and which a sync ends.
-std::optional<Pilot> NextPilot(const std::vector<HalfWave>& waves, size_t from, double pilotLow, double pilotHigh) {
-  size_t w = from;
-  while (w < waves.size()) {
-    // A long run of half waves of one length, within a fifth.
-    size_t runStart = w, run = 0;
-    double runLength = 0;
-    for (; w < waves.size(); ++w) {
-      const double length = waves[w].Length;
-      const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
-                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
-      if (fits) {
-        if (run == 0) runStart = w, runLength = length;
-        runLength += (length - runLength) / std::min<double>(++run, 64);
-        continue;
-      }
-      // Noise that split or merged a half wave, not the end: the pilot goes on.
-      if (run > 0 && PilotGoesOn(waves, w, runLength)) continue;
-      if (run >= kPilotHalvesNeeded) break;
-      run = 0;
-    }
-    if (w >= waves.size() || run < kPilotHalvesNeeded) return std::nullopt;
-    // A run of one bits, or a tone of another speed; or no sync after it:
-    // the first half wave after the pilot, shorter than a pilot half.
-    if (runLength < pilotLow || runLength > pilotHigh || waves[w].Length > runLength * 0.75) {
-      ++w;
-      continue;
-    }
-    return Pilot{runStart, w, runLength};
-  }
-  return std::nullopt;
-}
-
 float Median(std::vector<float> values) {
   std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
   return values[values.size() / 2];
@@ -125,6 +85,15 @@ float MeanOfLast(const std::vector<float>& values, size_t count) {
 class BitReader {
  public:
   BitReader(const std::vector<int16_t>& x, int polarity) : x_(x), p_(static_cast<float>(polarity)) {}
+
+  // p times the sum of the samples in [from, to).
+  float Sum(double from, double to) const {
+    const int32_t a = std::max<int32_t>(0, static_cast<int32_t>(std::lround(from)));
+    const int32_t b = std::min<int32_t>(static_cast<int32_t>(x_.size()), static_cast<int32_t>(std::lround(to)));
+    double sum = 0;
+    for (int32_t i = a; i < b; ++i) sum += x_[static_cast<size_t>(i)];
+    return p_ * static_cast<float>(sum);
+  }
 
   // p times the mean of the samples in [from, to).
   float Mean(double from, double to) const {
@@ -152,6 +121,85 @@ class BitReader {
   const std::vector<int16_t>& x_;
   float p_;
 };
+
+struct Sync {
+  double Start;
+  int Polarity;  // the sign of its first pulse
+  float Fit;     // how well the last pilot half, the sync and a bit's first half fit there, in samples at the pilot's level
+};
+
+// Where the sync after a pilot of half waves `speed` times the standard's
+// begins, half wave `w` being the first after the pilot: of the places from
+// the start of the half wave before it to `to`, the one where the last pilot
+// half, the two sync pulses and a bit's first half fit the signal best.
+// Noise can merge the first sync pulse into the pilot half before it, and
+// the half wave after it then passes for the sync.
+Sync FindSync(const std::vector<int16_t>& x, const std::vector<HalfWave>& waves, size_t w, double speed, int32_t to) {
+  const BitReader signal(x, 1);
+  const double pilot = kPilotHalf * speed, zero = kZeroHalf * speed;
+  const double first = Rom::Sync1Pulse * Rom::SamplesPerTState * speed;
+  const double both = kSyncBoth * speed;
+  Sync best{static_cast<double>(waves[w].Start), 1, -1};
+  for (int32_t at = waves[w - 1].Start - 3; at <= to; ++at) {
+    const float fit = signal.Sum(at, at + first) - signal.Sum(at + first, at + both) +
+                      signal.Sum(at + both, at + both + zero) - signal.Sum(at - pilot, at);
+    if (std::fabs(fit) > best.Fit) best = {static_cast<double>(at), fit >= 0 ? 1 : -1, std::fabs(fit)};
+  }
+  const float level = std::fabs(signal.Mean(waves[w - 1].Start, waves[w - 1].Start + waves[w - 1].Length));
+  if (level > 0) best.Fit /= level;
+  return best;
+}
+
+// A sync found within a half wave too long for one (noise kept its second
+// pulse from crossing back) fits the template over this much of its length:
+// silence after the pilot fits half of it.
+constexpr double kMergedSyncFit = 0.6;
+
+struct Pilot {
+  size_t RunStart;    // its first half wave
+  size_t After;       // the half wave after it
+  double HalfLength;  // in samples
+  Sync Begins;
+};
+
+// The first pilot from wave `from` on whose half waves lie in [pilotLow,
+// pilotHigh] and which a sync ends: a half wave shorter than a pilot half
+// after it, or a sync that fits well within a longer one.
+std::optional<Pilot> NextPilot(const std::vector<int16_t>& x, const std::vector<HalfWave>& waves, size_t from,
+                               double pilotLow, double pilotHigh) {
+  size_t w = from;
+  while (w < waves.size()) {
+    // A long run of half waves of one length, within a fifth.
+    size_t runStart = w, run = 0;
+    double runLength = 0;
+    for (; w < waves.size(); ++w) {
+      const double length = waves[w].Length;
+      const bool fits = length >= kPilotHalf * 0.6 && length <= kPilotHalf * 1.6 &&
+                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
+      if (fits) {
+        if (run == 0) runStart = w, runLength = length;
+        runLength += (length - runLength) / std::min<double>(++run, 64);
+        continue;
+      }
+      // Noise that split or merged a half wave, not the end: the pilot goes on.
+      if (run > 0 && PilotGoesOn(waves, w, runLength)) continue;
+      if (run >= kPilotHalvesNeeded) break;
+      run = 0;
+    }
+    if (w >= waves.size() || run < kPilotHalvesNeeded) return std::nullopt;
+    // Not a run of one bits, nor a tone of another speed.
+    if (runLength >= pilotLow && runLength <= pilotHigh) {
+      const double speed = runLength / kPilotHalf;  // samples per standard sample: above 1 is slow
+      const HalfWave& after = waves[w];
+      if (after.Length <= runLength * 0.75) return Pilot{runStart, w, runLength, FindSync(x, waves, w, speed, after.Start + 3)};
+      const Sync within = FindSync(x, waves, w, speed, after.Start + after.Length + 3);
+      const double templateLength = (kPilotHalf + kSyncBoth + kZeroHalf) * speed;
+      if (within.Fit >= kMergedSyncFit * templateLength) return Pilot{runStart, w, runLength, within};
+    }
+    ++w;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -183,14 +231,13 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
 
   size_t w = 0;
   int32_t expected = expectedLength;
-  while (const std::optional<Pilot> pilot = NextPilot(waves, w, pilotLow, pilotHigh)) {
-    w = pilot->Sync;
+  while (const std::optional<Pilot> pilot = NextPilot(x, waves, w, pilotLow, pilotHigh)) {
+    w = pilot->After;
     const size_t runStart = pilot->RunStart;
     const double runLength = pilot->HalfLength;
-    const HalfWave& sync = waves[w];
     const double speed = runLength / kPilotHalf;  // samples per standard sample: above 1 is slow
-    const int polarity = BitReader(x, 1).Mean(sync.Start, sync.Start + sync.Length) >= 0 ? 1 : -1;
-    const BitReader reader(x, polarity);
+    const Sync& sync = pilot->Begins;
+    const BitReader reader(x, sync.Polarity);
     double h0 = kZeroHalf * speed;
     const float pilotLevel = std::fabs(BitReader(x, 1).Mean(waves[w - 1].Start, waves[w - 1].Start + waves[w - 1].Length));
     double t = reader.Edge(sync.Start + kSyncBoth * speed, h0);
@@ -209,7 +256,7 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     // short, and what comes after it is another block.
     double readUntil = static_cast<double>(x.size());
     if (expected > 0)
-      if (const std::optional<Pilot> next = NextPilot(waves, w + 1, pilotLow, pilotHigh))
+      if (const std::optional<Pilot> next = NextPilot(x, waves, w + 1, pilotLow, pilotHigh))
         readUntil = waves[next->RunStart].Start;
     while (t + 4 * h0 < readUntil) {
       const float margin = reader.Mean(t + h0, t + 2 * h0) - reader.Mean(t + 2 * h0, t + 3 * h0);

@@ -229,6 +229,37 @@ TEST(BitSyncReader, ABlockTooShortIsNotReadOnIntoTheNextBlock) {
   EXPECT_EQ(found[1].Block.Bytes, second);
 }
 
+// Where the first sync pulse begins: the first run of one sign shorter than
+// half a pilot pulse, after `from`.
+size_t FirstShortPulse(const std::vector<int16_t>& x, size_t from) {
+  size_t start = from;
+  for (size_t i = from + 1; i < x.size(); ++i) {
+    if ((x[i] >= 0) == (x[i - 1] >= 0)) continue;
+    if (i - start < 14 && start > from) return start;
+    start = i;
+  }
+  return x.size();
+}
+
+// Noise can keep a sync pulse from crossing back, so that it merges with the
+// half wave before or after it: the sync is found by its shape in the
+// signal, and the block is read.
+TEST(BitSyncReader, ReadsABlockWhoseSyncPulseMergedWithItsNeighbour) {
+  const std::vector<uint8_t> block = TapeBlock(0xFF, SomeData(100, 73, 5));
+  for (int weak : {0, 1}) {
+    SignalBuilder signal;
+    signal.Silence(24000).StandardBlock(block).Silence(24000);
+    std::vector<int16_t>& x = signal.samples;
+    const size_t first = FirstShortPulse(x, 24000);
+    // The sync's pulses are about 9 and 10 samples long.
+    const size_t from = first + (weak == 0 ? 0 : 9), to = from + (weak == 0 ? 9 : 10);
+    for (size_t i = from; i < to; ++i) x[i] = static_cast<int16_t>(x[i] / 8);
+    const std::vector<BitSyncBlock> found = ReadBitSynchronous(x, 0);
+    ASSERT_EQ(found.size(), 1u) << "sync pulse " << weak + 1 << " weak";
+    EXPECT_EQ(found[0].Block.Bytes, block) << "sync pulse " << weak + 1 << " weak";
+  }
+}
+
 // ---- Repair ------------------------------------------------------------------
 
 TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {

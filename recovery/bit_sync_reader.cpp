@@ -125,7 +125,8 @@ class BitReader {
 struct Sync {
   double Start;
   int Polarity;  // the sign of its first pulse
-  float Fit;     // how well the last pilot half, the sync and a bit's first half fit there, in samples at the pilot's level
+  float Fit;     // how well the last pilot half, the sync and a bit's first half fit there,
+                 // in samples at the pilot's level
 };
 
 // Where the sync after a pilot of half waves `speed` times the standard's
@@ -191,7 +192,8 @@ std::optional<Pilot> NextPilot(const std::vector<int16_t>& x, const std::vector<
     if (runLength >= pilotLow && runLength <= pilotHigh) {
       const double speed = runLength / kPilotHalf;  // samples per standard sample: above 1 is slow
       const HalfWave& after = waves[w];
-      if (after.Length <= runLength * 0.75) return Pilot{runStart, w, runLength, FindSync(x, waves, w, speed, after.Start + 3)};
+      if (after.Length <= runLength * 0.75)
+        return Pilot{runStart, w, runLength, FindSync(x, waves, w, speed, after.Start + 3)};
       const Sync within = FindSync(x, waves, w, speed, after.Start + after.Length + 3);
       const double templateLength = (kPilotHalf + kSyncBoth + kZeroHalf) * speed;
       if (within.Fit >= kMergedSyncFit * templateLength) return Pilot{runStart, w, runLength, within};

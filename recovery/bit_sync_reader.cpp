@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/block_judge.h"
 #include "core/rom_timing.h"
@@ -82,6 +83,15 @@ class BitReader {
  public:
   BitReader(const std::vector<int16_t>& x, int polarity) : x_(x), p_(static_cast<float>(polarity)) {}
 
+  // p times the sum of the samples in [from, to).
+  float Sum(double from, double to) const {
+    const int32_t a = std::max<int32_t>(0, static_cast<int32_t>(std::lround(from)));
+    const int32_t b = std::min<int32_t>(static_cast<int32_t>(x_.size()), static_cast<int32_t>(std::lround(to)));
+    double sum = 0;
+    for (int32_t i = a; i < b; ++i) sum += x_[static_cast<size_t>(i)];
+    return p_ * static_cast<float>(sum);
+  }
+
   // p times the mean of the samples in [from, to).
   float Mean(double from, double to) const {
     const int32_t a = std::max<int32_t>(0, static_cast<int32_t>(std::lround(from)));
@@ -108,6 +118,104 @@ class BitReader {
   const std::vector<int16_t>& x_;
   float p_;
 };
+
+// A block's lead in samples at standard speed: its pilot half wave, its
+// sync pulses, and the first pulse of a zero bit.
+struct LeadShape {
+  double PilotHalf;
+  const std::vector<int32_t>& SyncPulses;  // in T-states
+  double SyncTotal;
+  double ZeroFirst;
+  double ShortestPilotHalf;  // see PilotLike
+};
+
+struct Sync {
+  double Start;
+  int Polarity;  // the sign of its first pulse
+  float Fit;     // how well the last pilot half, the sync and a bit's first half fit there,
+                 // in samples at the pilot's level
+};
+
+// Where the sync after a pilot of half waves `speed` times the standard's
+// begins, half wave `w` being the first after the pilot: of the places from
+// the start of the half wave before it to `to`, the one where the last pilot
+// half, the sync pulses and a bit's first half fit the signal best.
+// Noise can merge the first sync pulse into the pilot half before it, and
+// the half wave after it then passes for the sync.
+Sync FindSync(const std::vector<int16_t>& x, const std::vector<HalfWave>& waves, size_t w, const LeadShape& lead,
+              double speed, int32_t to) {
+  const BitReader signal(x, 1);
+  const double pilot = lead.PilotHalf * speed, zero = lead.ZeroFirst * speed;
+  Sync best{static_cast<double>(waves[w].Start), 1, -1};
+  for (int32_t at = waves[w - 1].Start - 3; at <= to; ++at) {
+    // Pulses of alternate signs: the pilot half against the first sync pulse.
+    float fit = -signal.Sum(at - pilot, at);
+    double from = at;
+    float sign = 1;
+    for (int32_t pulse : lead.SyncPulses) {
+      const double length = pulse * Rom::SamplesPerTState * speed;
+      fit += sign * signal.Sum(from, from + length);
+      from += length, sign = -sign;
+    }
+    fit += sign * signal.Sum(from, from + zero);
+    if (std::fabs(fit) > best.Fit) best = {static_cast<double>(at), fit >= 0 ? 1 : -1, std::fabs(fit)};
+  }
+  const float level = std::fabs(signal.Mean(waves[w - 1].Start, waves[w - 1].Start + waves[w - 1].Length));
+  if (level > 0) best.Fit /= level;
+  return best;
+}
+
+// A sync found within a half wave too long for one (noise kept its second
+// pulse from crossing back) fits the template over this much of its length:
+// silence after the pilot fits half of it.
+constexpr double kMergedSyncFit = 0.6;
+
+struct Pilot {
+  size_t RunStart;    // its first half wave
+  size_t After;       // the half wave after it
+  double HalfLength;  // in samples
+  Sync Begins;
+};
+
+// The first pilot from wave `from` on whose half waves lie in [pilotLow,
+// pilotHigh] and which a sync ends: a half wave shorter than a pilot half
+// after it, or a sync that fits well within a longer one.
+std::optional<Pilot> NextPilot(const std::vector<int16_t>& x, const std::vector<HalfWave>& waves, size_t from,
+                               const LeadShape& lead, double pilotLow, double pilotHigh) {
+  size_t w = from;
+  while (w < waves.size()) {
+    // A long run of half waves of one length, within a fifth.
+    size_t runStart = w, run = 0;
+    double runLength = 0;
+    for (; w < waves.size(); ++w) {
+      const double length = waves[w].Length;
+      const bool fits = length >= lead.PilotHalf * 0.6 && length <= lead.PilotHalf * 1.6 &&
+                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
+      if (fits) {
+        if (run == 0) runStart = w, runLength = length;
+        runLength += (length - runLength) / std::min<double>(++run, 64);
+        continue;
+      }
+      // Noise that split or merged a half wave, not the end: the pilot goes on.
+      if (run > 0 && PilotGoesOn(waves, w, runLength, lead.ShortestPilotHalf)) continue;
+      if (run >= kPilotHalvesNeeded) break;
+      run = 0;
+    }
+    if (w >= waves.size() || run < kPilotHalvesNeeded) return std::nullopt;
+    // Not a run of one bits, nor a tone of another speed.
+    if (runLength >= pilotLow && runLength <= pilotHigh) {
+      const double speed = runLength / lead.PilotHalf;  // samples per standard sample: above 1 is slow
+      const HalfWave& after = waves[w];
+      if (after.Length <= runLength * 0.75)
+        return Pilot{runStart, w, runLength, FindSync(x, waves, w, lead, speed, after.Start + 3)};
+      const Sync within = FindSync(x, waves, w, lead, speed, after.Start + after.Length + 3);
+      const double templateLength = (lead.PilotHalf + lead.SyncTotal + lead.ZeroFirst) * speed;
+      if (within.Fit >= kMergedSyncFit * templateLength) return Pilot{runStart, w, runLength, within};
+    }
+    ++w;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -151,40 +259,15 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
 
   size_t w = 0;
   int32_t expected = expectedLength;
-  while (w < waves.size()) {
-    // A pilot: a long run of half waves of one length, within a fifth.
-    size_t runStart = w, run = 0;
-    double runLength = 0;
-    for (; w < waves.size(); ++w) {
-      const double length = waves[w].Length;
-      const bool fits = length >= standardPilot * 0.6 && length <= standardPilot * 1.6 &&
-                        (run == 0 || std::fabs(length - runLength) <= runLength * 0.2);
-      if (fits) {
-        if (run == 0) runStart = w, runLength = length;
-        runLength += (length - runLength) / std::min<double>(++run, 64);
-        continue;
-      }
-      // Noise that split or merged a half wave, not the end: the pilot goes on.
-      if (run > 0 && PilotGoesOn(waves, w, runLength, shortestPilotHalf)) continue;
-      if (run >= kPilotHalvesNeeded) break;
-      run = 0;
-    }
-    if (w >= waves.size() || run < kPilotHalvesNeeded) break;
-    if (runLength < pilotLow || runLength > pilotHigh) {
-      ++w;  // a run of one bits, or a tone of another speed
-      continue;
-    }
-    // The sync: the first half wave after the pilot, shorter than a pilot half.
-    const HalfWave& sync = waves[w];
-    if (sync.Length > runLength * 0.75) {
-      ++w;
-      continue;
-    }
+  const LeadShape lead{standardPilot, timing.Sync, standardSync, standardZero, shortestPilotHalf};
+  while (const std::optional<Pilot> pilot = NextPilot(x, waves, w, lead, pilotLow, pilotHigh)) {
+    w = pilot->After;
+    const size_t runStart = pilot->RunStart;
+    const double runLength = pilot->HalfLength;
     const double speed = runLength / standardPilot;  // samples per standard sample: above 1 is slow
+    const Sync& sync = pilot->Begins;
     // The data start on the level of the sync's first pulse, after an even count of them.
-    const int syncSign = BitReader(x, 1).Mean(sync.Start, sync.Start + sync.Length) >= 0 ? 1 : -1;
-    const int polarity = timing.Sync.size() % 2 == 0 ? syncSign : -syncSign;
-    const BitReader reader(x, polarity);
+    const BitReader reader(x, timing.Sync.size() % 2 == 0 ? sync.Polarity : -sync.Polarity);
     double h0 = standardZero * speed;
     const float pilotLevel = std::fabs(BitReader(x, 1).Mean(waves[w - 1].Start, waves[w - 1].Start + waves[w - 1].Length));
     double t = reader.Edge(sync.Start + standardSync * speed, h0);
@@ -194,7 +277,18 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
     std::vector<float> strengths;
     std::vector<double> bitEnds;  // where each bit ends
     float recentStrength = 0;  // the sum of the last kSilentBitsToEnd strengths
-    while (t + 4 * h0 < static_cast<double>(x.size())) {
+    // Weak bits at the end are the silence after the block, not its bits.
+    const auto dropWeakEnd = [&] {
+      while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
+    };
+    // A block of a known length reads on through a dropout, which looks like
+    // silence, but not into the next block's pilot: one that slipped bits is
+    // short, and what comes after it is another block.
+    double readUntil = static_cast<double>(x.size());
+    if (expected > 0)
+      if (const std::optional<Pilot> next = NextPilot(x, waves, w + 1, lead, pilotLow, pilotHigh))
+        readUntil = waves[next->RunStart].Start;
+    while (t + 4 * h0 < readUntil) {
       // Where a one's first pulse goes on past a zero's, and where a zero is
       // over and the next bit begins while a one's second pulse goes on.
       const double zero[2] = {h0, zeroSecond * h0}, one[2] = {oneFirst * h0, oneSecond * h0};
@@ -220,10 +314,6 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
       h0 += ((end - t) / (bit == 1 ? oneFirst + oneSecond : 1 + zeroSecond) - h0) * 0.05;
       t = end;
       bitEnds.push_back(t);
-      // Weak bits at the end are the silence after the block, not its bits.
-      const auto dropWeakEnd = [&] {
-        while (!bits.empty() && strengths.back() < pilotLevel * 0.5f) bits.pop_back(), strengths.pop_back();
-      };
       if (expected > 0 && bits.size() >= static_cast<size_t>(expected) * 8) {
         // Read past its end, the block slipped a bit on its way: it is
         // shorter than it must be, however its checksum came out.
@@ -244,6 +334,9 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
         break;
       }
     }
+    // Stopped before the samples ended, at the next pilot or where the timing
+    // stalled: what was read last is the silence after the block.
+    if (expected > 0 && t + 4 * h0 < static_cast<double>(x.size())) dropWeakEnd();
     std::vector<uint8_t>& bytes = block.Block.Bytes;
     for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
       uint8_t byte = 0;

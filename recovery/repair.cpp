@@ -174,7 +174,10 @@ std::optional<Reading> ReadUntilTrusted(Stretch& stretch, const DataBlock* heade
 }
 
 // The earliest block, starting at `cursor` or later, that some reading can
-// be trusted on after `before`; nothing when there is none.
+// be trusted on after `before`, or after the block before it in its reading
+// where that one is no fragment and starts at `cursor` or later too (a
+// header's data block read broken comes between them); nothing when there
+// is none.
 const DataBlock* EarliestTrusted(const std::vector<Reading>& readings, int32_t cursor, const DataBlock* before) {
   const DataBlock* next = nullptr;
   for (const Reading& reading : readings)
@@ -182,7 +185,9 @@ const DataBlock* EarliestTrusted(const std::vector<Reading>& readings, int32_t c
       const DataBlock& block = reading.Blocks[i];
       if (block.Info.StartPos < cursor) continue;
       if (next != nullptr && block.Info.StartPos >= next->Info.StartPos) break;
-      if (TrustedIn(reading, i, before, readings)) next = &block;
+      const bool afterOwn =
+          i > 0 && reading.Blocks[i - 1].Info.StartPos >= cursor && !IsFragment(reading.Blocks[i - 1]);
+      if (TrustedIn(reading, i, afterOwn ? &reading.Blocks[i - 1] : before, readings)) next = &block;
     }
   return next;
 }

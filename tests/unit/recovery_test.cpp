@@ -211,6 +211,55 @@ TEST(BitSyncReader, ABlockTooShortIsNotReadOnIntoTheSilence) {
   EXPECT_EQ(found[0].Block.Bytes, block);
 }
 
+// A block read to a length it falls short of (bits slipped in a dropout)
+// reads on through silence, but not into the next block: that one is read
+// whole, from its own pilot.
+TEST(BitSyncReader, ABlockTooShortIsNotReadOnIntoTheNextBlock) {
+  const std::vector<uint8_t> first = TapeBlock(0xFF, SomeData(200, 73, 5));
+  const std::vector<uint8_t> second = TapeBlock(0xFF, SomeData(120, 29, 3));
+  SignalBuilder signal;
+  signal.amplitude = 6000;
+  signal.Silence(24000).StandardBlock(first).Silence(48000).StandardBlock(second).Silence(24000);
+  Damage(signal, Wear::Hiss, 0, signal.samples.size());  // no digital silence, where the timing would stall
+  const std::vector<BitSyncBlock> found =
+      ReadBitSynchronous(signal.samples, 0, static_cast<int32_t>(first.size() + 2000));
+  ASSERT_EQ(found.size(), 2u);
+  const std::vector<uint8_t>& read = found[0].Block.Bytes;
+  EXPECT_TRUE(read.size() >= first.size() && std::equal(first.begin(), first.end(), read.begin()));
+  EXPECT_EQ(found[1].Block.Bytes, second);
+}
+
+// Where the first sync pulse begins: the first run of one sign shorter than
+// half a pilot pulse, after `from`.
+size_t FirstShortPulse(const std::vector<int16_t>& x, size_t from) {
+  size_t start = from;
+  for (size_t i = from + 1; i < x.size(); ++i) {
+    if ((x[i] >= 0) == (x[i - 1] >= 0)) continue;
+    if (i - start < 14 && start > from) return start;
+    start = i;
+  }
+  return x.size();
+}
+
+// Noise can keep a sync pulse from crossing back, so that it merges with the
+// half wave before or after it: the sync is found by its shape in the
+// signal, and the block is read.
+TEST(BitSyncReader, ReadsABlockWhoseSyncPulseMergedWithItsNeighbour) {
+  const std::vector<uint8_t> block = TapeBlock(0xFF, SomeData(100, 73, 5));
+  for (int weak : {0, 1}) {
+    SignalBuilder signal;
+    signal.Silence(24000).StandardBlock(block).Silence(24000);
+    std::vector<int16_t>& x = signal.samples;
+    const size_t first = FirstShortPulse(x, 24000);
+    // The sync's pulses are about 9 and 10 samples long.
+    const size_t from = first + (weak == 0 ? 0 : 9), to = from + (weak == 0 ? 9 : 10);
+    for (size_t i = from; i < to; ++i) x[i] = static_cast<int16_t>(x[i] / 8);
+    const std::vector<BitSyncBlock> found = ReadBitSynchronous(x, 0);
+    ASSERT_EQ(found.size(), 1u) << "sync pulse " << weak + 1 << " weak";
+    EXPECT_EQ(found[0].Block.Bytes, block) << "sync pulse " << weak + 1 << " weak";
+  }
+}
+
 // ---- Repair ------------------------------------------------------------------
 
 TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
@@ -232,6 +281,32 @@ TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
       EXPECT_TRUE(block.Info.IsHeader || block.Bytes == TapeBlock(0xFF, data));
     }
   }
+}
+
+// A header whose data block stays bad, then a headerless block that only the
+// bit-by-bit reading gets whole: that block is judged after the broken data
+// block before it, not as the header's data, and comes back.
+TEST(RepairTape, AHeaderlessBlockAfterALostDataBlockComesBack) {
+  SignalBuilder signal;
+  signal.amplitude = 6000;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "code", 300, 32768)).Silence(24000);
+  const size_t dataStart = signal.samples.size();
+  signal.StandardBlock(TapeBlock(0xFF, SomeData(300, 41, 7))).Silence(48000);
+  Damage(signal, Wear::Burst, (dataStart + signal.samples.size()) / 2, 3000);
+  const size_t headerlessStart = signal.samples.size();
+  const std::vector<uint8_t> headerless = TapeBlock(0x80, SomeData(200, 73, 5));
+  signal.StandardBlock(headerless).Silence(48000);
+  Damage(signal, Wear::Hiss, headerlessStart, signal.samples.size() - headerlessStart);
+  MemoryArchive store(signal.samples);
+  DecoderSettings settings;
+  const Tape plain = DecodeStretch(signal.samples, 0, settings);
+  for (const DataBlock& block : BlocksOf(plain))
+    ASSERT_FALSE(block.ChecksumOk() && block.Bytes == headerless) << "the fixture must defeat the plain decoding";
+  const std::vector<DataBlock> repaired = SoundBlocks(RepairTape(plain, store, settings));
+  ASSERT_FALSE(repaired.empty());
+  EXPECT_TRUE(repaired.front().Info.IsHeader);
+  EXPECT_TRUE(std::any_of(repaired.begin(), repaired.end(),
+                          [&](const DataBlock& block) { return block.Bytes == headerless; }));
 }
 
 // A block that the session reads up to the very end of the recording starts

@@ -220,6 +220,9 @@ struct Chosen {
   // time are broken ones of it, and dropped (as many as Overlain).
   bool ReadOver = false;
   int Overlain = 0;
+  // Where it lies on the first take, for a block no reading of the first
+  // take matched: its copy's time base is another.
+  std::optional<SampleSpan> InFirstTake = std::nullopt;
 
   const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
 };
@@ -438,6 +441,41 @@ DataBlock AtPlaceOf(DataBlock block, const DataBlock& reference, bool sameTimeBa
   block.Info.EndPos = reference.Info.StartPos + (block.Info.EndPos - block.Info.StartPos);
   block.Info.StartPos = reference.Info.StartPos;
   return block;
+}
+
+// Where the moments of another take lie on the first take: at the ends of
+// the blocks both read whole (the take's position, the first's), in order;
+// between two the speed is taken as even, beyond them as at the nearest two
+// (or, of one, the offset alone).
+struct TakeClock {
+  std::vector<std::pair<int32_t, int32_t>> Ends;
+
+  int32_t InFirst(int32_t at) const {
+    if (Ends.empty()) return at;
+    if (Ends.size() == 1) return at + Ends[0].second - Ends[0].first;
+    const auto after = std::upper_bound(Ends.begin(), Ends.end(), at,
+                                        [](int32_t pos, const auto& end) { return pos < end.first; });
+    const size_t i = std::clamp<size_t>(static_cast<size_t>(after - Ends.begin()), 1, Ends.size() - 1) - 1;
+    const auto& [a, aFirst] = Ends[i];
+    const auto& [b, bFirst] = Ends[i + 1];
+    return aFirst + static_cast<int32_t>(std::lround(static_cast<double>(at - a) * (bFirst - aFirst) / (b - a)));
+  }
+};
+
+// Each take's clock on the first take (the first's own: none), from the
+// groups that hold a trusted block of both.
+std::vector<TakeClock> TakeClocks(const std::vector<Group>& groups, const std::vector<std::vector<DataBlock>>& blocks) {
+  std::vector<TakeClock> clocks(blocks.size());
+  for (const Group& group : groups) {
+    const auto& [firstCopy, first] = group.Members.front();
+    if (firstCopy != 0 || !TrustedInCopy(blocks, 0, first)) continue;
+    for (const auto& [copy, block] : group.Members) {
+      auto& ends = clocks[copy].Ends;
+      const bool onward = ends.empty() || (block->Info.EndPos > ends.back().first && first->Info.EndPos > ends.back().second);
+      if (copy != 0 && onward && TrustedInCopy(blocks, copy, block)) ends.push_back({block->Info.EndPos, first->Info.EndPos});
+    }
+  }
+  return clocks;
 }
 
 // The group's block: a trusted copy (the one most like the others if trusted
@@ -670,6 +708,7 @@ DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::v
     block = std::move(own[static_cast<size_t>(chosen.Taken - own.data())]);
   }
   if (chosen.Copy != 0) block.Note("from " + copies[chosen.Copy].Label);
+  if (chosen.InFirstTake) block.Info.StartPos = chosen.InFirstTake->From, block.Info.EndPos = chosen.InFirstTake->To;
   return block;
 }
 
@@ -825,6 +864,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
     }
     groups = std::move(aligned);
   }
+  const std::vector<TakeClock> clocks = sameTimeBase ? std::vector<TakeClock>(copies.size()) : TakeClocks(groups, blocks);
   Combined combined;
   combined.Blocks.reserve(groups.size());
   combined.Groups.reserve(groups.size());
@@ -841,6 +881,12 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
       continue;
     }
     Chosen chosen = Choose(group, copies, blocks, copiesName, before, sameTimeBase, settings);
+    // Of a group the first take has no reading in, the block is placed where
+    // the first take holds it: its signal there is this block's.
+    if (const size_t own = group.Members.front().first; !sameTimeBase && own != 0) {
+      const FinishedBlock& at = chosen.Block().Info;
+      chosen.InFirstTake = SampleSpan{clocks[own].InFirst(at.StartPos), clocks[own].InFirst(at.EndPos)};
+    }
     if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
     lone = 0;
     if (sameTimeBase ? ReadBefore(combined, chosen.Block()) : ReadJustBefore(combined, group, chosen)) continue;

@@ -359,6 +359,21 @@ TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {
   EXPECT_EQ(result[5].Recovery, "");
 }
 
+// A block that only take 2 read lies where take 1 holds it: take 2, with a
+// shorter lead-in and 1 % fast, is mapped by the blocks both read.
+TEST(CombineCopies, ABlockOnlyTheSecondTakeReadLiesInTheFirstTakesTime) {
+  const std::vector<DataBlock> tape = TapeOfFiles(3, 96000, 1);
+  std::vector<DataBlock> first = tape, second = tape;
+  first.erase(first.begin() + 3);  // lost in take 1
+  for (DataBlock& block : second)
+    for (int32_t* at : {&block.Info.StartPos, &block.Info.EndPos}) *at = static_cast<int32_t>(*at * 0.99) - 60000;
+  const std::vector<DataBlock> result = Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes"));
+  ASSERT_EQ(BytesOf(result), BytesOf(tape));
+  EXPECT_EQ(result[3].Recovery, "from take 2");
+  EXPECT_NEAR(result[3].Info.StartPos, tape[3].Info.StartPos, 2);
+  EXPECT_NEAR(result[3].Info.EndPos, tape[3].Info.EndPos, 2);
+}
+
 TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
   const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
   std::vector<DataBlock> second = tape;

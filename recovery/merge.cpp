@@ -220,9 +220,9 @@ struct Chosen {
   // time are broken ones of it, and dropped (as many as Overlain).
   bool ReadOver = false;
   int Overlain = 0;
-  // Where it lies on the first take, for a block no reading of the first
-  // take matched: its copy's time base is another.
-  std::optional<SampleSpan> InFirstTake = std::nullopt;
+  // Of takes: moved from its copy's time onto the first take's, which has
+  // no reading of it (PlaceOnFirstTake).
+  bool Placed = false;
 
   const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
 };
@@ -478,6 +478,16 @@ std::vector<TakeClock> TakeClocks(const std::vector<Group>& groups, const std::v
   return clocks;
 }
 
+// `chosen`, the block of a group that the first take has no reading in,
+// placed by `clock` where the first take holds it: the first take's signal
+// there is this block's.
+void PlaceOnFirstTake(Chosen& chosen, const TakeClock& clock) {
+  if (chosen.Taken != nullptr) chosen.Made = std::make_unique<DataBlock>(*chosen.Taken), chosen.Taken = nullptr;
+  FinishedBlock& at = chosen.Made->Info;
+  at.StartPos = clock.InFirst(at.StartPos), at.EndPos = clock.InFirst(at.EndPos);
+  chosen.Placed = true;
+}
+
 // The group's block: a trusted copy (the one most like the others if trusted
 // copies differ), else the copies read again or combined, else the first
 // copy as it was read.
@@ -566,10 +576,11 @@ bool ReadJustBefore(const Combined& combined, const Group& group, const Chosen& 
 }
 
 // The trusted block of `combined` of which block `i` (lone and untrusted) is
-// a broken piece, or -1: for channels, one of another channel whose time it
-// lies in; for takes, the trusted data block next to it, longer than it
-// (past other such pieces of its copy), that its copy has no reading of, or
-// whose reading in its copy is its neighbour.
+// a broken piece, or -1: one of another copy whose time it lies in (for
+// takes, one at its timings placed on the first take, which its copy did
+// not match); for takes also the trusted data block next to it, longer than
+// it (past other such pieces of its copy), that its copy has no reading of,
+// or whose reading in its copy is its neighbour.
 long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
   const Chosen& piece = combined.Blocks[i];
   const size_t copy = piece.Copy;
@@ -577,14 +588,13 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
     return combined.Groups[k]->Members.size() == 1 && combined.Blocks[k].Copy == copy &&
            !combined.Blocks[k].Trusted;
   };
-  if (sameTimeBase) {
-    for (size_t k = 0; k < combined.Blocks.size(); ++k) {
-      const Chosen& good = combined.Blocks[k];
-      if (k != i && good.Copy != copy && good.Trusted && WithinTimeOf(piece.Block(), good.Block()))
-        return static_cast<long>(k);
-    }
-    return -1;
+  for (size_t k = 0; k < combined.Blocks.size(); ++k) {
+    const Chosen& good = combined.Blocks[k];
+    const bool overlies = sameTimeBase || (good.Placed && TimingsAgree(piece.Block(), good.Block()));
+    if (k != i && good.Copy != copy && good.Trusted && overlies && WithinTimeOf(piece.Block(), good.Block()))
+      return static_cast<long>(k);
   }
+  if (sameTimeBase) return -1;
   const auto pieceOf = [&](const Chosen& good) { return good.Trusted && piece.Block().Length() < good.Block().Length(); };
   const DataBlock* own = combined.Groups[i]->Members.front().second;
   for (const int step : {-1, 1}) {
@@ -708,7 +718,6 @@ DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::v
     block = std::move(own[static_cast<size_t>(chosen.Taken - own.data())]);
   }
   if (chosen.Copy != 0) block.Note("from " + copies[chosen.Copy].Label);
-  if (chosen.InFirstTake) block.Info.StartPos = chosen.InFirstTake->From, block.Info.EndPos = chosen.InFirstTake->To;
   return block;
 }
 
@@ -881,12 +890,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
       continue;
     }
     Chosen chosen = Choose(group, copies, blocks, copiesName, before, sameTimeBase, settings);
-    // Of a group the first take has no reading in, the block is placed where
-    // the first take holds it: its signal there is this block's.
-    if (const size_t own = group.Members.front().first; !sameTimeBase && own != 0) {
-      const FinishedBlock& at = chosen.Block().Info;
-      chosen.InFirstTake = SampleSpan{clocks[own].InFirst(at.StartPos), clocks[own].InFirst(at.EndPos)};
-    }
+    if (const size_t own = group.Members.front().first; !sameTimeBase && own != 0) PlaceOnFirstTake(chosen, clocks[own]);
     if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
     lone = 0;
     if (sameTimeBase ? ReadBefore(combined, chosen.Block()) : ReadJustBefore(combined, group, chosen)) continue;

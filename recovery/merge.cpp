@@ -446,11 +446,14 @@ DataBlock AtPlaceOf(DataBlock block, const DataBlock& reference, bool sameTimeBa
 // Where the moments of another take lie on the first take: at the ends of
 // the blocks both read whole (the take's position, the first's), in order;
 // between two the speed is taken as even, beyond them as at the nearest two
-// (or, of one, the offset alone).
+// (or, of one, the offset alone). A moment before the first take began is
+// put at its start.
 struct TakeClock {
   std::vector<std::pair<int32_t, int32_t>> Ends;
 
-  int32_t InFirst(int32_t at) const {
+  int32_t InFirst(int32_t at) const { return std::max(0, Mapped(at)); }
+
+  int32_t Mapped(int32_t at) const {
     if (Ends.empty()) return at;
     if (Ends.size() == 1) return at + Ends[0].second - Ends[0].first;
     const auto after = std::upper_bound(Ends.begin(), Ends.end(), at,

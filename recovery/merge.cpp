@@ -220,6 +220,9 @@ struct Chosen {
   // time are broken ones of it, and dropped (as many as Overlain).
   bool ReadOver = false;
   int Overlain = 0;
+  // Of takes: moved from its copy's time onto the first take's, which has
+  // no reading of it (PlaceOnFirstTake).
+  bool Placed = false;
 
   const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
 };
@@ -440,6 +443,54 @@ DataBlock AtPlaceOf(DataBlock block, const DataBlock& reference, bool sameTimeBa
   return block;
 }
 
+// Where the moments of another take lie on the first take: at the ends of
+// the blocks both read whole (the take's position, the first's), in order;
+// between two the speed is taken as even, beyond them as at the nearest two
+// (or, of one, the offset alone). A moment before the first take began is
+// put at its start.
+struct TakeClock {
+  std::vector<std::pair<int32_t, int32_t>> Ends;
+
+  int32_t InFirst(int32_t at) const { return std::max(0, Mapped(at)); }
+
+  int32_t Mapped(int32_t at) const {
+    if (Ends.empty()) return at;
+    if (Ends.size() == 1) return at + Ends[0].second - Ends[0].first;
+    const auto after = std::upper_bound(Ends.begin(), Ends.end(), at,
+                                        [](int32_t pos, const auto& end) { return pos < end.first; });
+    const size_t i = std::clamp<size_t>(static_cast<size_t>(after - Ends.begin()), 1, Ends.size() - 1) - 1;
+    const auto& [a, aFirst] = Ends[i];
+    const auto& [b, bFirst] = Ends[i + 1];
+    return aFirst + static_cast<int32_t>(std::lround(static_cast<double>(at - a) * (bFirst - aFirst) / (b - a)));
+  }
+};
+
+// Each take's clock on the first take (the first's own: none), from the
+// groups that hold a trusted block of both.
+std::vector<TakeClock> TakeClocks(const std::vector<Group>& groups, const std::vector<std::vector<DataBlock>>& blocks) {
+  std::vector<TakeClock> clocks(blocks.size());
+  for (const Group& group : groups) {
+    const auto& [firstCopy, first] = group.Members.front();
+    if (firstCopy != 0 || !TrustedInCopy(blocks, 0, first)) continue;
+    for (const auto& [copy, block] : group.Members) {
+      auto& ends = clocks[copy].Ends;
+      const bool onward = ends.empty() || (block->Info.EndPos > ends.back().first && first->Info.EndPos > ends.back().second);
+      if (copy != 0 && onward && TrustedInCopy(blocks, copy, block)) ends.push_back({block->Info.EndPos, first->Info.EndPos});
+    }
+  }
+  return clocks;
+}
+
+// `chosen`, the block of a group that the first take has no reading in,
+// placed by `clock` where the first take holds it: the first take's signal
+// there is this block's.
+void PlaceOnFirstTake(Chosen& chosen, const TakeClock& clock) {
+  if (chosen.Taken != nullptr) chosen.Made = std::make_unique<DataBlock>(*chosen.Taken), chosen.Taken = nullptr;
+  FinishedBlock& at = chosen.Made->Info;
+  at.StartPos = clock.InFirst(at.StartPos), at.EndPos = clock.InFirst(at.EndPos);
+  chosen.Placed = true;
+}
+
 // The group's block: a trusted copy (the one most like the others if trusted
 // copies differ), else the copies read again or combined, else the first
 // copy as it was read.
@@ -528,10 +579,11 @@ bool ReadJustBefore(const Combined& combined, const Group& group, const Chosen& 
 }
 
 // The trusted block of `combined` of which block `i` (lone and untrusted) is
-// a broken piece, or -1: for channels, one of another channel whose time it
-// lies in; for takes, the trusted data block next to it, longer than it
-// (past other such pieces of its copy), that its copy has no reading of, or
-// whose reading in its copy is its neighbour.
+// a broken piece, or -1: one of another copy whose time it lies in (for
+// takes, one at its timings placed on the first take, which its copy did
+// not match); for takes also the trusted data block next to it, longer than
+// it (past other such pieces of its copy), that its copy has no reading of,
+// or whose reading in its copy is its neighbour.
 long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
   const Chosen& piece = combined.Blocks[i];
   const size_t copy = piece.Copy;
@@ -539,14 +591,13 @@ long PieceOf(const Combined& combined, size_t i, bool sameTimeBase) {
     return combined.Groups[k]->Members.size() == 1 && combined.Blocks[k].Copy == copy &&
            !combined.Blocks[k].Trusted;
   };
-  if (sameTimeBase) {
-    for (size_t k = 0; k < combined.Blocks.size(); ++k) {
-      const Chosen& good = combined.Blocks[k];
-      if (k != i && good.Copy != copy && good.Trusted && WithinTimeOf(piece.Block(), good.Block()))
-        return static_cast<long>(k);
-    }
-    return -1;
+  for (size_t k = 0; k < combined.Blocks.size(); ++k) {
+    const Chosen& good = combined.Blocks[k];
+    const bool overlies = sameTimeBase || (good.Placed && TimingsAgree(piece.Block(), good.Block()));
+    if (k != i && good.Copy != copy && good.Trusted && overlies && WithinTimeOf(piece.Block(), good.Block()))
+      return static_cast<long>(k);
   }
+  if (sameTimeBase) return -1;
   const auto pieceOf = [&](const Chosen& good) { return good.Trusted && piece.Block().Length() < good.Block().Length(); };
   const DataBlock* own = combined.Groups[i]->Members.front().second;
   for (const int step : {-1, 1}) {
@@ -825,6 +876,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
     }
     groups = std::move(aligned);
   }
+  const std::vector<TakeClock> clocks = sameTimeBase ? std::vector<TakeClock>(copies.size()) : TakeClocks(groups, blocks);
   Combined combined;
   combined.Blocks.reserve(groups.size());
   combined.Groups.reserve(groups.size());
@@ -841,6 +893,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
       continue;
     }
     Chosen chosen = Choose(group, copies, blocks, copiesName, before, sameTimeBase, settings);
+    if (const size_t own = group.Members.front().first; !sameTimeBase && own != 0) PlaceOnFirstTake(chosen, clocks[own]);
     if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
     lone = 0;
     if (sameTimeBase ? ReadBefore(combined, chosen.Block()) : ReadJustBefore(combined, group, chosen)) continue;

@@ -10,7 +10,9 @@
 // the copies' bits combined (an undoubtful bit wins over a doubtful one),
 // and checked again.
 // Blocks that only one copy has are kept from it, but for broken pieces of
-// a block that another copy read whole, which are dropped with a note.
+// a block that another copy read whole, which are dropped with a note; a
+// take's block that the first take has no reading of is placed where the
+// first take holds it, by the ends of the blocks both read whole.
 // Takes that match too little are judged to be of different tapes: nothing
 // is combined, every block is kept from where it was read, with a warning.
 // The result keeps the measured pauses that still lie between its blocks
@@ -38,7 +40,7 @@ struct CopyOfTape {
 };
 
 struct CombineResult {
-  Tape Items;           // in the first copy's time base where it has them, with its pauses
+  Tape Items;           // in the first copy's time base (another take's blocks mapped onto it), with its pauses
   std::string Warning;  // empty, or why nothing was combined
 };
 

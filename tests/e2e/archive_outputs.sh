@@ -4,9 +4,10 @@
 # a recording that decodes to the same blocks, and its self-check finds it
 # plays the recording back whole; the CSW reads as the tape's pulses, its
 # pauses whole, and plays the recording back whole too; the TZX's pauses are
-# the gaps of the recording; long and bad blocks survive; screens are the pictures their
-# bytes make; Blocks.json agrees with Log.txt; a file that cannot be written
-# fails the run while the other outputs are kept.
+# the gaps of the recording; the TZX of two takes merged plays each block
+# once; long and bad blocks survive; screens are the pictures their bytes
+# make; Blocks.json agrees with Log.txt; a file that cannot be written fails
+# the run while the other outputs are kept.
 # Usage: archive_outputs.sh <morvane> <make_test_tap> <work> <case> [set]
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$1" "$2" "$3"
@@ -116,6 +117,34 @@ print(samples / rate - 0.005)' out/rec/rec.csw)
       ((difference <= 20 && difference >= -20)) ||
         fail "block $i: pause ${pauses[i]} ms, the recording has ${expected[i]} ms"
     done
+    ;;
+  tzx_takes)
+    # Two takes of the programs tape: take 1 (2 s lead-in) silent over the
+    # end of the pilot and the data of the fourth block, take 2 (0.5 s
+    # lead-in, 1 % fast, half level) whole. The merged TZX plays each block
+    # once, in tape order: the fourth from take 2, where take 1 holds it,
+    # and no raw signal of take 1 over it.
+    render_set programs clean.wav
+    silence 2 lead.wav
+    sox_quiet lead.wav clean.wav "${WAV_FORMAT[@]}" first.wav
+    sox_quiet first.wav head.wav trim 0 19.0
+    sox_quiet first.wav tail.wav trim 20.2
+    silence 1.2 gap.wav
+    sox_quiet head.wav gap.wav tail.wav "${WAV_FORMAT[@]}" take1.wav
+    sox_quiet clean.wav "${WAV_FORMAT[@]}" faster.wav vol 0.5 speed 1.01 rate 48000
+    silence 0.5 lead.wav
+    sox_quiet lead.wav faster.wav "${WAV_FORMAT[@]}" take2.wav
+    decode_ok out --tzx --merge take1.wav take2.wav
+    check_records programs.tap out/take1
+    grep -q -F "Recovery: from take 2" out/take1/Log.txt || fail "no block of the log is from take 2"
+    tzx=out/take1/take1.tzx
+    tzxlist "$tzx" >tzxlist.txt 2>&1 || { cat tzxlist.txt >&2; fail "tzxlist $tzx exited with $?"; }
+    ! grep -E "Block type 0x(15|18)" tzxlist.txt || fail "raw signal in the TZX beside the blocks"
+    listed=$(grep -c '^--= Block' tzxlist.txt)
+    records=$("$MAKE_TEST_TAP" list-records programs.tap | wc -l)
+    ((listed == records + 1)) || fail "tzxlist lists $listed blocks, expected the archive info and $records"
+    tapeconv "$tzx" back.tap 2>tapeconv.log || { cat tapeconv.log >&2; fail "tapeconv $tzx"; }
+    cmp -s back.tap programs.tap || fail "tapeconv's TAP differs from the tape"
     ;;
   tzx_long_and_bad)
     # A block of 70002 bytes (a turbo block at the ROM's timings) and a block

@@ -6,12 +6,15 @@
 # two pulse lengths and bits of a fixed pulse and a data pulse). Each tape
 # is rendered with tape2wav, degraded with sox and decoded by default with
 # --tzx --csw; Fuse loads the program's TZX, then its CSW, and the screen
-# must come out pixel for pixel from each (fuse_load.sh).
+# must come out pixel for pixel from each (fuse_load.sh). pilot_takes: two
+# takes of the pilot tape, the first with dither alone over the loader's
+# bytes, decoded with --merge: the TZX plays each block once, the loader's
+# from take 2, with no raw signal.
 #
 # Usage: client_test.sh <morvane> <work> [CASE...]
 #        client_test.sh <morvane> <work> --original [SCHEME...]
 #   SCHEME: pilot leader rom15 rom2 rom3 chain asym quad custom sync4 (all when none)
-#   CASE: SCHEME_48k or SCHEME_44k_stereo (all when none)
+#   CASE: SCHEME_48k, SCHEME_44k_stereo or pilot_takes (all when none)
 #   --original: no decoding; Fuse loads the tapes as made (the leader also as
 #   a direct recording), and damaged copies that must fail: this checks the
 #   loaders and the harness on their own.
@@ -61,6 +64,7 @@ fi
 for case_name in "${cases[@]}"; do
   scheme=$case_name
   ((original)) || scheme=${case_name%_48k} scheme=${scheme%_44k_stereo}
+  [[ $case_name == pilot_takes ]] && scheme=pilot
   [[ -n ${EXPECTED[$scheme]:-} && ($original == 1 || $scheme != "$case_name") ]] || fail "unknown case $case_name"
 done
 
@@ -137,6 +141,25 @@ recording() {
   rm -f "$out.raw.wav" "$out.filtered.wav" "$out.noise.wav"
 }
 
+# takes <tzx> <name>: two takes of the pilot tape's rendering at 48 kHz:
+# <name>.wav after 2 s of lead-in, nothing but the least bit's dither from
+# the end of the loader's pilot past its bytes (15.5 to 17.3 s of the
+# tape), which its reader reads on into as a bad block, and <name>.2.wav
+# after 0.5 s, 1 % fast, at half level, whole.
+takes() {
+  local tzx=$1 name=$2 format=(-r 48000 -c 1 -b 16 -e signed-integer)
+  tape2wav -r 48000 "$tzx" "$name.raw.wav" >/dev/null || fail "tape2wav $tzx"
+  sox_quiet "$name.raw.wav" "${format[@]}" "$name.clean.wav"
+  sox_quiet -n "${format[@]}" "$name.lead.wav" trim 0 2
+  sox_quiet -n "${format[@]}" "$name.gap.wav" trim 0 1.8 dither
+  sox_quiet "$name.clean.wav" "$name.head.wav" trim 0 15.5
+  sox_quiet "$name.clean.wav" "$name.tail.wav" trim 17.3
+  sox_quiet "$name.lead.wav" "$name.head.wav" "$name.gap.wav" "$name.tail.wav" "$name.wav"
+  sox_quiet "$name.clean.wav" "${format[@]}" "$name.faster.wav" vol 0.5 speed 1.01 rate 48000
+  sox_quiet -n "${format[@]}" "$name.lead.wav" trim 0 0.5
+  sox_quiet "$name.lead.wav" "$name.faster.wav" "$name.2.wav"
+}
+
 tape_maker screen screen.scr
 
 if ((original)); then
@@ -186,14 +209,16 @@ has_blocks() {
 
 for case_name in "${cases[@]}"; do
   scheme=${case_name%_48k} scheme=${scheme%_44k_stereo}
+  recordings=("$case_name.wav")
   case $case_name in
     *_48k) rate=48000 channels=1 ;;
     *_44k_stereo) rate=44100 channels=2 ;;
+    pilot_takes) scheme=pilot recordings=(--merge "$case_name.wav" "$case_name.2.wav") ;;
   esac
   tape "$scheme" "$scheme.tzx"
-  recording "$scheme.tzx" "$rate" "$channels" "$case_name.wav"
+  if [[ $case_name == pilot_takes ]]; then takes "$scheme.tzx" "$case_name"; else recording "$scheme.tzx" "$rate" "$channels" "$case_name.wav"; fi
   status=0
-  "$MORVANE" --no-window --tzx --csw --output-dir out "$case_name.wav" >"$case_name.log" 2>&1 || status=$?
+  "$MORVANE" --no-window --tzx --csw --output-dir out "${recordings[@]}" >"$case_name.log" 2>&1 || status=$?
   # 3: read, with signal kept raw.
   ((status == 0 || status == 3)) || { cat "$case_name.log" >&2; fail "$case_name.wav: the program exited with $status"; }
   tzx=out/$case_name/$case_name.tzx
@@ -203,6 +228,10 @@ for case_name in "${cases[@]}"; do
   # timings, or the signal as it was.
   missing=$(has_blocks "$case_name.tzxlist" "${EXPECTED[$scheme]}") ||
     { cat "$case_name.log" "$case_name.tzxlist" >&2; fail "$tzx: $missing (its listing above)"; }
+  if [[ $case_name == pilot_takes ]] && grep -q -E "Block type 0x(15|18)" "$case_name.tzxlist"; then
+    cat "$case_name.log" "$case_name.tzxlist" >&2
+    fail "$tzx: raw signal of take 1 beside the blocks (its listing above)"
+  fi
   fuse_ok "$tzx"
   # The CSW: the TZX's pulses, each a whole number of samples.
   csw=out/$case_name/$case_name.csw

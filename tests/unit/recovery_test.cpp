@@ -434,6 +434,43 @@ TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {
   EXPECT_EQ(result[5].Recovery, "");
 }
 
+// A block that only take 2 read lies where take 1 holds it: take 2, with a
+// shorter lead-in and 1 % fast, is mapped by the blocks both read. Take 1's
+// reading of noise there, which matched nothing, is a broken piece of it.
+TEST(CombineCopies, ABlockOnlyTheSecondTakeReadLiesInTheFirstTakesTime) {
+  const std::vector<DataBlock> tape = TapeOfFiles(3, 96000, 1);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<DataBlock>&)> first;  // take 1's loss of block 3
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"lost in take 1", [](std::vector<DataBlock>& blocks) { blocks.erase(blocks.begin() + 3); }, "from take 2"},
+      {"read on into a dropout in take 1",
+       [](std::vector<DataBlock>& blocks) {
+         DataBlock& noise = blocks[3];
+         noise.Bytes.resize(noise.Bytes.size() + 30, 0);
+         noise.Info.RestZeroCount = 8 * 30;
+         noise.Bytes.back() ^= 1;
+         noise.Rejudge();
+       },
+       "from take 2, 1 broken piece of it in take 1 dropped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<DataBlock> first = tape, second = tape;
+    c.first(first);
+    for (DataBlock& block : second)
+      for (int32_t* at : {&block.Info.StartPos, &block.Info.EndPos}) *at = static_cast<int32_t>(*at * 0.99) - 60000;
+    const std::vector<DataBlock> result =
+        Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes"));
+    ASSERT_EQ(BytesOf(result), BytesOf(tape));
+    EXPECT_EQ(result[3].Recovery, c.expected);
+    EXPECT_NEAR(result[3].Info.StartPos, tape[3].Info.StartPos, 2);
+    EXPECT_NEAR(result[3].Info.EndPos, tape[3].Info.EndPos, 2);
+  }
+}
+
 TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
   const std::vector<DataBlock> tape = TapeOfFiles(3, 0, 1);
   std::vector<DataBlock> second = tape;

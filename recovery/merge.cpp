@@ -659,6 +659,24 @@ long SameNextTo(const Combined& combined, size_t i, const std::vector<bool>& dro
   return -1;
 }
 
+// For takes: the trusted block of another take next to block `i` (lone,
+// trusted) on `combined` that begins with all its bytes and is longer, or
+// -1: a dropout in a run of zero bytes cuts a block with its checksum
+// holding, and i is that piece of it.
+long WholeNextTo(const Combined& combined, size_t i, const std::vector<bool>& dropped) {
+  const Chosen& piece = combined.Blocks[i];
+  const std::vector<uint8_t>& bytes = piece.Block().Bytes;
+  for (const size_t k : {i - 1, i + 1}) {
+    if (k >= combined.Blocks.size() || dropped[k]) continue;
+    const Chosen& whole = combined.Blocks[k];
+    const std::vector<uint8_t>& longer = whole.Block().Bytes;
+    if (whole.Trusted && whole.Copy != piece.Copy && longer.size() > bytes.size() &&
+        std::equal(bytes.begin(), bytes.end(), longer.begin()))
+      return static_cast<long>(k);
+  }
+  return -1;
+}
+
 // The chosen block, out of the copy's blocks where it is one of them: each
 // is chosen once at most, and taken out only once every choice is made.
 DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::vector<std::vector<DataBlock>>& blocks) {
@@ -686,9 +704,10 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     if (combined.Groups[i]->Members.size() != 1) continue;
     if (combined.Blocks[i].Trusted) {
       const long by = sameTimeBase ? ContradictedBy(combined, i) : SameNextTo(combined, i, dropped);
-      if (by < 0) continue;
-      dropped[i] = true;
-      ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];
+      const long whole = by < 0 && !sameTimeBase ? WholeNextTo(combined, i, dropped) : -1;
+      if (by >= 0) ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];
+      if (whole >= 0) ++pieces[static_cast<size_t>(whole)][combined.Blocks[i].Copy];
+      dropped[i] = by >= 0 || whole >= 0;
       continue;
     }
     const long of = PieceOf(combined, i, sameTimeBase);

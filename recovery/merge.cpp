@@ -75,6 +75,15 @@ bool CutShortFrom(const DataBlock& piece, const DataBlock& whole) {
   return static_cast<double>(same) >= kSameContent * static_cast<double>(end - piece.Bytes.begin());
 }
 
+// Two readings that a dropout broke in both copies begin alike, up to where
+// the first broke: many bytes in common from the start, and not all of one
+// value (zero bytes begin many blocks), tell the same data.
+bool BeginAlike(const DataBlock& a, const DataBlock& b) {
+  constexpr long kAlike = 32;
+  const auto [end, other] = std::mismatch(a.Bytes.begin(), a.Bytes.end(), b.Bytes.begin(), b.Bytes.end());
+  return end - a.Bytes.begin() >= kAlike && std::adjacent_find(a.Bytes.begin() + 1, end, std::not_equal_to<>()) != end;
+}
+
 // How well two blocks match: kNoMatch, or higher for a closer match.
 int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   const DataBlock& a = *first.Block;
@@ -138,9 +147,11 @@ void AlignPart(const std::vector<Group>& groups, size_t gFrom, size_t gTo, const
       const int s = score(i, j);
       if (s != kNoMatch && best[i][j] == best[i + 1][j + 1] + s) {
         Group group = groups[gFrom + i++];
-        group.Members.push_back({copy, &blocks[bFrom + j++]});
+        const DataBlock& block = blocks[bFrom + j++];
+        group.Members.push_back({copy, &block});
         aligned.push_back(group);
-        if (s >= 2) ++matched;  // by content: what tells takes of one tape
+        // By content: what tells takes of one tape.
+        if (s >= 2 || (s == 1 && BeginAlike(group.Reference(), block))) ++matched;
         continue;
       }
     }

@@ -459,6 +459,23 @@ TEST(CombineCopies, APieceOfABlockAnotherTakeReadWholeIsDropped) {
   }
 }
 
+// Takes whose plain readings broke every block, each in other places, are
+// still one tape: broken readings of one block begin alike.
+TEST(CombineCopies, TakesBrokenThroughoutAreMatchedByHowTheirBlocksBegin) {
+  std::vector<DataBlock> first = TapeOfFiles(3, 0, 1), second;
+  for (size_t i = 1; i < first.size(); i += 2) {
+    DataBlock lostHeader = first[i];  // take 2 lost the header, and read the data a byte short
+    lostHeader.Bytes.pop_back();
+    lostHeader.Rejudge();
+    second.push_back(lostHeader);
+    first[i].Bytes.push_back(0x5A);  // take 1 read a byte too many
+    first[i].Rejudge();
+  }
+  const CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
+  EXPECT_TRUE(result.Warning.empty()) << result.Warning;
+  EXPECT_EQ(BlocksOf(result.Items).size(), first.size());
+}
+
 TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {
   std::vector<DataBlock> first = TapeOfFiles(3, 0, 1), second = TapeOfFiles(3, 0, 77);
   for (DataBlock& block : second) {  // other names too, checksums kept good

@@ -93,7 +93,7 @@ bool EndsOnZeroBytes(const std::vector<uint8_t>& bits) {
 // in half waves of zero and one bits (`zeroHalf` and twice that), not in
 // the pilot of a block after a pause.
 bool DataGoesOnAfter(const std::vector<HalfWave>& waves, double end, double zeroHalf) {
-  constexpr double kLongestDropout = 48000 / 10;
+  constexpr double kLongestDropout = 48000 * 0.1;  // far shorter than the pause before a pilot
   constexpr size_t kLook = 16, kMostFit = 12;
   // Halfway between a one bit's half wave and a pilot's.
   constexpr double kLongestDataHalf = (2.0 + static_cast<double>(Rom::PilotPulse) / Rom::ZeroPulse) / 2;

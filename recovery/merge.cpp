@@ -80,7 +80,7 @@ bool CutShortFrom(const DataBlock& piece, const DataBlock& whole) {
 // value (zero bytes begin many blocks), tell the same data.
 bool BeginAlike(const DataBlock& a, const DataBlock& b) {
   constexpr long kAlike = 32;
-  const auto [end, other] = std::mismatch(a.Bytes.begin(), a.Bytes.end(), b.Bytes.begin(), b.Bytes.end());
+  const auto end = std::mismatch(a.Bytes.begin(), a.Bytes.end(), b.Bytes.begin(), b.Bytes.end()).first;
   return end - a.Bytes.begin() >= kAlike && std::adjacent_find(a.Bytes.begin() + 1, end, std::not_equal_to<>()) != end;
 }
 

@@ -12,7 +12,8 @@
 // Blocks that only one copy has are kept from it, but for broken pieces of
 // a block that another copy read whole, which are dropped with a note.
 // Takes that match too little are judged to be of different tapes: nothing
-// is combined, every block is kept from where it was read, with a warning.
+// is combined, every block is kept from where it was read, with a warning
+// (two broken readings of a block count as a match where they begin alike).
 // The result keeps the measured pauses that still lie between its blocks
 // (splice.h).
 #pragma once

@@ -79,6 +79,31 @@ float MeanOfLast(const std::vector<float>& values, size_t count) {
   return static_cast<float>(sum / static_cast<double>(count));
 }
 
+// The bits read so far end on two zero bytes: a cut there keeps the
+// checksum, whatever was cut off (zero bytes add nothing to it).
+bool EndsOnZeroBytes(const std::vector<uint8_t>& bits) {
+  constexpr long kZeroBits = 16;
+  return static_cast<long>(bits.size()) >= kZeroBits &&
+         std::all_of(bits.end() - kZeroBits, bits.end(), [](uint8_t bit) { return bit == 0; });
+}
+
+// Data goes on after `end`: the signal is back within a dropout's length,
+// in half waves of zero and one bits (`zeroHalf` and twice that), not in
+// the pilot of a block after a pause.
+bool DataGoesOnAfter(const std::vector<HalfWave>& waves, double end, double zeroHalf) {
+  constexpr double kLongestDropout = 48000 * 0.1;  // far shorter than the pause before a pilot
+  constexpr size_t kLook = 16, kMostFit = 12;
+  // Halfway between a one bit's half wave and a pilot's.
+  constexpr double kLongestDataHalf = (2.0 + static_cast<double>(Rom::PilotPulse) / Rom::ZeroPulse) / 2;
+  auto wave = std::lower_bound(waves.begin(), waves.end(), end,
+                               [](const HalfWave& each, double at) { return each.Start < at; });
+  if (wave == waves.end() || wave->Start > end + kLongestDropout) return false;
+  size_t fit = 0;
+  for (size_t looked = 0; wave != waves.end() && looked < kLook; ++wave, ++looked)
+    fit += wave->Length >= 0.6 * zeroHalf && wave->Length <= kLongestDataHalf * zeroHalf;
+  return fit >= kMostFit;
+}
+
 class BitReader {
  public:
   BitReader(const std::vector<int16_t>& x, int polarity) : x_(x), p_(static_cast<float>(polarity)) {}
@@ -330,7 +355,10 @@ std::vector<BitSyncBlock> ReadBitSynchronous(const std::vector<int16_t>& samples
         if (extra > 0 && bits.size() > 8 &&
             MeanOfLast(strengths, extra) < 0.5f * Median(strengths))
           bits.resize(bits.size() - extra), strengths.resize(strengths.size() - extra);
-        block.Block.EndsOnByte = !bits.empty() && bits.size() % 8 == 0;
+        // Two zero bytes straight into more data are no end: a dropout in a
+        // run of zero bytes cut the block there, its checksum holding still.
+        const bool cutInZeros = EndsOnZeroBytes(bits) && DataGoesOnAfter(waves, bitEnds[bits.size() - 1], h0);
+        block.Block.EndsOnByte = !bits.empty() && bits.size() % 8 == 0 && !cutInZeros;
         break;
       }
     }

@@ -75,6 +75,15 @@ bool CutShortFrom(const DataBlock& piece, const DataBlock& whole) {
   return static_cast<double>(same) >= kSameContent * static_cast<double>(end - piece.Bytes.begin());
 }
 
+// Two readings that a dropout broke in both copies begin alike, up to where
+// the first broke: many bytes in common from the start, and not all of one
+// value (zero bytes begin many blocks), tell the same data.
+bool BeginAlike(const DataBlock& a, const DataBlock& b) {
+  constexpr long kAlike = 32;
+  const auto end = std::mismatch(a.Bytes.begin(), a.Bytes.end(), b.Bytes.begin(), b.Bytes.end()).first;
+  return end - a.Bytes.begin() >= kAlike && std::adjacent_find(a.Bytes.begin() + 1, end, std::not_equal_to<>()) != end;
+}
+
 // How well two blocks match: kNoMatch, or higher for a closer match.
 int MatchScore(const InCopy& first, const InCopy& second, bool sameTimeBase) {
   const DataBlock& a = *first.Block;
@@ -138,9 +147,11 @@ void AlignPart(const std::vector<Group>& groups, size_t gFrom, size_t gTo, const
       const int s = score(i, j);
       if (s != kNoMatch && best[i][j] == best[i + 1][j + 1] + s) {
         Group group = groups[gFrom + i++];
-        group.Members.push_back({copy, &blocks[bFrom + j++]});
+        const DataBlock& block = blocks[bFrom + j++];
+        group.Members.push_back({copy, &block});
         aligned.push_back(group);
-        if (s >= 2) ++matched;  // by content: what tells takes of one tape
+        // By content: what tells takes of one tape.
+        if (s >= 2 || (s == 1 && BeginAlike(group.Reference(), block))) ++matched;
         continue;
       }
     }
@@ -710,6 +721,24 @@ long SameNextTo(const Combined& combined, size_t i, const std::vector<bool>& dro
   return -1;
 }
 
+// For takes: the trusted block of another take next to block `i` (lone,
+// trusted) on `combined` that begins with all its bytes and is longer, or
+// -1: a dropout in a run of zero bytes cuts a block with its checksum
+// holding, and i is that piece of it.
+long WholeNextTo(const Combined& combined, size_t i, const std::vector<bool>& dropped) {
+  const Chosen& piece = combined.Blocks[i];
+  const std::vector<uint8_t>& bytes = piece.Block().Bytes;
+  for (const size_t k : {i - 1, i + 1}) {
+    if (k >= combined.Blocks.size() || dropped[k]) continue;
+    const Chosen& whole = combined.Blocks[k];
+    const std::vector<uint8_t>& longer = whole.Block().Bytes;
+    if (whole.Trusted && whole.Copy != piece.Copy && longer.size() > bytes.size() &&
+        std::equal(bytes.begin(), bytes.end(), longer.begin()))
+      return static_cast<long>(k);
+  }
+  return -1;
+}
+
 // The chosen block, out of the copy's blocks where it is one of them: each
 // is chosen once at most, and taken out only once every choice is made.
 DataBlock TakenOut(Chosen& chosen, const std::vector<CopyOfTape>& copies, std::vector<std::vector<DataBlock>>& blocks) {
@@ -737,9 +766,10 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     if (combined.Groups[i]->Members.size() != 1) continue;
     if (combined.Blocks[i].Trusted) {
       const long by = sameTimeBase ? ContradictedBy(combined, i) : SameNextTo(combined, i, dropped);
-      if (by < 0) continue;
-      dropped[i] = true;
-      ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];
+      const long whole = by < 0 && !sameTimeBase ? WholeNextTo(combined, i, dropped) : -1;
+      if (by >= 0) ++contradicted[static_cast<size_t>(by)][combined.Blocks[i].Copy];
+      if (whole >= 0) ++pieces[static_cast<size_t>(whole)][combined.Blocks[i].Copy];
+      dropped[i] = by >= 0 || whole >= 0;
       continue;
     }
     const long of = PieceOf(combined, i, sameTimeBase);

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 
+#include "core/block_judge.h"
 #include "recovery/bit_sync_reader.h"
 #include "recovery/merge.h"
 #include "recovery/readers.h"
@@ -260,6 +261,53 @@ TEST(BitSyncReader, ReadsABlockWhoseSyncPulseMergedWithItsNeighbour) {
   }
 }
 
+// A whole block's bytes XOR to zero: any block that goes on from them with
+// zero bytes holds its checksum wherever it is cut in those.
+const std::vector<uint8_t> kXorsToZero = TapeBlock(0xFF, SomeData(30));
+
+// A block whose signal ends on two zero bytes is vouched for by its end only
+// where the signal ends there: a dip in a run of zero bytes that data goes
+// on after cuts a piece whose checksum holds.
+TEST(BitSyncReader, TwoZeroBytesIntoMoreDataAreNoEnd) {
+  std::vector<uint8_t> start = kXorsToZero;
+  start.push_back(0x00);
+  const std::vector<uint8_t> endsOnZeros = TapeBlock(0xFF, {start.begin() + 1, start.end()});
+  ASSERT_EQ(endsOnZeros.back(), 0x00);
+  std::vector<uint8_t> data(start.begin() + 1, start.end());
+  data.resize(data.size() + 60, 0x00);
+  for (uint8_t byte : SomeData(100, 53, 7)) data.push_back(byte);
+  const std::vector<uint8_t> zerosInside = TapeBlock(0xFF, data);
+  // Where the run of zero bytes is, a third of the way in.
+  SignalBuilder upToTheZeros;
+  upToTheZeros.Silence(24000).StandardBlock({zerosInside.begin(), zerosInside.begin() + static_cast<long>(start.size()) + 20});
+  const size_t inTheZeros = upToTheZeros.samples.size();
+
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& block;
+    int pause;      // samples of silence before the next block's pilot
+    bool dip;       // a 5 ms dip to a twelfth, in the run of zero bytes
+    bool endsOnByte;  // of the first block read
+  };
+  const Case cases[] = {
+      {"two zero bytes, then a pause and a pilot", endsOnZeros, 48000, false, true},
+      {"two zero bytes, then a short pause and a pilot", endsOnZeros, 2400, false, true},
+      {"a dip in a run of zero bytes", zerosInside, 48000, true, false},
+  };
+  for (const Case& c : cases) {
+    SignalBuilder signal;
+    signal.Silence(24000).StandardBlock(c.block).Silence(c.pause).StandardBlock(kData).Silence(24000);
+    if (c.dip) Damage(signal, Wear::Dip, inTheZeros, 240);
+    const std::vector<BitSyncBlock> found = ReadBitSynchronous(signal.samples, 0);
+    ASSERT_FALSE(found.empty()) << c.name;
+    const DataBlock& first = found.front().Block;
+    EXPECT_TRUE(first.ChecksumOk()) << c.name;
+    EXPECT_TRUE(std::equal(first.Bytes.begin(), first.Bytes.end(), c.block.begin())) << c.name;
+    EXPECT_EQ(first.Bytes.size() == c.block.size(), !c.dip) << c.name;
+    EXPECT_EQ(first.EndsOnByte, c.endsOnByte) << c.name;
+  }
+}
+
 // ---- Repair ------------------------------------------------------------------
 
 TEST(RepairTape, ABlockWithNoSecondReadingStaysBad) {
@@ -480,6 +528,64 @@ TEST(CombineCopies, AnExtraBlockInOneTakeIsKept) {
   ASSERT_EQ(Blocks(result).size(), tape.size() + 2);
   EXPECT_EQ(Blocks(result)[2].Bytes, extra[0].Bytes);
   EXPECT_EQ(Blocks(result)[2].Recovery, "from take 2");
+}
+
+// A headerless block that one take cut short where its checksum held (in a
+// run of zero bytes) is a piece of the block another take read whole beside
+// it: only the whole one is kept, whichever take has it. A lone block with
+// other bytes stays.
+TEST(CombineCopies, APieceOfABlockAnotherTakeReadWholeIsDropped) {
+  std::vector<uint8_t> bytes = kXorsToZero;
+  const size_t pieceLength = bytes.size() + 4;
+  bytes.resize(bytes.size() + 20, 0x00);
+  for (uint8_t byte : SomeData(50)) bytes.push_back(byte);
+  bytes.push_back(0);
+  bytes.back() = ChecksumOf(bytes.data(), static_cast<int32_t>(bytes.size()));
+  const DataBlock whole = Kept(bytes, 1000000);
+  const DataBlock piece = Kept({bytes.begin(), bytes.begin() + static_cast<long>(pieceLength)}, 1000000);
+  ASSERT_TRUE(whole.ChecksumOk() && piece.ChecksumOk());
+  const DataBlock other = Kept(TapeBlock(0xFF, SomeData(80, 19, 3)), 1100000);
+
+  struct Case {
+    const char* name;
+    const DataBlock& first;   // take 1's reading of the block
+    const DataBlock& second;  // take 2's
+    std::vector<std::vector<uint8_t>> kept;
+    std::string note;         // on the kept block
+  };
+  const Case cases[] = {
+      {"a piece in take 2", whole, piece, {whole.Bytes}, "1 broken piece of it in take 2 dropped"},
+      {"a piece in take 1", piece, whole, {whole.Bytes}, "from take 2, 1 broken piece of it in take 1 dropped"},
+      {"another block", whole, other, {whole.Bytes, other.Bytes}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<DataBlock> first = TapeOfFiles(2, 0, 1), second = first;
+    first.push_back(c.first);
+    second.push_back(c.second);
+    const std::vector<DataBlock> result =
+        Blocks(CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes"));
+    ASSERT_EQ(result.size(), 4 + c.kept.size()) << c.name;
+    const std::vector<DataBlock> last(result.begin() + 4, result.end());
+    EXPECT_EQ(BytesOf(last), c.kept) << c.name;
+    EXPECT_EQ(last.front().Recovery, c.note) << c.name;
+  }
+}
+
+// Takes whose plain readings broke every block, each in other places, are
+// still one tape: broken readings of one block begin alike.
+TEST(CombineCopies, TakesBrokenThroughoutAreMatchedByHowTheirBlocksBegin) {
+  std::vector<DataBlock> first = TapeOfFiles(3, 0, 1), second;
+  for (size_t i = 1; i < first.size(); i += 2) {
+    DataBlock lostHeader = first[i];  // take 2 lost the header, and read the data a byte short
+    lostHeader.Bytes.pop_back();
+    lostHeader.Rejudge();
+    second.push_back(lostHeader);
+    first[i].Bytes.push_back(0x5A);  // take 1 read a byte too many
+    first[i].Rejudge();
+  }
+  const CombineResult result = CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
+  EXPECT_TRUE(result.Warning.empty()) << result.Warning;
+  EXPECT_EQ(BlocksOf(result.Items).size(), first.size());
 }
 
 TEST(CombineCopies, TakesOfDifferentTapesAreNotCombined) {

@@ -68,7 +68,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   plan.KeepRaw = options.KeepRaw;
   plan.NameUndecoded = !options.Plain;
   plan.RecordedTimings = !options.Plain;  // the plain reading's blocks stay at the ROM's timings
-  plan.FigureLosses = !options.Plain;
+  plan.OneDamagedCopy = plan.FigureLosses = !options.Plain;
   plan.Threads = UsableThreads(options.Threads);
   plan.Settings = options.Settings;
   plan.FindLevel = !options.PilotLevelGiven;

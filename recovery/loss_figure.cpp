@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/block_judge.h"
 #include "core/rom_timing.h"
+#include "recovery/trust.h"
 #include "recovery/turbo_reader.h"
 
 namespace {
@@ -99,26 +99,23 @@ double SamplesPerBit(const DataBlock& block) {
   return (Rom::ZeroPulse + Rom::OnePulse) * kSamplesPerTState * 100.0 / (speed > 0 ? speed : 100.0);
 }
 
-// The latest block `i` can end: its pilot and the bytes the header before it
-// announced, each bit a one at its speed; its own end without such a header.
-int32_t LatestEnd(const Tape& tape, size_t i, double samplesPerBit) {
+// The latest block `i` can end: the longest the data block announced by the
+// trusted header before it takes; its own end without such a header.
+int32_t LatestEnd(const Tape& tape, size_t i) {
   const DataBlock* header = nullptr;
   for (size_t k = i; k > 0 && header == nullptr; --k)
     if (tape[k - 1].IsBlock()) header = &tape[k - 1].Block();
-  if (header == nullptr || !header->Info.IsHeader || !header->ChecksumOk()) return tape[i].To();
-  const double oneToMean = 2.0 * Rom::OnePulse / (Rom::ZeroPulse + Rom::OnePulse);
-  const double pilot = Rom::PilotPulsesBefore(0xFF) * Rom::PilotPulse * Rom::SamplesPerTState;
-  const double bytes = HeaderWord(header->Bytes.data() + 12) + 2.0;
-  return std::max(tape[i].To(), tape[i].From() + static_cast<int32_t>(pilot + bytes * 8 * samplesPerBit * oneToMean));
+  if (header == nullptr || !IsTrustedHeader(*header)) return tape[i].To();
+  return std::max(tape[i].To(), tape[i].From() + LongestSpan(AnnouncedLength(*header)));
 }
 
 // Where the signal of block `i` ends: its own end, or that of the signal no
 // reader decodes right after it (the rest of it, where its reading broke
 // off), within the latest it can end.
-int32_t EndOfUnreadRest(const Tape& tape, size_t i, double samplesPerBit) {
+int32_t EndOfUnreadRest(const Tape& tape, size_t i) {
   int32_t end = tape[i].To();
   for (size_t k = i + 1; k < tape.size() && tape[k].IsUndecoded() && tape[k].From() == end; ++k) end = tape[k].To();
-  return std::min(end, LatestEnd(tape, i, samplesPerBit));
+  return std::min(end, LatestEnd(tape, i));
 }
 
 }  // namespace
@@ -185,7 +182,7 @@ std::optional<WeakestLoss> NoteWeakStretches(Tape& tape, const std::vector<Sampl
         if (const std::optional<double> noise = NoisePower(*copy)) noisy->push_back({copy, *noise});
     }
     if (noisy->empty()) break;
-    const std::optional<WeakStretch> weak = WeakestStretch(*noisy, {item.From(), item.To()}, EndOfUnreadRest(tape, i, SamplesPerBit(block)), SamplesPerBit(block));
+    const std::optional<WeakStretch> weak = WeakestStretch(*noisy, {item.From(), item.To()}, EndOfUnreadRest(tape, i), SamplesPerBit(block));
     if (!weak) continue;
     block.Note("weakest: " + WeakStretchText(*weak));
     if (!weakest || weak->To - weak->From > weakest->Stretch.To - weakest->Stretch.From)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "recovery/chain_cut.h"
+#include "recovery/lost_copies.h"
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
 #include "recovery/readers.h"
@@ -244,6 +245,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   if (plan.OtherTimings && plan.KeepRaw && !result.LeftOut.empty())
     result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
+  if (plan.OneDamagedCopy) KeepOneDamagedCopy(result.Items, samples, origin.Take);
   if (plan.RecordedTimings) result.Items = WithRecordedTimings(std::move(result.Items), samples, origin);
   if (!plan.OtherTimings && plan.NameUndecoded && samples != nullptr)
     result.LeftOut = UndecodedSignal(result.Items, *samples, origin);

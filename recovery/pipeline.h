@@ -28,7 +28,8 @@ struct RecoveryPlan {
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
   bool NameUndecoded = false; // without OtherTimings: the signal no reader decodes named (LeftOut)
   bool RecordedTimings = false;  // blocks read at the ROM's bit lengths off its speed given their timings (Timed)
-  bool FigureLosses = false;  // each block left bad noted with how far below the noise its weakest stretch lay
+  bool OneDamagedCopy = false;  // of the damaged copies of a lost block, the best alone kept (lost_copies.h)
+  bool FigureLosses = false;    // each block left bad noted with how far below the noise its weakest stretch lay
   int Threads = 1;            // copies repaired at once
   // A copy with nothing trusted in its plain reading, whose peak asks for a
   // lower PilotMinAmplitude than Settings', decoded again at that level.

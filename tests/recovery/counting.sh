@@ -90,16 +90,39 @@ count_records() {
   return 0
 }
 
+# most_damaged_copies <folder>: sets COPIES, the most damaged readings the
+# decodes in the folder wrote of one block: per Log.txt, the bad blocks (a
+# checksum not OK) that follow a header until the next header or good block
+# are copies of its data block; a bad header is a block of its own.
+most_damaged_copies() {
+  COPIES=$(find "$1" -name Log.txt -exec awk '
+    /Checksum: / {
+      bad = $0 !~ /Checksum: OK/
+      if ($0 ~ / (Program|Data Array|Char Array|Code|Screen\$): /) {
+        run = bad; of_header = bad
+      } else if (!bad) {
+        run = 0; of_header = 0
+      } else if (of_header) {
+        run = 1; of_header = 0
+      } else {
+        run++
+      }
+      if (run > most) most = run
+    }
+    END { print most + 0 }' {} \; | sort -n | tail -1)
+  COPIES=${COPIES:-0}
+}
+
 # ---- Runs -----------------------------------------------------------------
 
 print_row() {
-  printf '%-9s %-9s %10s %10s %5s %5s %8s  %s\n' "$@"
+  printf '%-9s %-9s %10s %10s %5s %5s %6s %8s  %s\n' "$@"
 }
 
 # measure <kind> <mode> <morvane arguments...>: one decode into its own folder, one row.
 # Sets MEASURED (0 for a mode the decoder refuses, 1 otherwise), ELAPSED (the
 # seconds shown), NOTE (the note shown) and, when measured, the counts of
-# count_records.
+# count_records and COPIES.
 measure() {
   local kind=$1 mode=$2
   shift 2
@@ -118,16 +141,17 @@ measure() {
   ELAPSED=$seconds MEASURED=0
   if ((status == 2)); then
     NOTE=$(head -1 "$folder.stderr")
-    print_row "$kind" "$mode" n/a n/a n/a n/a n/a "$NOTE"
+    print_row "$kind" "$mode" n/a n/a n/a n/a n/a n/a "$NOTE"
     return 0
   fi
   # shellcheck disable=SC2034
   MEASURED=1
   count_records tape.tap "$folder"
+  most_damaged_copies "$folder"
   local note=""
   ((status == 0)) || note="exit $status"
   ((TORN == 0)) || note="${note:+$note; }$TORN TAP files not whole records"
   NOTE=$note
-  print_row "$kind" "$mode" "$RECOVERED/$EXPECTED" "$WRONG_GOOD" "$BAD" "$EXTRA" "$seconds" "$note"
+  print_row "$kind" "$mode" "$RECOVERED/$EXPECTED" "$WRONG_GOOD" "$BAD" "$EXTRA" "$COPIES" "$seconds" "$note"
 }
 

@@ -91,26 +91,38 @@ count_records() {
 }
 
 # most_damaged_copies <folder>: sets COPIES, the most damaged readings the
-# decodes in the folder wrote of one block: per Log.txt, the bad blocks (a
-# checksum not OK) that follow a header until the next header or good block
-# are copies of its data block; a bad header is a block of its own.
+# decodes in the folder wrote of one block. Each block line of a Log.txt is
+# the next record of the TAP file its section names; the bad records (their
+# checksum wrong) that follow a good header, until the next header or good
+# record, are copies of its data block; any other bad record is a block of
+# its own (two lost blocks without a header between them are not told apart).
 most_damaged_copies() {
-  COPIES=$(find "$1" -name Log.txt -exec awk '
-    /Checksum: / {
-      bad = $0 !~ /Checksum: OK/
-      if ($0 ~ / (Program|Data Array|Char Array|Code|Screen\$): /) {
-        run = bad; of_header = bad
-      } else if (!bad) {
-        run = 0; of_header = 0
-      } else if (of_header) {
-        run = 1; of_header = 0
-      } else {
-        run++
+  local log folder tap most=0 copies states="$WORK/states.txt"
+  while IFS= read -r log; do
+    folder=$(dirname "$log")
+    : >"$states"
+    for tap in "$folder"/*.tap; do
+      [[ -f $tap ]] || continue
+      "$MAKE_TEST_TAP" list-records "$tap" 2>/dev/null | awk -v tap="$(basename "$tap")" '{ print tap, $4 }' >>"$states"
+    done
+    copies=$(tr -d '\r' <"$log" | awk '
+      NR == FNR { state[$1, ++records[$1]] = $2; next }
+      /^Filename: / { tap = $2; at = 0; next }
+      /Checksum: / {
+        bad = state[tap, ++at] == "bad"
+        if ($0 ~ / (Program|Data Array|Char Array|Code|Screen\$): /) {
+          run = bad; announced = !bad
+        } else if (!bad) {
+          run = 0; announced = 0
+        } else {
+          run = announced ? run + 1 : 1
+        }
+        if (run > most) most = run
       }
-      if (run > most) most = run
-    }
-    END { print most + 0 }' {} \; | sort -n | tail -1)
-  COPIES=${COPIES:-0}
+      END { print most + 0 }' "$states" -)
+    ((copies > most)) && most=$copies
+  done < <(find "$1" -name Log.txt)
+  COPIES=$most
 }
 
 # ---- Runs -----------------------------------------------------------------

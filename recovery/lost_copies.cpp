@@ -14,21 +14,23 @@ bool Better(const DataBlock& a, const DataBlock& b) {
   return DoubtCount(a.Info) < DoubtCount(b.Info);
 }
 
+// The longest pause a data block follows its header after, in samples: the
+// ROM's is about a second.
+constexpr int32_t kLongestPauseAfterHeader = 2 * 48000;
+
 // The damaged copies of the data block announced by the trusted header at
-// `h`: every block after it within the longest that block takes from the
-// first of them, before the next header or good block. None where a good
-// block there has the announced length: the block is not lost.
+// `h`: every block that starts after it within the pause and the longest
+// that block takes, before the next header or good block. None where a
+// good block there has the announced length: the block is not lost.
 std::vector<size_t> DamagedCopies(const Tape& tape, size_t h) {
   const int32_t length = AnnouncedLength(tape[h].Block());
+  const int32_t latest = tape[h].To() + kLongestPauseAfterHeader + LongestSpan(length);
   std::vector<size_t> copies;
-  std::optional<int32_t> latest;
-  for (size_t i = h + 1; i < tape.size(); ++i) {
+  for (size_t i = h + 1; i < tape.size() && tape[i].From() < latest; ++i) {
     if (!tape[i].IsBlock()) continue;
     const DataBlock& block = tape[i].Block();
-    if (latest && tape[i].From() >= *latest) break;
     if (block.ChecksumOk()) return block.Length() == length && !block.Info.IsHeader ? std::vector<size_t>{} : copies;
     if (block.Info.IsHeader) break;
-    if (!latest) latest = tape[i].From() + LongestSpan(length);
     copies.push_back(i);
   }
   return copies;

@@ -1,6 +1,7 @@
 // One damaged copy of a lost block. Where a trusted header's data block
-// stays bad, every reading within the time that block can take (up to the
-// next good block or the next header) is a damaged copy of it: a piece a
+// stays bad, every reading within the time that block can take after the
+// header (up to the next good block or the next header) is a damaged copy
+// of it: a piece a
 // reader broke off, another channel's or take's reading, a reading of its
 // signal at other timings. Of two or more, the best alone is written (the
 // longest, then the least doubtful); the others are dropped, said on it,

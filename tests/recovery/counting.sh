@@ -94,8 +94,8 @@ count_records() {
 # decodes in the folder wrote of one block. Each block line of a Log.txt is
 # the next record of the TAP file its section names; the bad records (their
 # checksum wrong) that follow a good header, until the next header or good
-# record, are copies of its data block; any other bad record is a block of
-# its own (two lost blocks without a header between them are not told apart).
+# record and within the longest its data block takes after it, are copies
+# of that block; any other bad record is a block of its own.
 most_damaged_copies() {
   local log folder tap most=0 copies states="$WORK/states.txt"
   while IFS= read -r log; do
@@ -110,12 +110,18 @@ most_damaged_copies() {
       /^Filename: / { tap = $2; at = 0; next }
       /Checksum: / {
         bad = state[tap, ++at] == "bad"
+        split(substr($0, 1, 5), clock, ":"); start = clock[1] * 60 + clock[2]
         if ($0 ~ / (Program|Data Array|Char Array|Code|Screen\$): /) {
           run = bad; announced = !bad
+          # The longest its data block takes after it: a pause, the pilot, every bit a one.
+          split(substr($0, 7, 5), clock, ":"); match($0, /Len: [0-9]+/)
+          latest = clock[1] * 60 + clock[2] + 1 + 2 + 3 + (substr($0, RSTART + 5, RLENGTH - 5) + 2) * 8 * 0.000977
         } else if (!bad) {
           run = 0; announced = 0
+        } else if (announced && start < latest) {
+          run++
         } else {
-          run = announced ? run + 1 : 1
+          run = 1; announced = 0
         }
         if (run > most) most = run
       }

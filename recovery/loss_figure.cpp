@@ -17,15 +17,17 @@ constexpr int32_t kPiece = 48000;         // samples read at a time
 constexpr int kShortestRun = 2;           // windows: a stretch of a few bits at least
 constexpr size_t kQuietRun = 50;          // windows: 100 ms of quiet measure the noise
 constexpr size_t kQuietTries = 40;        // of the quietest runs, those asked whether they hold tape signal
+constexpr int32_t kQuietReach = 5 * 48000;  // samples: how far the quiet around a run is measured
 // The relative spread of a window's power over noise alone: sqrt(2 / kWindow).
 const double kWindowPowerSpread = std::sqrt(2.0 / kWindow);
 // A noise power below this (under 2 in amplitude) is no noise: digital silence.
 constexpr double kLeastNoisePower = 4;
 
-// The power of each whole window of samples [from, to) about its mean (a
-// level held through a pause is no signal), read a piece at a time.
-std::vector<double> WindowPowers(SampleArchive& archive, int32_t from, int32_t to) {
-  std::vector<double> powers;
+// Each whole window of samples [from, to), its power about its mean (a
+// level held through a pause is no signal), to `onWindow` in order, the
+// archive read a piece at a time.
+template <typename OnWindow>
+void ForEachWindowPower(SampleArchive& archive, int32_t from, int32_t to, const OnWindow& onWindow) {
   for (int32_t start = from; start + kWindow <= to; start += kPiece) {
     const int32_t end = std::min(to, start + kPiece);
     const std::vector<int16_t> piece = archive.Slice(start, end);
@@ -33,41 +35,69 @@ std::vector<double> WindowPowers(SampleArchive& archive, int32_t from, int32_t t
       double sum = 0, squares = 0;
       for (size_t i = at; i < at + kWindow; ++i) sum += piece[i], squares += static_cast<double>(piece[i]) * piece[i];
       const double mean = sum / kWindow;
-      powers.push_back(squares / kWindow - mean * mean);
+      onWindow(squares / kWindow - mean * mean);
     }
     if (static_cast<int32_t>(piece.size()) < end - start) break;  // past the recording's end
   }
+}
+
+std::vector<double> WindowPowers(SampleArchive& archive, int32_t from, int32_t to) {
+  std::vector<double> powers;
+  ForEachWindowPower(archive, from, to, [&powers](double power) { powers.push_back(power); });
   return powers;
 }
 
-// The noise's power over the quiet stretch around the run at window `at` of
-// power `least`: the windows on either side that stay under twice it, and
+// A run of kQuietRun windows: its mean power and its first sample.
+struct QuietRun {
+  double Power = 0;
+  int32_t From = 0;
+  bool operator<(const QuietRun& other) const { return Power < other.Power; }
+};
+
+// The kQuietTries quietest runs of the recording that are no digital
+// silence, overlapping by half, quietest first: the recording read once,
+// only the runs kept.
+std::vector<QuietRun> QuietestRuns(SampleArchive& archive) {
+  std::vector<QuietRun> quietest;  // a heap, the loudest kept on top
+  std::vector<double> last(kQuietRun, 0.0);
+  size_t windows = 0;
+  double sum = 0;
+  ForEachWindowPower(archive, 0, archive.Size(), [&](double power) {
+    sum += power - last[windows % kQuietRun];
+    last[windows % kQuietRun] = power;
+    ++windows;
+    if (windows < kQuietRun || windows % (kQuietRun / 2) != 0) return;
+    const QuietRun run{sum / kQuietRun, static_cast<int32_t>(windows - kQuietRun) * kWindow};
+    if (run.Power < kLeastNoisePower) return;
+    if (quietest.size() == kQuietTries && !(run < quietest.front())) return;
+    quietest.push_back(run);
+    std::push_heap(quietest.begin(), quietest.end());
+    if (quietest.size() > kQuietTries) std::pop_heap(quietest.begin(), quietest.end()), quietest.pop_back();
+  });
+  std::sort_heap(quietest.begin(), quietest.end());
+  return quietest;
+}
+
+// The noise's power over the quiet stretch around `run` (within kQuietReach
+// of it): the windows on either side that stay under twice its power, and
 // their median, which the quietest run alone would understate.
-double QuietAround(std::vector<double> powers, size_t at, double least) {
-  size_t from = at, to = at + kQuietRun;
-  while (from > 0 && powers[from - 1] < 2 * least) --from;
-  while (to < powers.size() && powers[to] < 2 * least) ++to;
-  const auto median = powers.begin() + static_cast<long>(from + (to - from) / 2);
-  std::nth_element(powers.begin() + static_cast<long>(from), median, powers.begin() + static_cast<long>(to));
+double QuietAround(SampleArchive& archive, const QuietRun& run) {
+  const int32_t from = std::max(0, run.From - kQuietReach);
+  std::vector<double> powers = WindowPowers(archive, from, run.From + static_cast<int32_t>(kQuietRun) * kWindow + kQuietReach);
+  size_t first = static_cast<size_t>((run.From - from) / kWindow), last = std::min(powers.size(), first + kQuietRun);
+  while (first > 0 && powers[first - 1] < 2 * run.Power) --first;
+  while (last < powers.size() && powers[last] < 2 * run.Power) ++last;
+  const auto median = powers.begin() + static_cast<long>(first + (last - first) / 2);
+  std::nth_element(powers.begin() + static_cast<long>(first), median, powers.begin() + static_cast<long>(last));
   return *median;
 }
 
 }  // namespace
 
 std::optional<double> NoisePower(SampleArchive& archive) {
-  const std::vector<double> powers = WindowPowers(archive, 0, archive.Size());
-  // Runs of windows, overlapping by half, each with its mean power.
-  std::vector<std::pair<double, size_t>> runs;
-  for (size_t at = 0; at + kQuietRun <= powers.size(); at += kQuietRun / 2) {
-    double sum = 0;
-    for (size_t i = at; i < at + kQuietRun; ++i) sum += powers[i];
-    if (sum / kQuietRun >= kLeastNoisePower) runs.emplace_back(sum / kQuietRun, at);
-  }
-  std::sort(runs.begin(), runs.end());
-  for (size_t k = 0; k < runs.size() && k < kQuietTries; ++k) {
-    const int32_t from = static_cast<int32_t>(runs[k].second) * kWindow;
-    const std::optional<bool> tape = HoldsTapeSignal(archive, from, from + static_cast<int32_t>(kQuietRun) * kWindow);
-    if (tape.has_value() && !*tape) return QuietAround(powers, runs[k].second, runs[k].first);
+  for (const QuietRun& run : QuietestRuns(archive)) {
+    const std::optional<bool> tape = HoldsTapeSignal(archive, run.From, run.From + static_cast<int32_t>(kQuietRun) * kWindow);
+    if (tape.has_value() && !*tape) return QuietAround(archive, run);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #ifdef MORVANE_HAVE_BATCH
 #include <thread>
 #endif
@@ -57,7 +58,7 @@ bool WantsRecovery(const JobOptions& options, const Recording& recording) {
 // copy's samples stay in `samples`. Returns how the run ended.
 JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& stream, std::string& notes, Tape& tape,
                       SignalMeasure& measure, std::vector<SampleSpan>& leftOut,
-                      std::unique_ptr<SampleArchive>& samples) {
+                      std::unique_ptr<SampleArchive>& samples, std::optional<WeakestLoss>& weakest) {
   DecodedCopies decoded = DecodeCopies(options, first, stream, notes, measure);
   if (decoded.Copies.empty()) return decoded.Status;
   RecoveryPlan plan;
@@ -67,6 +68,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   plan.KeepRaw = options.KeepRaw;
   plan.NameUndecoded = !options.Plain;
   plan.RecordedTimings = !options.Plain;  // the plain reading's blocks stay at the ROM's timings
+  plan.OneDamagedCopy = plan.FigureLosses = !options.Plain;
   plan.Threads = UsableThreads(options.Threads);
   plan.Settings = options.Settings;
   plan.FindLevel = !options.PilotLevelGiven;
@@ -87,6 +89,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   for (const std::string& note : recovered.Notes) notes += "Note: " + note + "\n";
   tape = std::move(recovered.Items);
   leftOut = std::move(recovered.LeftOut);
+  weakest = recovered.Weakest;
   return decoded.Stopped ? JobStatus::Stopped : decoded.Status;
 }
 
@@ -95,12 +98,13 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
 // or a crash loses at most the block in hand; the recovered tape then takes
 // the place of those files and of the plain reading's lines in the log.
 JobStatus RecoverInPlaceOfPlainReading(const JobOptions& options, Recording& recording, WriterSet& writers,
-                                       SignalMeasure& measure, std::unique_ptr<SampleArchive>& samples) {
+                                       SignalMeasure& measure, std::unique_ptr<SampleArchive>& samples,
+                                       std::optional<WeakestLoss>& weakest) {
   std::string notes;
   Tape tape;
   std::vector<SampleSpan> leftOut;
   TapeSink& plain = writers.BeginPlainReading();
-  JobStatus status = RecoverTape(options, recording, plain, notes, tape, measure, leftOut, samples);
+  JobStatus status = RecoverTape(options, recording, plain, notes, tape, measure, leftOut, samples, weakest);
   for (const SampleSpan& signal : leftOut) writers.LeaveOut(signal.From, signal.To);
   if (!writers.ReplacePlainReading(notes, tape)) status = JobStatus::Failed;  // said again when the writers finish
   return status;
@@ -187,9 +191,10 @@ JobResult DecodeRecording(const JobOptions& options) {
   JobStatus status = JobStatus::Succeeded;
   const bool image = options.WriteTzx || options.WriteCsw;
   std::unique_ptr<SampleArchive> samples;  // the recording again, for the image's self-check
+  std::optional<WeakestLoss> weakest;      // of the blocks left bad, for the summary
   try {
     if (WantsRecovery(options, *recording)) {
-      status = RecoverInPlaceOfPlainReading(options, *recording, writers, measure, samples);
+      status = RecoverInPlaceOfPlainReading(options, *recording, writers, measure, samples, weakest);
     } else {
       // The tape streamed to the writers as it is read: nothing is kept.
       if (UsableThreads(options.Threads) > 1) recording->ReadAhead();  // a thread to spare decodes the file
@@ -241,7 +246,8 @@ JobResult DecodeRecording(const JobOptions& options) {
     result.Summary = (options.Plain ? SummaryLine(RecordingName(options.Recording), counts.Blocks, counts.Failed, measure,
                                                   shown, options.Settings, played)
                                     : SummaryLine(RecordingName(options.Recording), counts, measure, shown,
-                                                  options.Settings, played)) + earlier + "\n";
+                                                  options.Settings, played, weakest)) +
+                     earlier + "\n";
   else if (!earlier.empty())
     std::fprintf(stderr, "morvane: %s%s\n", folder.c_str(), earlier.c_str());
   return result;

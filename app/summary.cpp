@@ -59,6 +59,12 @@ std::string SignalText(const SignalStretches& stretches, const std::string& kept
   return "; " + length + " of signal no reader decoded" + where + kept;
 }
 
+// "; the weakest failed block, at 01:05: 12 dB below the noise for 40 ms, about 50 bits", or nothing.
+std::string WeakestText(const std::optional<WeakestLoss>& weakest) {
+  if (!weakest) return "";
+  return "; the weakest failed block, at " + TimeText(weakest->BlockStart) + ": " + WeakStretchText(weakest->Stretch);
+}
+
 }  // namespace
 
 std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
@@ -67,10 +73,11 @@ std::string SummaryLine(const std::string& recording, int blocks, int failed, co
 }
 
 std::string SummaryLine(const std::string& recording, const WrittenCounts& counts, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings, const std::string& played) {
+                        const std::string& folder, const DecoderSettings& settings, const std::string& played,
+                        const std::optional<WeakestLoss>& weakest) {
   const std::string blocks = BlocksText(counts.Blocks - counts.Fragments, counts.Failed - counts.FailedFragments,
                                         counts.Fragments, signal, settings);
-  return recording + ": " + blocks + SignalText(counts.Raw, ", kept raw") + SignalText(counts.LeftOut, "") + played + " -> " + folder;
+  return recording + ": " + blocks + WeakestText(weakest) + SignalText(counts.Raw, ", kept raw") + SignalText(counts.LeftOut, "") + played + " -> " + folder;
 }
 
 std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }

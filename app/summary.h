@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
 #include "output/writer_set.h"
+#include "recovery/loss_figure.h"
 
 class RunFiles;
 
@@ -24,10 +26,12 @@ struct SignalMeasure {
 std::string SummaryLine(const std::string& recording, int blocks, int failed, const SignalMeasure& signal,
                         const std::string& folder, const DecoderSettings& settings, const std::string& played = "");
 // The same line of the best reading: the blocks counted without their
-// fragments, which are counted apart, and the signal no reader decoded, kept
-// raw or left out, named with its length and where it starts.
+// fragments, which are counted apart, the longest stretch under the noise
+// of a failed block (`weakest`), and the signal no reader decoded, kept raw
+// or left out, named with its length and where it starts.
 std::string SummaryLine(const std::string& recording, const WrittenCounts& counts, const SignalMeasure& signal,
-                        const std::string& folder, const DecoderSettings& settings, const std::string& played = "");
+                        const std::string& folder, const DecoderSettings& settings, const std::string& played = "",
+                        const std::optional<WeakestLoss>& weakest = std::nullopt);
 
 // A recording as messages name it: "standard input" for "-".
 std::string RecordingName(const std::string& recording);

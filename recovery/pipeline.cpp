@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "recovery/chain_cut.h"
+#include "recovery/lost_copies.h"
 #include "recovery/own_level.h"
 #include "recovery/plain_guard.h"
 #include "recovery/readers.h"
@@ -203,6 +204,15 @@ Tape WithRawSignal(Tape tape, Tape raw) {
   return Spliced(tape, std::move(items), SpliceRules{PauseCut::Around, 1, {}, PlacedByRecovery});
 }
 
+// The samples of every copy of take `take` that has them: the combined tape's
+// time base where it has that take's blocks.
+std::vector<SampleArchive*> SamplesOfTake(const std::vector<CopyOfTape>& copies, int take) {
+  std::vector<SampleArchive*> samples;
+  for (const CopyOfTape& copy : copies)
+    if (copy.Samples != nullptr && copy.Of.Take == take) samples.push_back(copy.Samples);
+  return samples;
+}
+
 std::string UnreadAgainText(size_t stretches) {
   const std::string counted = stretches == 1 ? "1 stretch" : std::to_string(stretches) + " stretches";
   return "can't read the recording again: " + counted + " of signal not kept as raw";
@@ -221,6 +231,7 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   if (plan.OtherTimings) ReadOtherTimingsInEach(copies, plan, result.LeftOut);
   SampleArchive* const samples = copies.front().Samples;
   const Origin origin = copies.front().Of;
+  const std::vector<SampleArchive*> firstTake = SamplesOfTake(copies, origin.Take);
   // The first copy's raw signal, kept where the combined tape has no block.
   const bool several = copies.size() > 1;
   Tape raw = several ? TakeRawSignal(copies.front().Items) : Tape{};
@@ -234,10 +245,12 @@ Recovered Recover(std::vector<CopyOfTape> copies, const RecoveryPlan& plan) {
   if (plan.OtherTimings && plan.KeepRaw && !result.LeftOut.empty())
     result.Warnings.push_back(UnreadAgainText(result.LeftOut.size()));
   result.Items = WithTrustedPlainBlocks(plain, std::move(result.Items));
+  if (plan.OneDamagedCopy) KeepOneDamagedCopy(result.Items, samples, origin.Take);
   if (plan.Repair) NoteHeadersTheirDataContradicts(result.Items);
   if (plan.RecordedTimings) result.Items = WithRecordedTimings(std::move(result.Items), samples, origin);
   if (!plan.OtherTimings && plan.NameUndecoded && samples != nullptr)
     result.LeftOut = UndecodedSignal(result.Items, *samples, origin);
+  if (plan.FigureLosses) result.Weakest = NoteWeakStretches(result.Items, firstTake);
   result.Violation = TapeViolation(result.Items);
   return result;
 }

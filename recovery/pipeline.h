@@ -11,11 +11,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
 #include "core/tape.h"
+#include "recovery/loss_figure.h"
 #include "recovery/merge.h"
 #include "recovery/splice.h"
 
@@ -26,6 +28,8 @@ struct RecoveryPlan {
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
   bool NameUndecoded = false; // without OtherTimings: the signal no reader decodes named (LeftOut)
   bool RecordedTimings = false;  // blocks read at the ROM's bit lengths off its speed given their timings (Timed)
+  bool OneDamagedCopy = false;  // of the damaged copies of a lost block, the best alone kept (lost_copies.h)
+  bool FigureLosses = false;    // each block left bad noted with how far below the noise its weakest stretch lay
   int Threads = 1;            // copies repaired at once
   // A copy with nothing trusted in its plain reading, whose peak asks for a
   // lower PilotMinAmplitude than Settings', decoded again at that level.
@@ -41,6 +45,7 @@ struct Recovered {
   std::vector<std::string> Notes;     // for the log: what was done besides the plan
   std::string Violation;              // what makes Items unsound (TapeViolation), or empty
   std::vector<SampleSpan> LeftOut;    // the signal no reader decoded, not in Items: without KeepRaw or OtherTimings, or unreadable again
+  std::optional<WeakestLoss> Weakest; // with FigureLosses: the longest stretch under the noise of a block left bad
 };
 
 // The copies (the first: the recording itself), recovered as `plan` says.

@@ -83,7 +83,7 @@ add() {
   total_bad[$kind]=$((${total_bad[$kind]:-0} + BAD))
 }
 
-print_row kind mode recovered wrong-good bad extra seconds note
+print_row kind mode recovered wrong-good bad extra copies seconds note
 for i in 0 1 2 3 4; do
   WORK=$top/tape$i
   mkdir -p "$WORK"
@@ -98,5 +98,5 @@ for i in 0 1 2 3 4; do
 done
 for kind in stereo takes; do
   print_row TOTAL "$kind" "${total_recovered[$kind]}/${total_expected[$kind]}" "${total_wrong[$kind]}" \
-    "${total_bad[$kind]}" "" ""
+    "${total_bad[$kind]}" "" "" ""
 done

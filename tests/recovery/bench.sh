@@ -248,12 +248,12 @@ record_turbo() {
 
 # run <mode> <morvane arguments...>: one decode of this kind and seed; its row
 # goes to rows (kind, mode, measured, recovered, expected, wrong-good, bad,
-# extra, seconds, note) and table.txt.
+# extra, copies, seconds, note) and table.txt.
 run() {
   local mode=$1
   shift
   measure "$KIND_NAME" "$mode" "$@" >>table.txt
-  echo "$KIND_NAME $mode $MEASURED ${RECOVERED:-0} ${EXPECTED:-0} ${WRONG_GOOD:-0} ${BAD:-0} ${EXTRA:-0} $ELAPSED $NOTE" >>rows
+  echo "$KIND_NAME $mode $MEASURED ${RECOVERED:-0} ${EXPECTED:-0} ${WRONG_GOOD:-0} ${BAD:-0} ${EXTRA:-0} ${COPIES:-0} $ELAPSED $NOTE" >>rows
 }
 
 decode_stereo_apart() {
@@ -310,31 +310,32 @@ job() {
 # ---- Table ----------------------------------------------------------------
 
 print_bench_row() {
-  printf '%-15s %-13s %10s %10s %5s %5s %6s %8s  %s\n' "$@"
+  printf '%-15s %-13s %10s %10s %5s %5s %6s %6s %8s  %s\n' "$@"
 }
 
 # table <rows...>: per kind and mode in the order of the rows, their sums.
 table() {
-  print_bench_row kind mode recovered wrong-good bad extra whole seconds note
+  print_bench_row kind mode recovered wrong-good bad extra copies whole seconds note
   cat "$@" | awk '
     { key = $1 " " $2
       if (!(key in seen)) { seen[key] = 1; order[++n] = key }
       runs[key]++
       if ($3 == 0) { refused[key] = 1; next }
       got[key] += $4; expected[key] += $5; wrong[key] += $6; bad[key] += $7; extra[key] += $8
-      seconds[key] += $9; if ($4 == $5) whole[key]++
+      if ($9 > copies[key]) copies[key] = $9
+      seconds[key] += $10; if ($4 == $5) whole[key]++
       all_wrong += $6
       # Exit status 3 (blocks left bad) is what damage gives; any other note is shown.
       note = ""
-      for (i = 10; i <= NF; i++) note = note " " $i
+      for (i = 11; i <= NF; i++) note = note " " $i
       if (note != "" && note != " exit 3") notes[key] = notes[key] note
     }
     END {
       for (i = 1; i <= n; i++) {
         key = order[i]; split(key, part, " ")
         if (key in refused) { printf "%-15s %-13s %10s\n", part[1], part[2], "n/a"; continue }
-        printf "%-15s %-13s %10s %10d %5d %5d %6s %8.1f  %s\n", part[1], part[2], got[key] "/" expected[key],
-          wrong[key], bad[key], extra[key], whole[key] + 0 "/" runs[key], seconds[key], notes[key]
+        printf "%-15s %-13s %10s %10d %5d %5d %6d %6s %8.1f  %s\n", part[1], part[2], got[key] "/" expected[key],
+          wrong[key], bad[key], extra[key], copies[key], whole[key] + 0 "/" runs[key], seconds[key], notes[key]
       }
       printf "wrong-good in all runs: %d\n", all_wrong
     }'

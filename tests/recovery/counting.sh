@@ -90,16 +90,57 @@ count_records() {
   return 0
 }
 
+# most_damaged_copies <folder>: sets COPIES, the most damaged readings the
+# decodes in the folder wrote of one block. Each block line of a Log.txt is
+# the next record of the TAP file its section names; the bad records (their
+# checksum wrong) that follow a good header, until the next header or good
+# record and within the longest its data block takes after it, are copies
+# of that block; any other bad record is a block of its own.
+most_damaged_copies() {
+  local log folder tap most=0 copies states="$WORK/states.txt"
+  while IFS= read -r log; do
+    folder=$(dirname "$log")
+    : >"$states"
+    for tap in "$folder"/*.tap; do
+      [[ -f $tap ]] || continue
+      "$MAKE_TEST_TAP" list-records "$tap" 2>/dev/null | awk -v tap="$(basename "$tap")" '{ print tap, $4 }' >>"$states"
+    done
+    copies=$(tr -d '\r' <"$log" | awk '
+      NR == FNR { state[$1, ++records[$1]] = $2; next }
+      /^Filename: / { tap = $2; at = 0; next }
+      /Checksum: / {
+        bad = state[tap, ++at] == "bad"
+        split(substr($0, 1, 5), clock, ":"); start = clock[1] * 60 + clock[2]
+        if ($0 ~ / (Program|Data Array|Char Array|Code|Screen\$): /) {
+          run = bad; announced = !bad
+          # The longest its data block takes after it: a pause, the pilot, every bit a one.
+          split(substr($0, 7, 5), clock, ":"); match($0, /Len: [0-9]+/)
+          latest = clock[1] * 60 + clock[2] + 1 + 2 + 3 + (substr($0, RSTART + 5, RLENGTH - 5) + 2) * 8 * 0.000977
+        } else if (!bad) {
+          run = 0; announced = 0
+        } else if (announced && start < latest) {
+          run++
+        } else {
+          run = 1; announced = 0
+        }
+        if (run > most) most = run
+      }
+      END { print most + 0 }' "$states" -)
+    ((copies > most)) && most=$copies
+  done < <(find "$1" -name Log.txt)
+  COPIES=$most
+}
+
 # ---- Runs -----------------------------------------------------------------
 
 print_row() {
-  printf '%-9s %-9s %10s %10s %5s %5s %8s  %s\n' "$@"
+  printf '%-9s %-9s %10s %10s %5s %5s %6s %8s  %s\n' "$@"
 }
 
 # measure <kind> <mode> <morvane arguments...>: one decode into its own folder, one row.
 # Sets MEASURED (0 for a mode the decoder refuses, 1 otherwise), ELAPSED (the
 # seconds shown), NOTE (the note shown) and, when measured, the counts of
-# count_records.
+# count_records and COPIES.
 measure() {
   local kind=$1 mode=$2
   shift 2
@@ -118,16 +159,17 @@ measure() {
   ELAPSED=$seconds MEASURED=0
   if ((status == 2)); then
     NOTE=$(head -1 "$folder.stderr")
-    print_row "$kind" "$mode" n/a n/a n/a n/a n/a "$NOTE"
+    print_row "$kind" "$mode" n/a n/a n/a n/a n/a n/a "$NOTE"
     return 0
   fi
   # shellcheck disable=SC2034
   MEASURED=1
   count_records tape.tap "$folder"
+  most_damaged_copies "$folder"
   local note=""
   ((status == 0)) || note="exit $status"
   ((TORN == 0)) || note="${note:+$note; }$TORN TAP files not whole records"
   NOTE=$note
-  print_row "$kind" "$mode" "$RECOVERED/$EXPECTED" "$WRONG_GOOD" "$BAD" "$EXTRA" "$seconds" "$note"
+  print_row "$kind" "$mode" "$RECOVERED/$EXPECTED" "$WRONG_GOOD" "$BAD" "$EXTRA" "$COPIES" "$seconds" "$note"
 }
 

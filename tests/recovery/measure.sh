@@ -58,7 +58,7 @@ make_recordings() {
 
 make_tape
 make_recordings
-print_row kind mode recovered wrong-good bad extra seconds note
+print_row kind mode recovered wrong-good bad extra copies seconds note
 measure clean plain --plain rec/clean.wav
 measure clean default rec/clean.wav
 for kind in dropouts dips noise6 stereo; do

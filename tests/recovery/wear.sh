@@ -74,7 +74,7 @@ make_recordings() {
 
 # ---- Runs -----------------------------------------------------------------
 
-declare -A TOTAL_RECOVERED=() TOTAL_WRONG_GOOD=() TOTAL_BAD=() TOTAL_EXTRA=() TOTAL_SECONDS=() REFUSED=()
+declare -A TOTAL_RECOVERED=() TOTAL_WRONG_GOOD=() TOTAL_BAD=() TOTAL_EXTRA=() TOTAL_SECONDS=() REFUSED=() MOST_COPIES=()
 
 # run <kind> <mode> <morvane arguments...>: measure, and add the row to the mode's total.
 run() {
@@ -88,22 +88,23 @@ run() {
   TOTAL_WRONG_GOOD[$mode]=$((${TOTAL_WRONG_GOOD[$mode]:-0} + WRONG_GOOD))
   TOTAL_BAD[$mode]=$((${TOTAL_BAD[$mode]:-0} + BAD))
   TOTAL_EXTRA[$mode]=$((${TOTAL_EXTRA[$mode]:-0} + EXTRA))
+  ((COPIES > ${MOST_COPIES[$mode]:-0})) && MOST_COPIES[$mode]=$COPIES
   TOTAL_SECONDS[$mode]=$(awk -v a="${TOTAL_SECONDS[$mode]:-0}" -v b="$ELAPSED" 'BEGIN { printf "%.2f", a + b }')
 }
 
 print_total() {
   local mode=$1
   if [[ -n ${REFUSED[$mode]:-} ]]; then
-    print_row TOTAL "$mode" n/a n/a n/a n/a n/a "a recording was refused"
+    print_row TOTAL "$mode" n/a n/a n/a n/a n/a n/a "a recording was refused"
     return 0
   fi
   print_row TOTAL "$mode" "${TOTAL_RECOVERED[$mode]}/$((RECORDS * ${#KINDS[@]}))" "${TOTAL_WRONG_GOOD[$mode]}" \
-    "${TOTAL_BAD[$mode]}" "${TOTAL_EXTRA[$mode]}" "${TOTAL_SECONDS[$mode]}"
+    "${TOTAL_BAD[$mode]}" "${TOTAL_EXTRA[$mode]}" "${MOST_COPIES[$mode]:-0}" "${TOTAL_SECONDS[$mode]}"
 }
 
 make_tape
 make_recordings
-print_row kind mode recovered wrong-good bad extra seconds note
+print_row kind mode recovered wrong-good bad extra copies seconds note
 for kind in "${KINDS[@]}"; do
   run "$kind" plain "rec/$kind.wav"
   run "$kind" repair --repair "rec/$kind.wav"

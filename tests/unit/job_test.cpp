@@ -93,6 +93,21 @@ TEST(JobTest, SummaryLineSaysWhatWasFoundOrWhatMayHelp) {
   }
 }
 
+// The best reading's summary gives the longest stretch under the noise of a
+// failed block, where one was measured.
+TEST(JobTest, SummaryLineGivesTheWeakestLoss) {
+  WrittenCounts counts;
+  counts.Blocks = 4;
+  counts.Failed = 1;
+  SignalMeasure signal;
+  signal.Samples = 65 * 48000;
+  const WeakestLoss weakest{{0, 1920, 12.2, false, 53}, 34 * 48000};
+  EXPECT_EQ(SummaryLine("r.wav", counts, signal, "out/r/", {}, "", weakest),
+            "r.wav: 4 blocks, 3 OK, 1 failed, 1:05 of audio; the weakest failed block, at 00:34: 12 dB below the "
+            "noise for 40 ms, about 53 bits -> out/r/");
+  EXPECT_EQ(SummaryLine("r.wav", counts, signal, "out/r/", {}), "r.wav: 4 blocks, 3 OK, 1 failed, 1:05 of audio -> out/r/");
+}
+
 }  // namespace
 
 // ---- Recovery in a job ------------------------------------------------------

@@ -1068,6 +1068,13 @@ std::optional<BitTiming> BitTimingOf(const DataBlock& block) {
   const bool bits = zero[0] > 0 && zero[0] <= one[0] && zero[1] <= one[1] && zero[0] + zero[1] < one[0] + one[1] &&
                     4 * one[0] <= 5 * (zero[0] + zero[1]);
   if (!bits || timing.PilotPulse <= 0 || timing.Sync.empty()) return std::nullopt;
+  // The reader tells the pilot from the bits by their lengths: a bit of two
+  // pulses as long as the pilot's (most often the pilot itself read as data, its
+  // pulses split by noise into "zeros") would carry the pilot into the data.
+  const auto likePilot = [&](int32_t pulse) {
+    return std::abs(pulse - timing.PilotPulse) <= kOwnPilotShare * timing.PilotPulse;
+  };
+  if ((likePilot(zero[0]) && likePilot(zero[1])) || (likePilot(one[0]) && likePilot(one[1]))) return std::nullopt;
   return timing;
 }
 

@@ -755,3 +755,26 @@ TEST(AnyTiming, ABlockBrokenByDropoutsIsReadAgainBitByBit) {
       for (const TapeItem& item : tape) EXPECT_FALSE(item.IsRaw()) << label;
     }
 }
+
+// A lead whose one bit is as long as its pilot pulse: most often a ROM
+// pilot broken by a dropout and read as data. The bit-by-bit reader tells a
+// pilot from bits by their lengths, so such a block is not read again
+// through its dropouts, which could pass the pilot off as a good block.
+TEST(AnyTiming, BitsAsLongAsTheirPilotAreNotReadAgainBitByBit) {
+  const SymbolScheme scheme{"a one as long as the pilot", 2168, 2000, {667, 735}, {1084, 1084}, {2168, 2168}};
+  const std::vector<uint8_t> data = TapeBlock(0xFF, Counting(600));
+  SignalBuilder signal;
+  signal.amplitude = 8000;
+  signal.Silence(24000);
+  const size_t start = signal.samples.size();
+  AddSymbolBlock(signal, data, scheme);
+  const size_t end = signal.samples.size();
+  signal.Silence(48000);
+  Dropout(signal.samples, start + (end - start) / 2, 240, 0.15);
+  AddNoise(signal.samples, 600, 4321u);
+  MemoryArchive archive(signal.samples);
+  DecoderSettings settings;
+  const Tape tape = WithOtherTimings(Tape{}, archive, true, settings);
+  for (const TapeItem& item : tape)
+    if (item.IsBlock()) EXPECT_EQ(item.Block().Recovery.find("read again bit by bit"), std::string::npos);
+}

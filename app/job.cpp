@@ -67,6 +67,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   plan.KeepRaw = options.KeepRaw;
   plan.NameUndecoded = !options.Plain;
   plan.RecordedTimings = !options.Plain;  // the plain reading's blocks stay at the ROM's timings
+  plan.Questioning = !options.Plain;
   plan.Threads = UsableThreads(options.Threads);
   plan.Settings = options.Settings;
   plan.FindLevel = !options.PilotLevelGiven;

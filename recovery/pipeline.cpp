@@ -90,9 +90,12 @@ Tape Combined(std::vector<CopyOfTape> copies, const RecoveryPlan& plan, std::vec
   const bool takes = plan.Takes > 1;
   Show(plan, takes ? "combining " + std::to_string(copies.size()) + " copies of " + std::to_string(plan.Takes) + " takes"
                    : "combining the " + std::to_string(copies.size()) + " channels");
-  std::vector<CopyOfTape> whole = takes ? ChannelsCombinedPerTake(std::move(copies), &plan.Settings, warnings) : std::move(copies);
+  std::vector<CopyOfTape> whole =
+      takes ? ChannelsCombinedPerTake(std::move(copies), &plan.Settings, warnings, plan.Questioning)
+            : std::move(copies);
   if (whole.size() == 1) return std::move(whole.front().Items);
-  CombineResult combined = CombineCopies(std::move(whole), !takes, takes ? "takes" : "channels", &plan.Settings);
+  CombineResult combined =
+      CombineCopies(std::move(whole), !takes, takes ? "takes" : "channels", &plan.Settings, plan.Questioning);
   if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
   return std::move(combined.Items);
 }

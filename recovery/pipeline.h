@@ -26,6 +26,10 @@ struct RecoveryPlan {
   bool KeepRaw = true;        // with OtherTimings: the signal no reader decodes kept as raw signal
   bool NameUndecoded = false; // without OtherTimings: the signal no reader decodes named (LeftOut)
   bool RecordedTimings = false;  // blocks read at the ROM's bit lengths off its speed given their timings (Timed)
+  // Readings that only their checksum vouches for questioned: channels that
+  // contradict read again together, a doubtful block no reading agrees with
+  // said to be unconfirmed.
+  bool Questioning = false;
   int Threads = 1;            // copies repaired at once
   // A copy with nothing trusted in its plain reading, whose peak asks for a
   // lower PilotMinAmplitude than Settings', decoded again at that level.

@@ -755,7 +755,7 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     if (!before.empty()) pending = pending.empty() ? before : pending + ", " + before;
     if (dropped[i]) continue;
     DataBlock block = TakenOut(combined.Blocks[i], copies, blocks);
-    if (combined.Blocks[i].Unconfirmed) block.Note("unconfirmed");
+    if (combined.Blocks[i].Unconfirmed && block.Recovery.find("unconfirmed") == std::string::npos) block.Note("unconfirmed");
     block.Note(pending);
     pending.clear();
     if (combined.Blocks[i].Overlain > 0) block.Note(Counted(combined.Blocks[i].Overlain, "broken reading") + " of it dropped");

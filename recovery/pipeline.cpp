@@ -50,7 +50,7 @@ void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
   if (!AnyCopyHasSamples(copies)) return;
   Show(plan, "repairing the stretches in doubt");
   ForEachCopy(copies, plan, [&plan](size_t, CopyOfTape& copy) {
-    copy.Items = RepairTape(std::move(copy.Items), *copy.Samples, plan.Settings, copy.Of);
+    copy.Items = RepairTape(std::move(copy.Items), *copy.Samples, plan.Settings, copy.Of, plan.Questioning);
   });
 }
 

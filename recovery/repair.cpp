@@ -87,12 +87,16 @@ enum class Opinion {
   None,      // neither reads it so
 };
 
-// The level-normalised and the bit-by-bit reading of a doubtful block's stretch.
+// The level-normalised and the bit-by-bit reading of a doubtful block's
+// stretch. With `questioning`, a level-normalised reading that looks slipped
+// (LooksSlipped) agrees with nothing: it is the plain decoding again, and
+// slips where the plain reading did.
 Opinion SecondOpinion(Stretch& stretch, const DataBlock* header, const DataBlock& plain,
-                      const DecoderSettings& settings, DataBlock& outvoted) {
+                      const DecoderSettings& settings, bool questioning, DataBlock& outvoted) {
   const Reading normalised = ReadAgain(Reader::Normalised, stretch, header, settings);
   const DataBlock* first = OnlyTrusted(normalised, header, plain.Length());
-  if (first != nullptr && first->Bytes == plain.Bytes) return Opinion::Agrees;
+  if (first != nullptr && first->Bytes == plain.Bytes && !(questioning && LooksSlipped(*first)))
+    return Opinion::Agrees;
   const Reading bitByBit = ReadAgain(Reader::BitByBit, stretch, header, settings);
   const DataBlock* second = OnlyTrusted(bitByBit, header, plain.Length());
   if (second != nullptr && second->Bytes == plain.Bytes) return Opinion::Agrees;
@@ -338,7 +342,8 @@ std::vector<DataBlock> ReadStretchAgain(SampleArchive& archive, int32_t from, in
   return RepairStretch(work, from, to, header, {}).Blocks;
 }
 
-Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin) {
+Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin,
+                bool questioning) {
   // The blocks are moved out of the tape, which keeps its pauses for the
   // splice, and back in where nothing is replaced.
   std::vector<DataBlock> blocks;
@@ -375,7 +380,7 @@ Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& setti
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
       Stretch stretch(archive.Slice(from, to), from, origin);
       DataBlock outvoted;
-      const Opinion opinion = SecondOpinion(stretch, before, blocks[i], settings, outvoted);
+      const Opinion opinion = SecondOpinion(stretch, before, blocks[i], settings, questioning, outvoted);
       if (opinion == Opinion::Outvoted) {
         replace(i, i + 1, {{outvoted}, ""});
         kept = false;
@@ -384,6 +389,9 @@ Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& setti
         // A short block no other reading finds, full of doubts: noise.
         replace(i, i + 1, {{}, "a short block of noise before it dropped"});
         kept = false;
+      } else if (opinion == Opinion::None && questioning && !blocks[i].Info.IsHeader &&
+                 !AnnouncedBy(before, blocks[i]) && LooksSlipped(blocks[i])) {
+        blocks[i].Note("unconfirmed");
       }
     }
     if (kept) written = blocks[i];

@@ -30,8 +30,11 @@
 #include "core/tape.h"
 
 // The plain tape of one copy (take and channel `origin`), repaired from its
-// samples in `archive`.
-Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin = {});
+// samples in `archive`. With `questioning`, a headerless block that no other
+// reading agrees with and that looks slipped (LooksSlipped) is noted
+// "unconfirmed".
+Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin = {},
+                bool questioning = false);
 
 // The blocks of samples[from, to) that the readers can be trusted on
 // (`header`: the block before the stretch, if any); empty when none.

@@ -198,6 +198,30 @@ TEST(Trust, AmongCopiesAChecksumAloneBelievesNothing) {
   EXPECT_FALSE(ConfirmedByItsData(kBadHeader, &data));
 }
 
+TEST(Trust, ZerosFilledInOrBitsLeftOverShowASlip) {
+  struct Case {
+    const char* what;
+    int32_t restZeros, floatZeros, leftoverBits;
+    bool slipped;
+  };
+  const Case cases[] = {
+      {"clean, whole bytes", 0, 0, 0, false},
+      {"clean, a bit left over (a stray edge at its end)", 0, 0, 1, false},
+      {"a few zeros in doubt, whole bytes", 4, 4, 0, false},
+      {"zeros in doubt beyond one per checksum column", 5, 4, 0, true},
+      {"dropouts filled with zeros", 48, 0, 0, true},
+      {"one zero filled in and a bit left over", 1, 0, 1, true},
+      {"one zero counted in doubt and bits left over", 0, 1, 7, true},
+  };
+  for (const Case& c : cases) {
+    DataBlock block = Data(40);
+    block.Info.RestZeroCount = c.restZeros;
+    block.Info.FloatZeroCount = c.floatZeros;
+    block.Info.LeftoverBits = c.leftoverBits;
+    EXPECT_EQ(LooksSlipped(block), c.slipped) << c.what;
+  }
+}
+
 TEST(Trust, TheChecksumSinglesOutOneDoubtfulBitPerColumn) {
   const DataBlock good = Data(40);
   const auto wrong = [&good](std::vector<size_t> bits, std::vector<size_t> doubtful) {

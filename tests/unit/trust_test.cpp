@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/rom_timing.h"
 #include "recovery/readers.h"
 #include "recovery/trust.h"
 #include "tests/support/signal_gen.h"
@@ -219,6 +220,23 @@ TEST(Trust, ZerosFilledInOrBitsLeftOverShowASlip) {
     block.Info.FloatZeroCount = c.floatZeros;
     block.Info.LeftoverBits = c.leftoverBits;
     EXPECT_EQ(LooksSlipped(block), c.slipped) << c.what;
+  }
+}
+
+// The plain decoding keeps how many bits it read after a block's last whole
+// byte: the evidence of a bit slipped in.
+TEST(Trust, APlainReadingKeepsTheBitsLeftOverAfterItsLastByte) {
+  const std::vector<uint8_t> bytes = Data(40).Bytes;
+  const double onePulse = Rom::OnePulse * Rom::SamplesPerTState;
+  for (const int32_t stray : {0, 1, 3}) {
+    SignalBuilder signal;
+    signal.Silence(24000).StandardBlock(bytes);
+    for (int32_t bit = 0; bit < stray; ++bit) signal.Pulse(onePulse).Pulse(onePulse);
+    signal.Silence(24000);
+    const std::vector<DataBlock> read = BlocksOf(DecodeStretch(signal.samples, 0, DecoderSettings{}, {}));
+    ASSERT_EQ(read.size(), 1u) << stray;
+    EXPECT_EQ(read[0].Bytes, bytes) << stray;
+    EXPECT_EQ(read[0].Info.LeftoverBits, stray);
   }
 }
 

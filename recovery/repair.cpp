@@ -88,14 +88,14 @@ enum class Opinion {
 };
 
 // The level-normalised and the bit-by-bit reading of a doubtful block's
-// stretch. With `questioning`, a level-normalised reading that looks slipped
-// (LooksSlipped) agrees with nothing: it is the plain decoding again, and
-// slips where the plain reading did.
+// stretch. For a `questioned` block, a level-normalised reading that looks
+// slipped (LooksSlipped) agrees with nothing: it is the plain decoding again,
+// and slips where the plain reading did.
 Opinion SecondOpinion(Stretch& stretch, const DataBlock* header, const DataBlock& plain,
-                      const DecoderSettings& settings, bool questioning, DataBlock& outvoted) {
+                      const DecoderSettings& settings, bool questioned, DataBlock& outvoted) {
   const Reading normalised = ReadAgain(Reader::Normalised, stretch, header, settings);
   const DataBlock* first = OnlyTrusted(normalised, header, plain.Length());
-  if (first != nullptr && first->Bytes == plain.Bytes && !(questioning && LooksSlipped(*first)))
+  if (first != nullptr && first->Bytes == plain.Bytes && !(questioned && LooksSlipped(*first)))
     return Opinion::Agrees;
   const Reading bitByBit = ReadAgain(Reader::BitByBit, stretch, header, settings);
   const DataBlock* second = OnlyTrusted(bitByBit, header, plain.Length());
@@ -376,11 +376,13 @@ Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& setti
     // A block with doubts, or one that nothing but its checksum vouches for
     // (no header announced it): other readings may outvote it.
     const bool doubted = DoubtCount(blocks[i].Info) > 0;
-    if (doubted || !(blocks[i].Info.IsHeader || AnnouncedBy(before, blocks[i]))) {
+    const bool checksumAlone = !(blocks[i].Info.IsHeader || AnnouncedBy(before, blocks[i]));
+    if (doubted || checksumAlone) {
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
       Stretch stretch(archive.Slice(from, to), from, origin);
       DataBlock outvoted;
-      const Opinion opinion = SecondOpinion(stretch, before, blocks[i], settings, questioning, outvoted);
+      const bool questioned = questioning && checksumAlone;
+      const Opinion opinion = SecondOpinion(stretch, before, blocks[i], settings, questioned, outvoted);
       if (opinion == Opinion::Outvoted) {
         replace(i, i + 1, {{outvoted}, ""});
         kept = false;
@@ -389,8 +391,7 @@ Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& setti
         // A short block no other reading finds, full of doubts: noise.
         replace(i, i + 1, {{}, "a short block of noise before it dropped"});
         kept = false;
-      } else if (opinion == Opinion::None && questioning && !blocks[i].Info.IsHeader &&
-                 !AnnouncedBy(before, blocks[i]) && LooksSlipped(blocks[i])) {
+      } else if (opinion == Opinion::None && questioned && LooksSlipped(blocks[i])) {
         blocks[i].Note("unconfirmed");
       }
     }

@@ -220,9 +220,9 @@ struct Chosen {
   // time are broken ones of it, and dropped (as many as Overlain).
   bool ReadOver = false;
   int Overlain = 0;
-  // Read again over every channel where their readings contradicted, and
-  // vouched for by its checksum and its end (Vouched); else kept from a
-  // contradicted reading that nothing confirms (Unconfirmed).
+  // Where channels' readings contradicted (ReadContradictionsAgain): read
+  // again over every channel, its checksum and end vouching for it
+  // (Vouched), or one of the readings that nothing confirms (Unconfirmed).
   bool Vouched = false, Unconfirmed = false;
 
   const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
@@ -755,7 +755,9 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     if (!before.empty()) pending = pending.empty() ? before : pending + ", " + before;
     if (dropped[i]) continue;
     DataBlock block = TakenOut(combined.Blocks[i], copies, blocks);
-    if (combined.Blocks[i].Unconfirmed && block.Recovery.find("unconfirmed") == std::string::npos) block.Note("unconfirmed");
+    // The repair of its copy may have said it already.
+    if (combined.Blocks[i].Unconfirmed && block.Recovery.find("unconfirmed") == std::string::npos)
+      block.Note("unconfirmed");
     block.Note(pending);
     pending.clear();
     if (combined.Blocks[i].Overlain > 0) block.Note(Counted(combined.Blocks[i].Overlain, "broken reading") + " of it dropped");

@@ -2,6 +2,7 @@
 #include "recovery/repair.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "core/block_judge.h"
@@ -80,6 +81,14 @@ const DataBlock* LongerReading(const std::vector<const Reading*>& readings, cons
   return nullptr;
 }
 
+// A reading of about `block`'s length that shows no doubt at all: no doubtful
+// decision counted, no bit in doubt, no bit left over after its last byte.
+bool CleanReadingOf(const DataBlock& other, const DataBlock& block) {
+  const int32_t apart = std::abs(other.Length() - block.Length());
+  return apart <= std::max<int32_t>(2, block.Length() / 50) && DoubtCount(other.Info) == 0 &&
+         DoubtfulBits(other) == 0 && other.Info.LeftoverBits == 0;
+}
+
 // What two other readings of a doubtful block's stretch say of it.
 enum class Opinion {
   Agrees,    // one of them read it alike
@@ -118,6 +127,15 @@ Opinion SecondOpinion(Stretch& stretch, const DataBlock* header, const DataBlock
   for (const Reading* reading : {&normalised, &bitByBit})
     for (const DataBlock& other : reading->Blocks) {
       if (!Overlap(other, plain) || !VouchedFor(header, other)) continue;
+      outvoted = other;
+      outvoted.Note("not as first read");
+      return Opinion::Outvoted;
+    }
+  // A questioned first reading that looks slipped gives way to a trusted
+  // level-normalised reading at its place that shows no doubt at all.
+  if (questioned && LooksSlipped(plain))
+    for (const DataBlock& other : normalised.Blocks) {
+      if (!Overlap(other, plain) || !IsTrusted(header, other) || !CleanReadingOf(other, plain)) continue;
       outvoted = other;
       outvoted.Note("not as first read");
       return Opinion::Outvoted;

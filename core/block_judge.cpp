@@ -75,6 +75,7 @@ void JudgeBlock(Session& s) {
   block.Bytes = s.BitAssembly.BlockBuffer.data();
   block.OverLength = TrimLength(s, length);
   block.Length = length;
+  block.LeftoverBits = s.BitAssembly.BitCount % 8;
   report.BlockChecksum = block.Checksum = ChecksumOf(block.Bytes, length);
   block.IsHeader = IsHeaderBlock(block.Bytes, length);
   if (block.IsHeader) std::memcpy(report.LastHeader, block.Bytes, HeaderLength);

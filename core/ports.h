@@ -88,6 +88,7 @@ struct FinishedBlock {
   const std::vector<bool>* Doubtful = nullptr;
   int32_t Length = 0;           // bytes kept, after the length trim
   int32_t OverLength = 0;       // bytes cut after the announced length
+  int32_t LeftoverBits = 0;     // bits read after the last whole byte, dropped
   uint8_t Checksum = 0;         // XOR of the kept bytes: 0 when the block is good
   bool IsHeader = false;        // a 19-byte header of type 0..3
   int SpeedFromPercent = 0;     // speed range measured over the block

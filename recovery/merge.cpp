@@ -234,6 +234,10 @@ struct Chosen {
   // Of takes: moved from its copy's time onto the first take's, which has
   // no reading of it (PlaceOnFirstTake).
   bool Placed = false;
+  // Where channels' readings contradicted (ReadContradictionsAgain): read
+  // again over every channel, its checksum and end vouching for it
+  // (Vouched), or one of the readings that nothing confirms (Unconfirmed).
+  bool Vouched = false, Unconfirmed = false;
 
   const DataBlock& Block() const { return Taken != nullptr ? *Taken : *Made; }
 };
@@ -271,12 +275,13 @@ Span ReadingSpan(const std::vector<std::vector<DataBlock>>& blocks, size_t copy,
   return {copy, from, to, block.Info.SpeedFromPercent};
 }
 
-// The first block of `expected` bytes that the bit-synchronous reader finds
-// in `samples` (from sample `from`), its doubts marked by its confidences.
+// The first block of `expected` bytes (0: of any length) that the
+// bit-synchronous reader finds in `samples` (from sample `from`), its doubts
+// marked by its confidences.
 std::optional<BitSyncBlock> BitByBitOfLength(const std::vector<int16_t>& samples, int32_t from, int32_t expected,
                                              int speed) {
   for (BitSyncBlock& reading : ReadBitSynchronous(samples, from, expected, speed)) {
-    if (reading.Block.Length() != expected) continue;
+    if (expected != 0 && reading.Block.Length() != expected) continue;
     reading.Block.Doubtful = DoubtfulByConfidence(reading.Confidence);
     reading.Block.ExpectedBitErrors = ExpectedBitErrors(reading.Confidence);
     return std::move(reading);
@@ -365,15 +370,15 @@ std::vector<std::vector<int16_t>> OtherTakesInTime(const Group& group, const std
 
 // The block read bit by bit from the copies combined by time (by_time.h):
 // for channels, every channel over the stretch of the first copy's reading;
-// for takes, the other takes' readings mapped onto its time. Only a block
-// whose length is known (`expected`) is read so, and only a reading of that
-// length that its checksum and length vouch for is taken.
-bool ReadTogether(const Group& group, const std::vector<CopyOfTape>& copies,
-                  const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, const DataBlock* before,
-                  bool sameTimeBase, const std::string& copiesName, Chosen& out) {
+// for takes, the other takes' readings mapped onto its time. Only a reading
+// of `expected` bytes (0: any, which its end must then vouch for) that its
+// checksum and length vouch for is taken.
+bool ReadByTime(const Group& group, const std::vector<CopyOfTape>& copies,
+                const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, const DataBlock* before,
+                bool sameTimeBase, const std::string& copiesName, Chosen& out) {
   const auto& [copy, block] = group.Members.front();
   SampleArchive* samples = copies[copy].Samples;
-  if (expected == 0 || samples == nullptr) return false;
+  if (samples == nullptr) return false;
   const Span span = ReadingSpan(blocks, copy, *block, expected);
   std::vector<std::vector<int16_t>> stretches{samples->Slice(span.From, span.To)};
   if (sameTimeBase) {
@@ -404,6 +409,13 @@ bool ReadTogether(const Group& group, const std::vector<CopyOfTape>& copies,
     return true;
   }
   return false;
+}
+
+// ReadByTime for a block whose length is known (`expected`).
+bool ReadTogether(const Group& group, const std::vector<CopyOfTape>& copies,
+                  const std::vector<std::vector<DataBlock>>& blocks, int32_t expected, const DataBlock* before,
+                  bool sameTimeBase, const std::string& copiesName, Chosen& out) {
+  return expected != 0 && ReadByTime(group, copies, blocks, expected, before, sameTimeBase, copiesName, out);
 }
 
 // The block read again by the repair passes in each copy whose samples can
@@ -674,6 +686,7 @@ bool LengthFits(const Combined& combined, size_t k) {
 // (a header), or it has the length its header announced.
 bool Believed(const Combined& combined, size_t k) {
   const Chosen& reading = combined.Blocks[k];
+  if (reading.Vouched) return true;
   bool sameBytes = false;
   for (const Chosen& other : combined.Blocks)
     sameBytes = sameBytes || (other.Copy != reading.Copy && AtOneTime(other.Block(), reading.Block()) &&
@@ -706,6 +719,44 @@ long ContradictedBy(const Combined& combined, size_t i) {
       return static_cast<long>(k);
   }
   return -1;
+}
+
+// For channels: the lone trusted reading of another channel at the time of
+// block `i` (lone and trusted) with other bytes, where neither is believed
+// (Believed), or -1.
+long UnbelievedRival(const Combined& combined, size_t i) {
+  const Chosen& reading = combined.Blocks[i];
+  const auto lone = [&](size_t k) { return combined.Groups[k]->Members.size() == 1 && combined.Blocks[k].Trusted; };
+  // The bit-by-bit reader reads the ROM's timings.
+  if (!lone(i) || reading.Block().Timed || Believed(combined, i)) return -1;
+  for (size_t k = 0; k < combined.Blocks.size(); ++k) {
+    const Chosen& other = combined.Blocks[k];
+    if (k != i && other.Copy != reading.Copy && lone(k) && AtOneTime(reading.Block(), other.Block()) &&
+        !other.Block().Timed && other.Block().Bytes != reading.Block().Bytes && !Believed(combined, k))
+      return static_cast<long>(k);
+  }
+  return -1;
+}
+
+// For channels: two readings of one stretch that contradict, neither
+// believed, may both be wrong (a dropout filled with zeros can slip the bits
+// of a block and its checksum still hold). The stretch is read again with
+// the channels combined by time, and a reading that its checksum and its
+// end vouch for takes the first one's place; failing that, the reading that
+// ContradictedBy keeps is said to be unconfirmed.
+void ReadContradictionsAgain(Combined& combined, const std::vector<CopyOfTape>& copies,
+                             const std::vector<std::vector<DataBlock>>& blocks, const std::string& copiesName) {
+  for (size_t i = 0; i < combined.Blocks.size(); ++i) {
+    const long rival = UnbelievedRival(combined, i);
+    if (rival < 0) continue;
+    Chosen again;
+    if (ReadByTime(*combined.Groups[i], copies, blocks, 0, BlockBefore(combined, i), true, copiesName, again)) {
+      again.Vouched = true;
+      combined.Blocks[i] = std::move(again);
+    } else {
+      combined.Blocks[i].Unconfirmed = combined.Blocks[static_cast<size_t>(rival)].Unconfirmed = true;
+    }
+  }
 }
 
 // For takes: the block next to block `i` (lone, trusted) on `combined` that
@@ -785,6 +836,9 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     if (!before.empty()) pending = pending.empty() ? before : pending + ", " + before;
     if (dropped[i]) continue;
     DataBlock block = TakenOut(combined.Blocks[i], copies, blocks);
+    // The repair of its copy may have said it already.
+    if (combined.Blocks[i].Unconfirmed && block.Recovery.find("unconfirmed") == std::string::npos)
+      block.Note("unconfirmed");
     block.Note(pending);
     pending.clear();
     if (combined.Blocks[i].Overlain > 0) block.Note(Counted(combined.Blocks[i].Overlain, "broken reading") + " of it dropped");
@@ -882,7 +936,7 @@ bool CombineBits(const std::vector<const DataBlock*>& copies, DataBlock& combine
 }
 
 CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, const std::string& copiesName,
-                            const DecoderSettings* settings) {
+                            const DecoderSettings* settings, bool readContradictionsAgain) {
   CombineResult result;
   if (copies.empty()) return result;
   // The blocks taken out of the copies, which keep their pauses; fragments
@@ -931,6 +985,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
     combined.Groups.push_back(&group);
   }
   const Tape reference = sameTimeBase ? PausesOfEveryChannel(copies) : std::move(copies.front().Items);
+  if (sameTimeBase && readContradictionsAgain) ReadContradictionsAgain(combined, copies, blocks, copiesName);
   std::vector<DataBlock> kept = WithoutBrokenPieces(combined, copies, blocks, sameTimeBase);
   // What the choice was made from goes before the tape is spliced.
   Freed(combined.Blocks);
@@ -941,7 +996,7 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
 }
 
 std::vector<CopyOfTape> ChannelsCombinedPerTake(std::vector<CopyOfTape> copies, const DecoderSettings* settings,
-                                                std::vector<std::string>& warnings) {
+                                                std::vector<std::string>& warnings, bool readContradictionsAgain) {
   std::vector<CopyOfTape> takes;
   for (size_t first = 0; first < copies.size();) {
     size_t end = first + 1;
@@ -952,7 +1007,7 @@ std::vector<CopyOfTape> ChannelsCombinedPerTake(std::vector<CopyOfTape> copies, 
       CopyOfTape take{{}, "", copies[first].Samples, copies[first].Of, copies[first].Peak};
       std::vector<CopyOfTape> channels(std::make_move_iterator(copies.begin() + static_cast<long>(first)),
                                        std::make_move_iterator(copies.begin() + static_cast<long>(end)));
-      CombineResult combined = CombineCopies(std::move(channels), true, "channels", settings);
+      CombineResult combined = CombineCopies(std::move(channels), true, "channels", settings, readContradictionsAgain);
       if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
       take.Items = std::move(combined.Items);
       take.Label = "take " + std::to_string(take.Of.Take);

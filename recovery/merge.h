@@ -51,8 +51,10 @@ struct CombineResult {
 // repair passes in each copy whose samples can be read again.
 // The copies' tapes are taken in: each block of the result is moved from
 // where it was read, or made anew.
+// With `readContradictionsAgain`, channels' readings of one stretch that
+// contradict, neither believed, are read again together by time.
 CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, const std::string& copiesName,
-                            const DecoderSettings* settings = nullptr);
+                            const DecoderSettings* settings = nullptr, bool readContradictionsAgain = false);
 
 // Copies that are the channels of takes (in take order), each take's
 // channels combined into one copy of that take, in its own time base: a
@@ -60,7 +62,8 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
 // and a damaged channel does not split it off. Copies of one channel each
 // stay as they are; a warning of the channels' combination goes to `warnings`.
 std::vector<CopyOfTape> ChannelsCombinedPerTake(std::vector<CopyOfTape> copies, const DecoderSettings* settings,
-                                                std::vector<std::string>& warnings);
+                                                std::vector<std::string>& warnings,
+                                                bool readContradictionsAgain = false);
 
 // Soft combination of readings of one block: each bit takes the sign of the
 // sum of the copies' confidences (a one counting up, a zero down), and

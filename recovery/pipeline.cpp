@@ -51,7 +51,7 @@ void RepairEach(std::vector<CopyOfTape>& copies, const RecoveryPlan& plan) {
   if (!AnyCopyHasSamples(copies)) return;
   Show(plan, "repairing the stretches in doubt");
   ForEachCopy(copies, plan, [&plan](size_t, CopyOfTape& copy) {
-    copy.Items = RepairTape(std::move(copy.Items), *copy.Samples, plan.Settings, copy.Of);
+    copy.Items = RepairTape(std::move(copy.Items), *copy.Samples, plan.Settings, copy.Of, plan.Questioning);
   });
 }
 
@@ -91,9 +91,12 @@ Tape Combined(std::vector<CopyOfTape> copies, const RecoveryPlan& plan, std::vec
   const bool takes = plan.Takes > 1;
   Show(plan, takes ? "combining " + std::to_string(copies.size()) + " copies of " + std::to_string(plan.Takes) + " takes"
                    : "combining the " + std::to_string(copies.size()) + " channels");
-  std::vector<CopyOfTape> whole = takes ? ChannelsCombinedPerTake(std::move(copies), &plan.Settings, warnings) : std::move(copies);
+  std::vector<CopyOfTape> whole =
+      takes ? ChannelsCombinedPerTake(std::move(copies), &plan.Settings, warnings, plan.Questioning)
+            : std::move(copies);
   if (whole.size() == 1) return std::move(whole.front().Items);
-  CombineResult combined = CombineCopies(std::move(whole), !takes, takes ? "takes" : "channels", &plan.Settings);
+  CombineResult combined =
+      CombineCopies(std::move(whole), !takes, takes ? "takes" : "channels", &plan.Settings, plan.Questioning);
   if (!combined.Warning.empty()) warnings.push_back(combined.Warning);
   return std::move(combined.Items);
 }

@@ -30,6 +30,10 @@ struct RecoveryPlan {
   bool RecordedTimings = false;  // blocks read at the ROM's bit lengths off its speed given their timings (Timed)
   bool OneDamagedCopy = false;  // of the damaged copies of a lost block, the best alone kept (lost_copies.h)
   bool FigureLosses = false;    // each block left bad noted with how far below the noise its weakest stretch lay
+  // Readings that only their checksum vouches for questioned: channels that
+  // contradict read again together, a doubtful block no reading agrees with
+  // said to be unconfirmed.
+  bool Questioning = false;
   int Threads = 1;            // copies repaired at once
   // A copy with nothing trusted in its plain reading, whose peak asks for a
   // lower PilotMinAmplitude than Settings', decoded again at that level.

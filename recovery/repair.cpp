@@ -2,6 +2,7 @@
 #include "recovery/repair.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "core/block_judge.h"
@@ -80,6 +81,14 @@ const DataBlock* LongerReading(const std::vector<const Reading*>& readings, cons
   return nullptr;
 }
 
+// A reading of about `block`'s length that shows no doubt at all: no doubtful
+// decision counted, no bit in doubt, no bit left over after its last byte.
+bool CleanReadingOf(const DataBlock& other, const DataBlock& block) {
+  const int32_t apart = std::abs(other.Length() - block.Length());
+  return apart <= std::max<int32_t>(2, block.Length() / 50) && DoubtCount(other.Info) == 0 &&
+         DoubtfulBits(other) == 0 && other.Info.LeftoverBits == 0;
+}
+
 // What two other readings of a doubtful block's stretch say of it.
 enum class Opinion {
   Agrees,    // one of them read it alike
@@ -87,12 +96,16 @@ enum class Opinion {
   None,      // neither reads it so
 };
 
-// The level-normalised and the bit-by-bit reading of a doubtful block's stretch.
+// The level-normalised and the bit-by-bit reading of a doubtful block's
+// stretch. For a `questioned` block, a level-normalised reading that looks
+// slipped (LooksSlipped) agrees with nothing: it is the plain decoding again,
+// and slips where the plain reading did.
 Opinion SecondOpinion(Stretch& stretch, const DataBlock* header, const DataBlock& plain,
-                      const DecoderSettings& settings, DataBlock& outvoted) {
+                      const DecoderSettings& settings, bool questioned, DataBlock& outvoted) {
   const Reading normalised = ReadAgain(Reader::Normalised, stretch, header, settings);
   const DataBlock* first = OnlyTrusted(normalised, header, plain.Length());
-  if (first != nullptr && first->Bytes == plain.Bytes) return Opinion::Agrees;
+  if (first != nullptr && first->Bytes == plain.Bytes && !(questioned && LooksSlipped(*first)))
+    return Opinion::Agrees;
   const Reading bitByBit = ReadAgain(Reader::BitByBit, stretch, header, settings);
   const DataBlock* second = OnlyTrusted(bitByBit, header, plain.Length());
   if (second != nullptr && second->Bytes == plain.Bytes) return Opinion::Agrees;
@@ -114,6 +127,15 @@ Opinion SecondOpinion(Stretch& stretch, const DataBlock* header, const DataBlock
   for (const Reading* reading : {&normalised, &bitByBit})
     for (const DataBlock& other : reading->Blocks) {
       if (!Overlap(other, plain) || !VouchedFor(header, other)) continue;
+      outvoted = other;
+      outvoted.Note("not as first read");
+      return Opinion::Outvoted;
+    }
+  // A questioned first reading that looks slipped gives way to a trusted
+  // level-normalised reading at its place that shows no doubt at all.
+  if (questioned && LooksSlipped(plain))
+    for (const DataBlock& other : normalised.Blocks) {
+      if (!Overlap(other, plain) || !IsTrusted(header, other) || !CleanReadingOf(other, plain)) continue;
       outvoted = other;
       outvoted.Note("not as first read");
       return Opinion::Outvoted;
@@ -343,7 +365,8 @@ std::vector<DataBlock> ReadStretchAgain(SampleArchive& archive, int32_t from, in
   return RepairStretch(work, from, to, header, {}).Blocks;
 }
 
-Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin) {
+Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin,
+                bool questioning) {
   // The blocks are moved out of the tape, which keeps its pauses for the
   // splice, and back in where nothing is replaced.
   std::vector<DataBlock> blocks;
@@ -376,11 +399,13 @@ Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& setti
     // A block with doubts, or one that nothing but its checksum vouches for
     // (no header announced it): other readings may outvote it.
     const bool doubted = DoubtCount(blocks[i].Info) > 0;
-    if (doubted || !(blocks[i].Info.IsHeader || AnnouncedBy(before, blocks[i]))) {
+    const bool checksumAlone = !(blocks[i].Info.IsHeader || AnnouncedBy(before, blocks[i]));
+    if (doubted || checksumAlone) {
       const int32_t to = i + 1 < blocks.size() ? std::clamp(blocks[i + 1].Info.StartPos, from, total) : total;
       Stretch stretch(archive.Slice(from, to), from, origin);
       DataBlock outvoted;
-      const Opinion opinion = SecondOpinion(stretch, before, blocks[i], settings, outvoted);
+      const bool questioned = questioning && checksumAlone;
+      const Opinion opinion = SecondOpinion(stretch, before, blocks[i], settings, questioned, outvoted);
       if (opinion == Opinion::Outvoted) {
         replace(i, i + 1, {{outvoted}, ""});
         kept = false;
@@ -389,6 +414,8 @@ Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& setti
         // A short block no other reading finds, full of doubts: noise.
         replace(i, i + 1, {{}, "a short block of noise before it dropped"});
         kept = false;
+      } else if (opinion == Opinion::None && questioned && LooksSlipped(blocks[i])) {
+        blocks[i].Note("unconfirmed");
       }
     }
     if (kept) written = blocks[i];

@@ -30,8 +30,12 @@
 #include "core/tape.h"
 
 // The plain tape of one copy (take and channel `origin`), repaired from its
-// samples in `archive`.
-Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin = {});
+// samples in `archive`. With `questioning`, a block that only its checksum
+// vouches for (no header, none announcing it) is questioned: a level-
+// normalised reading that looks slipped (LooksSlipped) does not confirm it,
+// and where it looks slipped and no reading agrees, it is noted "unconfirmed".
+Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& settings, Origin origin = {},
+                bool questioning = false);
 
 // The blocks of samples[from, to) that the readers can be trusted on
 // (`header`: the block before the stretch, if any); empty when none.

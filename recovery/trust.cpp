@@ -96,6 +96,11 @@ bool ReplacesPlainReading(const DataBlock& byPulses, bool romTiming, bool plainH
 
 long DoubtfulBits(const DataBlock& block) { return std::count(block.Doubtful.begin(), block.Doubtful.end(), true); }
 
+bool LooksSlipped(const DataBlock& block) {
+  const long zeros = block.Info.RestZeroCount + block.Info.FloatZeroCount;
+  return zeros > kDoubtsVouchedFor || (zeros > 0 && block.Info.LeftoverBits != 0);
+}
+
 bool VouchedFor(const DataBlock* before, const DataBlock& block) {
   const bool fewDoubts = DoubtfulBits(block) <= kDoubtsVouchedFor ||
                          (block.ExpectedBitErrors >= 0 && block.ExpectedBitErrors <= kMostExpectedBitErrors);

@@ -100,6 +100,11 @@ constexpr long kDoubtsVouchedFor = 8;
 // checksum holds is then wrong with odds below 1 in 800 (a wrong block
 // passes the checksum once in 256).
 constexpr double kMostExpectedBitErrors = 0.3;
+// A reading by the ROM's timings shows a slip: more zeros filled in or
+// counted in doubt (Rest0, Float0) than one per checksum column, or any with
+// bits left over after its last whole byte. A wrong reading whose checksum
+// holds by chance looks so; a right one hardly ever does.
+bool LooksSlipped(const DataBlock& block);
 // A trusted block that its length vouches for too (the length a header
 // announced, a header's own, or the signal ending right after its last
 // byte), with few doubtful bits or few likely wrong ones.

@@ -67,6 +67,66 @@ TEST(CombineByTime, ChannelsWithDropoutsApartGiveTheBlockWhole) {
   EXPECT_NE(blocks[1].Recovery.find("channels combined by time"), std::string::npos) << blocks[1].Recovery;
 }
 
+// Each channel read a headerless block otherwise, each reading's checksum
+// holding by chance (two bytes spoilt alike; channel 2's two bytes longer,
+// as zeros filled in would make it), and neither believed: both may
+// be wrong. Read again together by time, the block its checksum and end
+// vouch for takes their place; where the signal gives no such reading, the
+// one kept is said to be unconfirmed. Without questioning, the fewer doubts win.
+TEST(CombineByTime, ContradictingChannelsNeitherBelievedAreReadAgainTogether) {
+  const std::vector<uint8_t> block = TapeBlock(0xFF, SomeData(300));
+  SignalBuilder clean;
+  clean.amplitude = 8000;
+  clean.Silence(24000).StandardBlock(block).Silence(24000);
+  const std::vector<DataBlock> read = BlocksOf(DecodeStretch(clean.samples, 0, DecoderSettings{}, {}));
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0].Bytes, block);
+  struct Case {
+    const char* what;
+    bool questioning, signal;
+    const char* recovery;  // of the block kept, or nullptr: the true block
+  };
+  const Case cases[] = {
+      {"questioning, the signal there", true, true, nullptr},
+      {"questioning, no signal to read again", true, false, "unconfirmed, 1 other reading of it in channel 2 dropped"},
+      {"not questioning", false, true, "1 other reading of it in channel 2 dropped"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CopyOfTape> channels;
+    std::vector<std::unique_ptr<MemoryArchive>> archives;
+    for (int channel = 1; channel <= 2; ++channel) {
+      DataBlock wrong = read[0];
+      const size_t at = channel == 1 ? 40 : 200;  // spoilt at other places: other bytes
+      wrong.Bytes[at] ^= 0x24;
+      wrong.Bytes[at + 1] ^= 0x24;
+      if (channel == 2) wrong.Bytes.insert(wrong.Bytes.end(), {0x5A, 0x5A});
+      wrong.Info.Length = static_cast<int32_t>(wrong.Bytes.size());
+      wrong.Rejudge();
+      ASSERT_TRUE(wrong.ChecksumOk());
+      wrong.Info.RestZeroCount = channel == 1 ? 20 : 30;  // channel 1 the less doubtful
+      wrong.Source = {1, channel, Reader::Plain};
+      CopyOfTape copy;
+      copy.Items.push_back(TapeItem(wrong));
+      std::vector<int16_t> samples = c.signal ? clean.samples : std::vector<int16_t>(clean.samples.size(), 0);
+      archives.push_back(std::make_unique<MemoryArchive>(std::move(samples)));
+      copy.Samples = archives.back().get();
+      copy.Label = "channel " + std::to_string(channel);
+      copy.Of = wrong.Source;
+      channels.push_back(std::move(copy));
+    }
+    const std::vector<DataBlock> blocks =
+        BlocksOf(CombineCopies(channels, true, "channels", nullptr, c.questioning).Items);
+    ASSERT_EQ(blocks.size(), 1u) << c.what;
+    if (c.recovery == nullptr) {
+      EXPECT_EQ(blocks[0].Bytes, block) << c.what;
+      EXPECT_NE(blocks[0].Recovery.find("channels combined by time"), std::string::npos) << blocks[0].Recovery;
+    } else {
+      EXPECT_NE(blocks[0].Bytes, block) << c.what;
+      EXPECT_EQ(blocks[0].Recovery, c.recovery) << c.what;
+    }
+  }
+}
+
 // Channels of other signals are not combined: no reading is made of them.
 TEST(CombineByTime, StretchesOfOtherSignalsAreLeftOut) {
   SignalBuilder one, other;

@@ -413,6 +413,37 @@ TEST(RepairTape, FragmentsThatLeaveNothingAreSaidOnTheNextBlock) {
   EXPECT_EQ(repaired[2].Recovery, "2 fragments before it dropped");
 }
 
+// A headerless block that only its checksum vouches for, which no other
+// reading of its stretch agrees with (here silence): questioned, it is
+// noted unconfirmed where it looks slipped, and kept as it was read.
+TEST(RepairTape, AHeaderlessBlockThatLooksSlippedAndThatNoReadingAgreesWithIsUnconfirmed) {
+  struct Case {
+    const char* what;
+    bool questioning;
+    int32_t restZeros, leftoverBits;
+    const char* recovery;
+  };
+  const Case cases[] = {
+      {"zeros filled in, bits left over", true, 2, 1, "unconfirmed"},
+      {"dropouts filled with zeros", true, 40, 0, "unconfirmed"},
+      {"a few zeros, whole bytes", true, 2, 0, ""},
+      {"not questioned", false, 40, 1, ""},
+  };
+  for (const Case& c : cases) {
+    DataBlock block = Kept(TapeBlock(0xFF, std::vector<uint8_t>(300, 0x5C)), 100000);
+    block.Info.RestZeroCount = c.restZeros;
+    block.Info.LeftoverBits = c.leftoverBits;
+    Tape plain;
+    plain.push_back(block);
+    MemoryArchive silence(std::vector<int16_t>(400000, 0));
+    const std::vector<DataBlock> repaired =
+        SoundBlocks(RepairTape(plain, silence, DecoderSettings{}, {}, c.questioning));
+    ASSERT_EQ(repaired.size(), 1u) << c.what;
+    EXPECT_EQ(repaired[0].Bytes, block.Bytes) << c.what;
+    EXPECT_EQ(repaired[0].Recovery, c.recovery) << c.what;
+  }
+}
+
 // ---- Combining the bits of copies of a block ---------------------------------
 
 TEST(CombineBits, AnUndoubtfulBitWins) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rom_timing.h"
 #include "recovery/readers.h"
 #include "recovery/trust.h"
 #include "tests/support/signal_gen.h"
@@ -249,6 +250,47 @@ TEST(Trust, AHeaderItsDataContradictsIsNotedUnconfirmed) {
   for (size_t i = 0; i < tape.size(); ++i)
     if (tape[i].IsBlock()) EXPECT_EQ(tape[i].Block().Recovery, notes[i]) << i;
   EXPECT_EQ(tape[1].Block().Bytes, Data(45).Bytes);
+}
+
+TEST(Trust, ZerosFilledInOrBitsLeftOverShowASlip) {
+  struct Case {
+    const char* what;
+    int32_t restZeros, floatZeros, leftoverBits;
+    bool slipped;
+  };
+  const Case cases[] = {
+      {"clean, whole bytes", 0, 0, 0, false},
+      {"clean, a bit left over (a stray edge at its end)", 0, 0, 1, false},
+      {"a few zeros in doubt, whole bytes", 4, 4, 0, false},
+      {"zeros in doubt beyond one per checksum column", 5, 4, 0, true},
+      {"dropouts filled with zeros", 48, 0, 0, true},
+      {"one zero filled in and a bit left over", 1, 0, 1, true},
+      {"one zero counted in doubt and bits left over", 0, 1, 7, true},
+  };
+  for (const Case& c : cases) {
+    DataBlock block = Data(40);
+    block.Info.RestZeroCount = c.restZeros;
+    block.Info.FloatZeroCount = c.floatZeros;
+    block.Info.LeftoverBits = c.leftoverBits;
+    EXPECT_EQ(LooksSlipped(block), c.slipped) << c.what;
+  }
+}
+
+// The plain decoding keeps how many bits it read after a block's last whole
+// byte: the evidence of a bit slipped in.
+TEST(Trust, APlainReadingKeepsTheBitsLeftOverAfterItsLastByte) {
+  const std::vector<uint8_t> bytes = Data(40).Bytes;
+  const double onePulse = Rom::OnePulse * Rom::SamplesPerTState;
+  for (const int32_t stray : {0, 1, 3}) {
+    SignalBuilder signal;
+    signal.Silence(24000).StandardBlock(bytes);
+    for (int32_t bit = 0; bit < stray; ++bit) signal.Pulse(onePulse).Pulse(onePulse);
+    signal.Silence(24000);
+    const std::vector<DataBlock> read = BlocksOf(DecodeStretch(signal.samples, 0, DecoderSettings{}, {}));
+    ASSERT_EQ(read.size(), 1u) << stray;
+    EXPECT_EQ(read[0].Bytes, bytes) << stray;
+    EXPECT_EQ(read[0].Info.LeftoverBits, stray);
+  }
 }
 
 TEST(Trust, TheChecksumSinglesOutOneDoubtfulBitPerColumn) {

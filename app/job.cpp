@@ -69,7 +69,7 @@ JobStatus RecoverTape(const JobOptions& options, Recording& first, TapeSink& str
   plan.NameUndecoded = !options.Plain;
   plan.RecordedTimings = !options.Plain;  // the plain reading's blocks stay at the ROM's timings
   plan.OneDamagedCopy = plan.FigureLosses = !options.Plain;
-  plan.Questioning = !options.Plain;
+  plan.Questioning = !options.Plain || options.Repair;  // what repair reads again, questioned under --plain too
   plan.Threads = UsableThreads(options.Threads);
   plan.Settings = options.Settings;
   plan.FindLevel = !options.PilotLevelGiven;

@@ -77,7 +77,9 @@ std::string SummaryLine(const std::string& recording, const WrittenCounts& count
                         const std::optional<WeakestLoss>& weakest) {
   const std::string blocks = BlocksText(counts.Blocks - counts.Fragments, counts.Failed - counts.FailedFragments,
                                         counts.Fragments, signal, settings);
-  return recording + ": " + blocks + WeakestText(weakest) + SignalText(counts.Raw, ", kept raw") + SignalText(counts.LeftOut, "") + played + " -> " + folder;
+  const std::string unconfirmed =
+      counts.Unconfirmed > 0 ? "; " + std::to_string(counts.Unconfirmed) + " of the OK ones unconfirmed (see the log)" : "";
+  return recording + ": " + blocks + unconfirmed + WeakestText(weakest) + SignalText(counts.Raw, ", kept raw") + SignalText(counts.LeftOut, "") + played + " -> " + folder;
 }
 
 std::string RecordingName(const std::string& recording) { return recording == "-" ? "standard input" : recording; }

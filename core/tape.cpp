@@ -13,6 +13,12 @@ void DataBlock::Note(const std::string& note) {
   recovery = recovery.empty() ? note : recovery + ", " + note;
 }
 
+void DataBlock::NoteUnconfirmed(const std::string& why) {
+  if (Unconfirmed) return Note(why);
+  Unconfirmed = true;
+  Note(why.empty() ? "unconfirmed" : "unconfirmed, " + why);
+}
+
 void DataBlock::Rejudge() {
   Info.Length = static_cast<int32_t>(Bytes.size());
   Info.Checksum = ChecksumOf(Bytes.data(), Info.Length);

@@ -110,6 +110,10 @@ struct DataBlock {
   // Adds `note` to what the log says recovery did to the block; notes are
   // only ever added, never replaced.
   void Note(const std::string& note);
+  // Kept though nothing but its checksum vouches for it and something
+  // speaks against it: noted "unconfirmed", with `why` after it if given.
+  bool Unconfirmed = false;
+  void NoteUnconfirmed(const std::string& why = "");
 };
 
 // The doubtful decisions the plain decoding counted in the block.

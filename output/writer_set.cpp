@@ -78,6 +78,7 @@ void WriterSet::OnItem(const TapeItem& item) {
     const bool failed = !item.Block().ChecksumOk();
     ++counts_.Blocks;
     counts_.Failed += failed;
+    counts_.Unconfirmed += !failed && item.Block().Unconfirmed;
     if (plan_.IsFragment != nullptr && plan_.IsFragment(item.Block())) {
       ++counts_.Fragments;
       counts_.FailedFragments += failed;

@@ -44,6 +44,7 @@ struct SignalStretches {
 struct WrittenCounts {
   int Blocks = 0, Failed = 0;              // every block written, and those whose checksum failed
   int Fragments = 0, FailedFragments = 0;  // of them, the fragments (WriterPlan::IsFragment)
+  int Unconfirmed = 0;                     // good blocks noted unconfirmed (DataBlock::Unconfirmed)
   SignalStretches Raw;                     // the raw signal written
   SignalStretches LeftOut;                 // signal no reader decoded, not kept (told by LeaveOut)
 };

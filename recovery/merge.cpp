@@ -837,8 +837,7 @@ std::vector<DataBlock> WithoutBrokenPieces(Combined& combined, const std::vector
     if (dropped[i]) continue;
     DataBlock block = TakenOut(combined.Blocks[i], copies, blocks);
     // The repair of its copy may have said it already.
-    if (combined.Blocks[i].Unconfirmed && block.Recovery.find("unconfirmed") == std::string::npos)
-      block.Note("unconfirmed");
+    if (combined.Blocks[i].Unconfirmed) block.NoteUnconfirmed();
     block.Note(pending);
     pending.clear();
     if (combined.Blocks[i].Overlain > 0) block.Note(Counted(combined.Blocks[i].Overlain, "broken reading") + " of it dropped");

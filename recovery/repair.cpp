@@ -415,7 +415,7 @@ Tape RepairTape(Tape plain, SampleArchive& archive, const DecoderSettings& setti
         replace(i, i + 1, {{}, "a short block of noise before it dropped"});
         kept = false;
       } else if (opinion == Opinion::None && questioned && LooksSlipped(blocks[i])) {
-        blocks[i].Note("unconfirmed");
+        blocks[i].NoteUnconfirmed();
       }
     }
     if (kept) written = blocks[i];

@@ -132,7 +132,7 @@ void NoteHeadersTheirDataContradicts(Tape& tape) {
     DataBlock& block = item.Block();
     if (before != nullptr && ContradictedByItsData(*before, &block)) {
       const int32_t announced = AnnouncedLength(*before);
-      before->Note("unconfirmed, its data block holds with " +
+      before->NoteUnconfirmed("its data block holds with " +
                    (block.Length() != announced ? Counted(block.Length(), "byte") + ", not the " +
                                                       std::to_string(announced) + " announced"
                                                 : "flag " + std::to_string(block.Bytes[0]) + ", not " +

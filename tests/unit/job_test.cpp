@@ -94,8 +94,8 @@ TEST(JobTest, SummaryLineSaysWhatWasFoundOrWhatMayHelp) {
 }
 
 // The best reading's summary gives the longest stretch under the noise of a
-// failed block, where one was measured.
-TEST(JobTest, SummaryLineGivesTheWeakestLoss) {
+// failed block, where one was measured, and the good blocks left unconfirmed.
+TEST(JobTest, SummaryLineGivesTheWeakestLossAndTheUnconfirmed) {
   WrittenCounts counts;
   counts.Blocks = 4;
   counts.Failed = 1;
@@ -106,6 +106,11 @@ TEST(JobTest, SummaryLineGivesTheWeakestLoss) {
             "r.wav: 4 blocks, 3 OK, 1 failed, 1:05 of audio; the weakest failed block, at 00:34: 12 dB below the "
             "noise for 40 ms, about 53 bits -> out/r/");
   EXPECT_EQ(SummaryLine("r.wav", counts, signal, "out/r/", {}), "r.wav: 4 blocks, 3 OK, 1 failed, 1:05 of audio -> out/r/");
+  // Good blocks that nothing but their checksum vouches for are not passed
+  // off as OK without a word.
+  counts.Unconfirmed = 2;
+  EXPECT_EQ(SummaryLine("r.wav", counts, signal, "out/r/", {}),
+            "r.wav: 4 blocks, 3 OK, 1 failed, 1:05 of audio; 2 of the OK ones unconfirmed (see the log) -> out/r/");
 }
 
 }  // namespace

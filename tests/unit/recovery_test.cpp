@@ -441,6 +441,7 @@ TEST(RepairTape, AHeaderlessBlockThatLooksSlippedAndThatNoReadingAgreesWithIsUnc
     ASSERT_EQ(repaired.size(), 1u) << c.what;
     EXPECT_EQ(repaired[0].Bytes, block.Bytes) << c.what;
     EXPECT_EQ(repaired[0].Recovery, c.recovery) << c.what;
+    EXPECT_EQ(repaired[0].Unconfirmed, *c.recovery != 0) << c.what;
   }
 }
 

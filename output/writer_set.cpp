@@ -93,7 +93,7 @@ void WriterSet::Write(const Tape& tape) {
 }
 
 TapeSink& WriterSet::BeginPlainReading() {
-  plainLogStart_ = log_.Length();
+  log_.Mark();
   plain_ = std::make_unique<PlainStream>(directory_, log_, plan_.TapNamingMode, plan_.Files);
   echo_ = log_.EchoesToStdout();
   log_.EchoToStdout(false);
@@ -110,7 +110,7 @@ bool WriterSet::ReplacePlainReading(const std::string& notes, const Tape& tape) 
   Write(tape);
   const bool written = tap_.Finish();
   if (plan_.Files != nullptr) plan_.Files->EndSecondWriting();
-  log_.ReplaceFrom(plainLogStart_);  // a failure is the log's, said when it is closed
+  log_.ReplaceSinceMark();  // a failure is the log's, said when it is closed
   return written;
 }
 

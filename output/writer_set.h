@@ -118,6 +118,5 @@ class WriterSet : public TapeSink {
   // The plain reading of a recovery run, while it is read.
   class PlainStream;
   std::unique_ptr<PlainStream> plain_;
-  int64_t plainLogStart_ = -1;  // the log's length before it
-  bool echo_ = false;           // the log's echo before it
+  bool echo_ = false;  // the log's echo before it
 };

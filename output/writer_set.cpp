@@ -127,16 +127,21 @@ const WrittenImage* WriterSet::FinishImages() {
 
 bool WriterSet::Finish() {
   plain_.reset();  // a run cut short while its plain reading was read: what it wrote stays
-  bool written = true;
-  if (!log_.Close()) {
-    std::fprintf(stderr, "morvane: could not write all of %sLog.txt\n", directory_.c_str());
-    written = false;
-  }
+  bool written = SayIfTheLogFailed(log_.Flush());  // the log stays open, and locked, until CloseLog
   if (!tap_.Finish()) {
     std::fprintf(stderr, "morvane: could not write all TAP records into %s\n", plan_.Folder.c_str());
     written = false;
   }
   for (const std::unique_ptr<Writer>& writer : later_)
     if (!writer->Finish()) written = false;
+  return written;
+}
+
+bool WriterSet::CloseLog() { return SayIfTheLogFailed(log_.Close()); }
+
+bool WriterSet::SayIfTheLogFailed(bool written) {
+  if (!written && !logFailureSaid_)
+    std::fprintf(stderr, "morvane: could not write all of %sLog.txt\n", directory_.c_str());
+  logFailureSaid_ = logFailureSaid_ || !written;
   return written;
 }

@@ -236,6 +236,9 @@ JobResult DecodeRecording(const JobOptions& options) {
   if (!writers.AllMade() && status == JobStatus::Succeeded) status = JobStatus::Failed;
   if (!writers.Finish()) status = JobStatus::Failed;
   const std::string earlier = EarlierRunText(files);
+  // Last: until the log's lock is released a second run into the folder
+  // waits, and so never takes this run's files for an earlier run's.
+  if (!writers.CloseLog()) status = JobStatus::Failed;
   result.Status = status;
   const WrittenCounts& counts = writers.Counts();
   result.Blocks = counts.Blocks;

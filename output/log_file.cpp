@@ -48,7 +48,9 @@ bool TryLock(FILE* file, bool wait) {
 bool LogFile::Open(const std::string& path) {
   Close();
   file_ = OpenOutputFile(path, true);
+  path_ = path;
   failed_ = false;
+  markLength_ = -1;
   if (file_ == nullptr) return false;
   if (!TryLock(file_, false)) {
     std::fprintf(stderr, "morvane: %s is in use by another run; waiting until it ends\n", path.c_str());
@@ -74,10 +76,17 @@ void LogFile::Write(const std::string& text) {
     if (c == '\n') lines += '\r';
     lines += c;
   }
-  if (holding_)
+  if (holding_) {
     held_ += lines;
-  else
+  } else {
     std::fwrite(lines.data(), 1, lines.size(), file_);
+    sinceMark_ += static_cast<int64_t>(lines.size());
+  }
+}
+
+void LogFile::Mark() {
+  markLength_ = Length();
+  sinceMark_ = 0;
 }
 
 int64_t LogFile::Length() {
@@ -85,18 +94,26 @@ int64_t LogFile::Length() {
   return static_cast<int64_t>(std::ftell(file_));
 }
 
-bool LogFile::ReplaceFrom(int64_t length) {
+bool LogFile::ReplaceSinceMark() {
   holding_ = false;
   std::string text;
   text.swap(held_);
   if (file_ == nullptr) return !failed_;
+  // The length is read again under the lock: a file someone else emptied
+  // would be lengthened with zeros, one they wrote to would lose their lines.
+  const int64_t length = Length();
+  const bool ours = markLength_ >= 0 && length == markLength_ + sinceMark_;
+  if (markLength_ >= 0 && length >= 0 && !ours)
+    std::fprintf(stderr, "morvane: %s was changed by someone else during the run: its lines are kept, this run's after them\n",
+                 path_.c_str());
 #ifdef _WIN32
-  const bool cut = Flush() && (length < 0 || _chsize_s(_fileno(file_), length) == 0);
+  const bool cut = length >= 0 && (!ours || _chsize_s(_fileno(file_), markLength_) == 0);
 #else
-  const bool cut = Flush() && (length < 0 || ftruncate(fileno(file_), static_cast<off_t>(length)) == 0);
+  const bool cut = length >= 0 && (!ours || ftruncate(fileno(file_), static_cast<off_t>(markLength_)) == 0);
 #endif
   if (!cut) failed_ = true;  // the text goes after what is there: nothing of it is lost
-  std::fwrite(text.data(), 1, text.size(), file_);
+  markLength_ = -1;
+  std::fwrite(text.data(), 1, text.size(), file_);  // appended: at the file's end, wherever that is now
   return Flush() && cut;
 }
 

@@ -31,23 +31,33 @@ class LogFile {
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
 
-  // The file's length now, all text written flushed; -1 if unknown.
-  int64_t Length();
+  // Notes the file's length now: the text written from now on can be
+  // replaced by ReplaceSinceMark.
+  void Mark();
   // From now on the text for the file is held back (the echo goes on as
-  // ever) until ReplaceFrom.
+  // ever) until ReplaceSinceMark.
   void HoldBack() { holding_ = true; }
-  // Cuts the file back to `length` and writes the held text after it, so
-  // that the text written since then is replaced in one short step (a
-  // length of -1: nothing is cut); false if it cannot.
-  bool ReplaceFrom(int64_t length);
+  // Cuts the file back to the mark and writes the held text after it, so
+  // that the text written since then is replaced in one short step; false
+  // if it cannot. Only this run's own text is cut: when the file is not the
+  // mark's length and what was written since (someone else emptied it or
+  // wrote to it meanwhile), nothing is cut, the held text goes after what is
+  // there, and standard error says so.
+  bool ReplaceSinceMark();
 
  private:
+  // The file's length now, all text written flushed; -1 if unknown.
+  int64_t Length();
+
+  std::string path_;
   FILE* file_ = nullptr;
   bool echo_ = false;
   std::string* buffer_ = nullptr;
   bool failed_ = false;
   bool holding_ = false;
   std::string held_;  // as it goes to the file, CR LF line ends
+  int64_t markLength_ = -1;  // -1: no mark, nothing to cut
+  int64_t sinceMark_ = 0;    // bytes written to the file since the mark
 };
 
 // Standard output as the echo uses it. A failed write ends the echo of every

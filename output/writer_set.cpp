@@ -94,7 +94,7 @@ void WriterSet::Write(const Tape& tape) {
 }
 
 TapeSink& WriterSet::BeginPlainReading() {
-  plainLogStart_ = log_.Length();
+  log_.Mark();
   plain_ = std::make_unique<PlainStream>(directory_, log_, plan_.TapNamingMode, plan_.Files);
   echo_ = log_.EchoesToStdout();
   log_.EchoToStdout(false);
@@ -111,7 +111,7 @@ bool WriterSet::ReplacePlainReading(const std::string& notes, const Tape& tape) 
   Write(tape);
   const bool written = tap_.Finish();
   if (plan_.Files != nullptr) plan_.Files->EndSecondWriting();
-  log_.ReplaceFrom(plainLogStart_);  // a failure is the log's, said when it is closed
+  log_.ReplaceSinceMark();  // a failure is the log's, said when it is closed
   return written;
 }
 
@@ -128,16 +128,21 @@ const WrittenImage* WriterSet::FinishImages() {
 
 bool WriterSet::Finish() {
   plain_.reset();  // a run cut short while its plain reading was read: what it wrote stays
-  bool written = true;
-  if (!log_.Close()) {
-    std::fprintf(stderr, "morvane: could not write all of %sLog.txt\n", directory_.c_str());
-    written = false;
-  }
+  bool written = SayIfTheLogFailed(log_.Flush());  // the log stays open, and locked, until CloseLog
   if (!tap_.Finish()) {
     std::fprintf(stderr, "morvane: could not write all TAP records into %s\n", plan_.Folder.c_str());
     written = false;
   }
   for (const std::unique_ptr<Writer>& writer : later_)
     if (!writer->Finish()) written = false;
+  return written;
+}
+
+bool WriterSet::CloseLog() { return SayIfTheLogFailed(log_.Close()); }
+
+bool WriterSet::SayIfTheLogFailed(bool written) {
+  if (!written && !logFailureSaid_)
+    std::fprintf(stderr, "morvane: could not write all of %sLog.txt\n", directory_.c_str());
+  logFailureSaid_ = logFailureSaid_ || !written;
   return written;
 }

@@ -93,9 +93,14 @@ class WriterSet : public TapeSink {
   // TZX if there is one), or nothing when none was written whole.
   const WrittenImage* FinishImages();
 
-  // Closes the log and ends every writer, in order; false when some output
-  // could not be written whole, each said on standard error.
+  // Puts the log's text on disk and ends every writer, in order; false when
+  // some output could not be written whole, each said on standard error.
+  // The log stays open and locked: another run into the folder waits.
   bool Finish();
+  // Closes the log, releasing its lock: the run's last step, once every
+  // other file is closed and its backups settled. False when some of its
+  // text could not be written (said, unless Finish said it).
+  bool CloseLog();
 
   // Signal no reader decoded that the tape leaves out, [from, to): counted for the summary.
   void LeaveOut(int32_t from, int32_t to) { counts_.LeftOut.Add(from, to); }
@@ -107,6 +112,8 @@ class WriterSet : public TapeSink {
 
  private:
   void CantWrite(const std::string& what, const std::string& error);
+  // `written` as it is, said on standard error the first time it is false.
+  bool SayIfTheLogFailed(bool written);
 
   WriterPlan plan_;
   std::string directory_;  // the folder with a trailing separator
@@ -119,6 +126,6 @@ class WriterSet : public TapeSink {
   // The plain reading of a recovery run, while it is read.
   class PlainStream;
   std::unique_ptr<PlainStream> plain_;
-  int64_t plainLogStart_ = -1;  // the log's length before it
-  bool echo_ = false;           // the log's echo before it
+  bool echo_ = false;  // the log's echo before it
+  bool logFailureSaid_ = false;
 };

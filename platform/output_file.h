@@ -1,6 +1,8 @@
 // Opening an output file without following a symbolic link: a run never
 // writes through a link it did not make (one planted in the output folder
-// pointing elsewhere). Header-only, for the program and its modules alike.
+// pointing elsewhere), nor into anything but a regular file (a FIFO there
+// would hold the run in its open for ever). Header-only, for the program and
+// its modules alike: every output file is opened here.
 #pragma once
 
 #include <cerrno>
@@ -14,14 +16,44 @@
 #include <unistd.h>
 #endif
 
+// The error of an output file that is not a regular file (a FIFO, a socket,
+// a device in its place).
+inline constexpr int kNotRegularFile = ENXIO;
+
+#ifndef _WIN32
+// `fd` closed, `error` kept in errno; -1.
+inline int CloseKeepingError(int fd, int error) {
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+// The descriptor of the regular file `path`, opened with `flags` without
+// blocking, then set to block as usual; -1 (errno set) for anything else,
+// which is left as it is: a FIFO without reader fails at once (ENXIO, as
+// kNotRegularFile), one with a reader and any other kind of file are closed
+// unwritten.
+inline int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0666) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return CloseKeepingError(fd, errno);
+  if (!S_ISREG(info.st_mode)) return CloseKeepingError(fd, kNotRegularFile);
+  const int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return CloseKeepingError(fd, errno);
+  return fd;
+}
+#endif
+
 // `path` opened to write from its start ("wb"), or to append ("ab"); a
-// symbolic link in its place fails with ELOOP and is left as it is.
+// symbolic link in its place fails with ELOOP, anything else but a regular
+// file with kNotRegularFile, and is left as it is.
 inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
 #ifdef _WIN32
   return std::fopen(path.c_str(), append ? "ab" : "wb");
 #else
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = open(path.c_str(), flags, 0666);
+  const int fd = OpenRegularFile(path, flags);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, append ? "ab" : "wb");
   if (file == nullptr) {
@@ -47,5 +79,6 @@ inline bool IsSymbolicLink(const std::string& path) {
 // The cause of an output file's failure in words; a link in the way is named so.
 inline std::string OutputErrorText(int error) {
   if (error == ELOOP) return "a symbolic link is in its place, and is not followed";
+  if (error == kNotRegularFile) return "something other than a regular file (a FIFO, a socket, a device) is in its place, and is left as it is";
   return std::strerror(error);
 }

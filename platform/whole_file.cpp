@@ -37,7 +37,9 @@ bool FileBeside::Finish(int error) {
       if (PutBesideInPlace(beside_, path_, error)) return true;
     }
   }
-  std::fprintf(stderr, "morvane: can't write %s: %s\n", path_.c_str(), OutputErrorText(error != 0 ? error : EIO).c_str());
+  // What is in the way of the file beside is named.
+  const std::string named = openError_ == kNotRegularFile ? path_ + ": " + beside_ : path_;
+  std::fprintf(stderr, "morvane: can't write %s: %s\n", named.c_str(), OutputErrorText(error != 0 ? error : EIO).c_str());
   return false;
 }
 

@@ -69,6 +69,34 @@ case $case_name in
     done
     [[ -L "out/rec/$first_tap" && -L out/rec/Blocks.json && -L linked/rec/Log.txt ]] || fail "planted_links: a link was replaced"
     ;;
+  planted_fifos)
+    # A FIFO at an output's name is refused at once, never waited on: the run
+    # says which, writes its other outputs and fails.
+    render_set programs rec.wav
+    decode_ok plain --json rec.wav
+    first_tap=$(basename "$(tap_files plain/rec | head -1)")
+    for planted in Log.txt "$first_tap" Blocks.json.part; do
+      rm -rf out
+      mkdir -p out/rec
+      mkfifo "out/rec/$planted"
+      set +e
+      timeout -k 5 20 "$MORVANE" --no-window --output-dir out --plain --json rec.wav >stdout.txt 2>"$WORK/morvane.stderr"
+      DECODE_STATUS=$?
+      set -e
+      DECODE_STDERR=$WORK/morvane.stderr
+      ((DECODE_STATUS != 124 && DECODE_STATUS != 137)) || fail "planted_fifos: the run hung on a FIFO at $planted"
+      expect_status 1
+      expect_stderr "out/rec/$planted" "something other than a regular file"
+      [[ -p "out/rec/$planted" ]] || fail "planted_fifos: the FIFO at $planted was replaced"
+      [[ $planted == Log.txt ]] && continue
+      check_nothing_torn out/rec
+      lost=$(log_lines out/rec | grep -c -F 'the block is not saved!' || true)
+      [[ $planted == "$first_tap" ]] && ((lost == 1)) || ((lost == 0)) ||
+        fail "planted_fifos: $lost blocks lost beside a FIFO at $planted"
+      (($(record_count out/rec) + lost == $(record_count plain/rec))) ||
+        fail "planted_fifos: the blocks beside a FIFO at $planted were not all saved"
+    done
+    ;;
   whole_writes)
     # Each TAP record reaches the file in one write: a kill lands between
     # records, never inside one (the Screen$ is larger than a stdio buffer).

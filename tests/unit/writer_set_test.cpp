@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +164,33 @@ TEST_F(WriterSetTest, TheSecondWritingTakesThePlaceOfThePlainReading) {
   EXPECT_EQ(log.find("plain"), std::string::npos) << log;
   EXPECT_NE(log.find("Recovery: repaired 1 bit\n"), std::string::npos) << log;
   EXPECT_EQ(writers.Blocks(), 2);  // the recovered tape's, not the plain reading's
+}
+
+// Whether another run could take the log's lock now.
+bool LockIsFree(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) close(fd);
+  return free;
+}
+
+// A second run into the folder waits on the log's lock: released before the
+// run's files are closed and its backups settled, it let that run take this
+// one's files for an earlier run's.
+TEST_F(WriterSetTest, TheLogKeepsItsLockUntilEveryFileIsClosedAndItsBackupsSettled) {
+  std::ofstream(folder_ + "000_game.tap", std::ios::binary) << "an earlier run's";
+  RunFiles files(folder_);
+  plan_.Files = &files;
+  plan_.Json = true;
+  WriterSet writers(plan_);
+  writers.Write(GameWithScreen());
+  EXPECT_TRUE(writers.Finish());
+  EXPECT_EQ(ReadFileBytes(folder_ + "000_game.tap").size(), 2u * (2 + 19) + 2 + ScreenBytes + 2);
+  EXPECT_FALSE(LockIsFree(folder_ + "Log.txt"));
+  EXPECT_EQ(files.Settle(), std::vector<std::string>{"000_game.tap.~1~"});
+  EXPECT_FALSE(LockIsFree(folder_ + "Log.txt"));
+  EXPECT_TRUE(writers.CloseLog());
+  EXPECT_TRUE(LockIsFree(folder_ + "Log.txt"));
 }
 
 // The line of a block of the tape says what recovery found; the session's

@@ -37,21 +37,22 @@ int64_t FileSize(FILE* file) {
   return size;
 }
 
-// The audio formats a file can announce by its first bytes: they name a file
-// that fails to open, but do not decide how it is read.
-const char* AudioFormatName(const std::vector<uint8_t>& head) {
+// The audio formats a file can announce by its first bytes, each with the
+// article its spoken name takes ("a WAV", "an Ogg"): they name a file that
+// fails to open, but do not decide how it is read.
+const char* AnnouncedFormat(const std::vector<uint8_t>& head) {
   auto starts = [&](const char* magic) {
     const size_t n = std::strlen(magic);
     return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
   };
-  if (starts("RIFF") && head.size() >= 12 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) return "WAV";
-  if (starts("RIFX") || starts("RF64") || starts("BW64")) return "WAV";
-  if (starts("riff")) return "W64";
-  if (starts("FORM")) return "AIFF";
-  if (starts("fLaC")) return "FLAC";
-  if (starts("OggS")) return "Ogg";
-  if (starts("caff")) return "CAF";
-  if (starts(".snd")) return "AU";
+  if (starts("RIFF") && head.size() >= 12 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) return "a WAV";
+  if (starts("RIFX") || starts("RF64") || starts("BW64")) return "a WAV";
+  if (starts("riff")) return "a W64";
+  if (starts("FORM")) return "an AIFF";
+  if (starts("fLaC")) return "a FLAC";
+  if (starts("OggS")) return "an Ogg";
+  if (starts("caff")) return "a CAF";
+  if (starts(".snd")) return "an AU";
   return nullptr;
 }
 
@@ -486,7 +487,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   head.resize(std::fread(head.data(), 1, head.size(), file));
   WavHeader wav;
   const bool isWav = ParseWavHeader(head.data(), head.size(), wav);
-  const char* format = AudioFormatName(head);
+  const char* format = AnnouncedFormat(head);
   HowRead reading = HowReadOf(path, stream, head.data(), head.size());
 #ifdef MORVANE_HAVE_SNDFILE
   const int64_t tags = reading == HowRead::AudioOrRaw ? ReadPastId3v2Tags(file, head) : 0;
@@ -529,7 +530,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   }
 #ifdef MORVANE_HAVE_SNDFILE
   // What the file announces by its first bytes names it where it fails.
-  const std::string named = format != nullptr ? name + " is a " + format + " file, but " : name + ": ";
+  const std::string named = format != nullptr ? name + " is " + format + " file, but " : name + ": ";
   if (module == nullptr) {
     error = named + error;
     return nullptr;
@@ -574,7 +575,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
                    "first, for example with: " + SoxConversionHint(name);
     return nullptr;
   }
-  error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
+  error = name + " is " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
           ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "
           "example with: " + SoxConversionHint(name);
   return nullptr;

@@ -216,12 +216,22 @@ cut.aiff|cut.aiff ends before its samples do: its header announces
 cut.flac|cut.flac: it
 corrupt.flac|corrupt.flac: it is damaged after
 EOF
-    for name in nochannels.wav absurd.wav; do
+    # Files named by their first bytes alone, each with the article its name takes.
+    printf 'OggS%060d' 0 >magic.ogg
+    printf 'fLaC%060d' 0 >magic.flac
+    printf 'FORM%060d' 0 >magic.aiff
+    while IFS='|' read -r name message; do
       decode out "$name"
       expect_status 1
-      expect_stderr "$name is a WAV file, but"
+      expect_stderr "$message"
       [[ ! -e out/${name%.*} ]] || fail "damaged: $name made an output folder"
-    done
+    done <<'EOF'
+nochannels.wav|nochannels.wav is a WAV file, but
+absurd.wav|absurd.wav is a WAV file, but
+magic.ogg|magic.ogg is an Ogg file, but
+magic.flac|magic.flac is a FLAC file, but
+magic.aiff|magic.aiff is an AIFF file, but
+EOF
     ;;
   short_header)
     # A header whose sizes a recorder never wrote (0), or wrote short, in a

@@ -204,11 +204,13 @@ wav = bytearray(open("rec44.wav", "rb").read())
 wav[24:28] = (3).to_bytes(4, "little")  # 3 Hz
 open("absurd.wav", "wb").write(wav)
 EOF
-    # name | message; the blocks before the damage are kept
+    # name | message; the blocks before the damage are kept, and the
+    # message is said once for both channels
     while IFS='|' read -r name message; do
       decode out "$name"
       expect_status 1
       expect_stderr "$message"
+      [[ $(grep -c -F -- "$message" "$DECODE_STDERR") == 1 ]] || fail "damaged: $name: '$message' said more than once"
       check_record_prefix programs.tap "out/${name%.*}"
     done <<'EOF'
 cut.wav|cut.wav ends before its samples do: its header announces

@@ -14,6 +14,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path_names.h"
+#include "platform/windows_files.h"
 #include "input/raw_source.h"
 #include "input/sample_chunk.h"
 #include "input/wav_header.h"
@@ -470,6 +471,13 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   failure = OpenFailure::Refused;
   const bool fromStandardInput = path == "-";
   const std::string name = fromStandardInput ? "standard input" : path;
+#ifdef _WIN32
+  // Opened, a device's name would wait on the device or read the console.
+  if (!fromStandardInput && IsWindowsDeviceName(path)) {
+    error = path + " is " + WindowsDeviceNameText();
+    return nullptr;
+  }
+#endif
   FILE* file = fromStandardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr || (!fromStandardInput && IsDirectory(path))) {
     error = std::strerror(file == nullptr ? errno : EISDIR);
@@ -478,6 +486,12 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
     return nullptr;
   }
   FileCloser closer{file, !fromStandardInput};
+#ifdef _WIN32
+  if (!fromStandardInput && !IsDiskFile(file)) {
+    error = path + " is not a file on a disk, and is read only as one";
+    return nullptr;
+  }
+#endif
   const int64_t size = fromStandardInput ? -1 : FileSize(file);
   // A pipe or a terminal cannot be read again from its start: what was read
   // for the header stays in hand.

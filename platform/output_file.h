@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows_files.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +20,7 @@
 // symbolic link in its place fails with ELOOP and is left as it is.
 inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
 #ifdef _WIN32
-  return std::fopen(path.c_str(), append ? "ab" : "wb");
+  return OpenWindowsOutputFile(path, append);
 #else
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   const int fd = open(path.c_str(), flags, 0666);
@@ -33,11 +35,11 @@ inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
 #endif
 }
 
-// Whether a symbolic link is at `path` (never on Windows).
+// Whether a symbolic link is at `path` (on Windows, any reparse point or
+// link).
 inline bool IsSymbolicLink(const std::string& path) {
 #ifdef _WIN32
-  (void)path;
-  return false;
+  return IsWindowsLink(path);
 #else
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -47,5 +49,8 @@ inline bool IsSymbolicLink(const std::string& path) {
 // The cause of an output file's failure in words; a link in the way is named so.
 inline std::string OutputErrorText(int error) {
   if (error == ELOOP) return "a symbolic link is in its place, and is not followed";
+#ifdef _WIN32
+  if (error == ENODEV) return WindowsDeviceNameText();
+#endif
   return std::strerror(error);
 }

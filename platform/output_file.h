@@ -51,6 +51,7 @@ inline std::string OutputErrorText(int error) {
   if (error == ELOOP) return "a symbolic link is in its place, and is not followed";
 #ifdef _WIN32
   if (error == ENODEV) return WindowsDeviceNameText();
+  if (error == ENXIO) return "not a file on a disk, and written only as one";
 #endif
   return std::strerror(error);
 }

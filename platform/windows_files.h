@@ -27,7 +27,8 @@ inline const char* WindowsDeviceNameText() {
 
 #ifdef _WIN32
 // `path` opened to write from its start, or to append, as a file on disk
-// only: a device's name fails with ENODEV; a link or reparse point in its
+// only: a device's name fails with ENODEV, anything else that is not a file
+// on a disk with ENXIO; a link or reparse point in its
 // place fails with ELOOP and is left as it is, as is what it leads to.
 FILE* OpenWindowsOutputFile(const std::string& path, bool append);
 

@@ -113,7 +113,7 @@ FILE* OpenWindowsOutputFile(const std::string& path, bool append) {
   int refusal = 0;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) != FILE_TYPE_DISK)
-    refusal = ENODEV;
+    refusal = ENXIO;
   else if (!GetFileInformationByHandle(handle, &info))
     refusal = EIO;
   else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !OpenedWhereNamed(handle, path))

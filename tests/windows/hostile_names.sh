@@ -29,6 +29,11 @@ for name in aux.wav com1.wav CON.wav Lpt9.Tape.wav; do
 done
 echo "recordings named after devices are refused at once"
 
+run_windows device.log --output-dir "$(windows_path out)" --name Nul demo.wav
+((STATUS == 1)) || { cat device.log >&2; fail "Morvane.exe with --name Nul: exit status $STATUS, expected 1"; }
+grep -q -F -- "--name Nul: a name Windows keeps for a device" device.log ||
+  { cat device.log >&2; fail "Morvane.exe with --name Nul does not say it names a device"; }
+
 # case | planted links (output name=victim) | exit status expected
 while IFS='|' read -r case links expected; do
   rm -rf planted victims

@@ -24,11 +24,13 @@ constexpr int kMostChannelsCombined = 2;
 // `channel`) plainly into `copy`; its samples can be read again from
 // `archive`: the file by position where it can seek, else a spill of what
 // was read (none when the spill could not be written: the copy then stays
-// as read, and the run fails). False when the run was stopped.
+// as read, and the run fails). What cut the recording short goes into
+// `problem`, for the caller to say once for all its channels. False when
+// the run was stopped.
 // With `stream`, the plain reading also goes there as it is read.
 bool DecodeCopy(const JobOptions& options, Recording& recording, const std::string& path, const ChannelChoice& channel,
                 Origin origin, bool showView, TapeSink* stream, Tape& copy, std::unique_ptr<SampleArchive>& archive,
-                SignalMeasure* measure, JobStatus& status, const std::string& stage) {
+                SignalMeasure* measure, JobStatus& status, std::string& problem, const std::string& stage) {
   ProgressSource progress(recording, options.Recording, options.ShowProgress, measure, stage, options.ShareRead);
   std::unique_ptr<RecordingArchive> byPosition;
   std::unique_ptr<SpillArchive> spill;
@@ -63,10 +65,8 @@ bool DecodeCopy(const JobOptions& options, Recording& recording, const std::stri
   else
     archive = std::move(spill);
   if (end == SessionEnd::Stopped) return false;
-  if (const std::string problem = recording.Problem(); !problem.empty()) {
-    std::fprintf(stderr, "morvane: %s\n", problem.c_str());
-    status = JobStatus::Failed;
-  }
+  problem = recording.Problem();
+  if (!problem.empty()) status = JobStatus::Failed;
   return true;
 }
 
@@ -93,6 +93,7 @@ struct ChannelCopy {
   std::unique_ptr<SampleArchive> Archive;
   SignalMeasure Measure;
   JobStatus Status = JobStatus::Succeeded;
+  std::string Problem;  // what cut the recording short, if anything
   bool Decoded = false, Finished = false;
 };
 
@@ -112,6 +113,17 @@ void ForEachChannel(int channels, int threads, const Decode& decode) {
   decode(1);
 #endif
   for (; next <= channels; ++next) decode(next);
+}
+
+// What cut a take short, on standard error: the channels of one file share
+// its problems (its length, a read error), said once for the recording.
+void SayProblemsOnce(const std::vector<ChannelCopy>& channels) {
+  std::vector<std::string> said;
+  for (const ChannelCopy& channel : channels) {
+    if (channel.Problem.empty() || std::find(said.begin(), said.end(), channel.Problem) != said.end()) continue;
+    std::fprintf(stderr, "morvane: %s\n", channel.Problem.c_str());
+    said.push_back(channel.Problem);
+  }
 }
 
 }  // namespace
@@ -189,10 +201,11 @@ DecodedCopies DecodeCopies(const JobOptions& options, Recording& first, TapeSink
         stage += (stage.empty() ? "" : ", ") + these;
       }
       mine.Finished = DecodeCopy(own, *source, takes[t], choice, mine.Of, firstCopy, firstCopy ? &stream : nullptr,
-                                 mine.Copy, mine.Archive, &mine.Measure, mine.Status, stage);
+                                 mine.Copy, mine.Archive, &mine.Measure, mine.Status, mine.Problem, stage);
       mine.Decoded = true;
     };
     ForEachChannel(channels, threads, decodeChannel);
+    SayProblemsOnce(decoded);
     for (int c = 1; c <= channels; ++c) {
       ChannelCopy& mine = decoded[static_cast<size_t>(c - 1)];
       if (mine.Status == JobStatus::Failed) status = JobStatus::Failed;

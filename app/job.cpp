@@ -224,7 +224,8 @@ JobResult DecodeRecording(const JobOptions& options) {
       if (spill != nullptr && spill->Flush()) samples = std::move(spill);
     }
   } catch (const std::bad_alloc&) {
-    std::fputs("Not enought memory!\n", stdout);
+    // Standard output carries the log's lines alone; -q silences the cry.
+    if (options.EchoLog) std::fputs("Not enought memory!\n", stderr);
     std::fprintf(stderr, "morvane: %s: out of memory; the blocks read so far are kept in %s\n",
                  RecordingName(options.Recording).c_str(), folder.c_str());
     status = JobStatus::Failed;

@@ -11,6 +11,7 @@
 #include "input/recording.h"
 #include "platform/file_system.h"
 #include "platform/path_names.h"
+#include "platform/windows_files.h"
 
 namespace {
 
@@ -66,6 +67,13 @@ bool PlannedFolder(const JobOptions& options, const std::string& base, std::stri
     detail = "--name " + folderName;
     return false;
   }
+#ifdef _WIN32
+  if (IsWindowsDeviceName(folderName)) {
+    error = "Can't create Log File!";
+    detail = "--name " + folderName + ": " + WindowsDeviceNameText();
+    return false;
+  }
+#endif
   folder = base + kFolderSeparator + folderName;
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path_names.h"
+#include "platform/windows_files.h"
 #include "input/raw_source.h"
 #include "input/sample_chunk.h"
 #include "input/wav_header.h"
@@ -37,21 +38,22 @@ int64_t FileSize(FILE* file) {
   return size;
 }
 
-// The audio formats a file can announce by its first bytes: they name a file
-// that fails to open, but do not decide how it is read.
-const char* AudioFormatName(const std::vector<uint8_t>& head) {
+// The audio formats a file can announce by its first bytes, each with the
+// article its spoken name takes ("a WAV", "an Ogg"): they name a file that
+// fails to open, but do not decide how it is read.
+const char* AnnouncedFormat(const std::vector<uint8_t>& head) {
   auto starts = [&](const char* magic) {
     const size_t n = std::strlen(magic);
     return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
   };
-  if (starts("RIFF") && head.size() >= 12 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) return "WAV";
-  if (starts("RIFX") || starts("RF64") || starts("BW64")) return "WAV";
-  if (starts("riff")) return "W64";
-  if (starts("FORM")) return "AIFF";
-  if (starts("fLaC")) return "FLAC";
-  if (starts("OggS")) return "Ogg";
-  if (starts("caff")) return "CAF";
-  if (starts(".snd")) return "AU";
+  if (starts("RIFF") && head.size() >= 12 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) return "a WAV";
+  if (starts("RIFX") || starts("RF64") || starts("BW64")) return "a WAV";
+  if (starts("riff")) return "a W64";
+  if (starts("FORM")) return "an AIFF";
+  if (starts("fLaC")) return "a FLAC";
+  if (starts("OggS")) return "an Ogg";
+  if (starts("caff")) return "a CAF";
+  if (starts(".snd")) return "an AU";
   return nullptr;
 }
 
@@ -469,6 +471,13 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   failure = OpenFailure::Refused;
   const bool fromStandardInput = path == "-";
   const std::string name = fromStandardInput ? "standard input" : path;
+#ifdef _WIN32
+  // Opened, a device's name would wait on the device or read the console.
+  if (!fromStandardInput && IsWindowsDeviceName(path)) {
+    error = path + " is " + WindowsDeviceNameText();
+    return nullptr;
+  }
+#endif
   FILE* file = fromStandardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr || (!fromStandardInput && IsDirectory(path))) {
     error = std::strerror(file == nullptr ? errno : EISDIR);
@@ -477,6 +486,12 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
     return nullptr;
   }
   FileCloser closer{file, !fromStandardInput};
+#ifdef _WIN32
+  if (!fromStandardInput && !IsDiskFile(file)) {
+    error = path + " is not a file on a disk, and is read only as one";
+    return nullptr;
+  }
+#endif
   const int64_t size = fromStandardInput ? -1 : FileSize(file);
   // A pipe or a terminal cannot be read again from its start: what was read
   // for the header stays in hand.
@@ -486,7 +501,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   head.resize(std::fread(head.data(), 1, head.size(), file));
   WavHeader wav;
   const bool isWav = ParseWavHeader(head.data(), head.size(), wav);
-  const char* format = AudioFormatName(head);
+  const char* format = AnnouncedFormat(head);
   HowRead reading = HowReadOf(path, stream, head.data(), head.size());
 #ifdef MORVANE_HAVE_SNDFILE
   const int64_t tags = reading == HowRead::AudioOrRaw ? ReadPastId3v2Tags(file, head) : 0;
@@ -529,7 +544,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
   }
 #ifdef MORVANE_HAVE_SNDFILE
   // What the file announces by its first bytes names it where it fails.
-  const std::string named = format != nullptr ? name + " is a " + format + " file, but " : name + ": ";
+  const std::string named = format != nullptr ? name + " is " + format + " file, but " : name + ": ";
   if (module == nullptr) {
     error = named + error;
     return nullptr;
@@ -574,7 +589,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const ChannelC
                    "first, for example with: " + SoxConversionHint(name);
     return nullptr;
   }
-  error = name + " is a " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
+  error = name + " is " + format + " file" + (isWav ? " of " + DescribeWav(wav) : std::string()) +
           ". This program reads 48000 Hz mono 16-bit WAV files and raw recordings: convert it first, for "
           "example with: " + SoxConversionHint(name);
   return nullptr;

@@ -16,14 +16,42 @@
 #include "output/json_writer.h"
 #endif
 
+namespace {
+
+// The summary's counts of one item written.
+void CountItem(WrittenCounts& counts, const TapeItem& item, bool (*isFragment)(const DataBlock&)) {
+  if (item.IsBlock()) {
+    const bool failed = !item.Block().ChecksumOk();
+    ++counts.Blocks;
+    counts.Failed += failed;
+    counts.Unconfirmed += !failed && item.Block().Unconfirmed;
+    if (isFragment != nullptr && isFragment(item.Block())) {
+      ++counts.Fragments;
+      counts.FailedFragments += failed;
+    }
+  } else if (item.IsUndecoded()) {
+    counts.Raw.Add(item.From(), item.To());
+  }
+}
+
+}  // namespace
+
 // TAP files and log lines of the plain reading's own.
 class WriterSet::PlainStream : public TapeSink {
  public:
-  PlainStream(const std::string& directory, LogFile& log, int8_t tapNamingMode, RunFiles* files)
-      : tap(directory, log, tapNamingMode, files) {}
-  void OnItem(const TapeItem& item) override { tap.Put(item); }
+  PlainStream(const std::string& directory, LogFile& log, int8_t tapNamingMode, RunFiles* files,
+              bool (*isFragment)(const DataBlock&))
+      : tap(directory, log, tapNamingMode, files), isFragment_(isFragment) {}
+  void OnItem(const TapeItem& item) override {
+    tap.Put(item);
+    CountItem(counts, item, isFragment_);
+  }
 
   TapLogWriter tap;
+  WrittenCounts counts;  // what stays written if no recovered tape replaces it
+
+ private:
+  bool (*isFragment_)(const DataBlock&);
 };
 
 WriterSet::WriterSet(const WriterPlan& plan)
@@ -74,18 +102,7 @@ void SignalStretches::Add(int32_t from, int32_t to) {
 
 void WriterSet::OnItem(const TapeItem& item) {
   const Placement where = tap_.Put(item);
-  if (item.IsBlock()) {
-    const bool failed = !item.Block().ChecksumOk();
-    ++counts_.Blocks;
-    counts_.Failed += failed;
-    counts_.Unconfirmed += !failed && item.Block().Unconfirmed;
-    if (plan_.IsFragment != nullptr && plan_.IsFragment(item.Block())) {
-      ++counts_.Fragments;
-      counts_.FailedFragments += failed;
-    }
-  } else if (item.IsUndecoded()) {
-    counts_.Raw.Add(item.From(), item.To());
-  }
+  CountItem(counts_, item, plan_.IsFragment);
   for (const std::unique_ptr<Writer>& writer : later_) writer->Write(item, where);
 }
 
@@ -95,7 +112,7 @@ void WriterSet::Write(const Tape& tape) {
 
 TapeSink& WriterSet::BeginPlainReading() {
   log_.Mark();
-  plain_ = std::make_unique<PlainStream>(directory_, log_, plan_.TapNamingMode, plan_.Files);
+  plain_ = std::make_unique<PlainStream>(directory_, log_, plan_.TapNamingMode, plan_.Files, plan_.IsFragment);
   echo_ = log_.EchoesToStdout();
   log_.EchoToStdout(false);
   return *plain_;
@@ -127,7 +144,9 @@ const WrittenImage* WriterSet::FinishImages() {
 }
 
 bool WriterSet::Finish() {
-  plain_.reset();  // a run cut short while its plain reading was read: what it wrote stays
+  // A run cut short while its plain reading was read: what it wrote stays, and is what the summary counts.
+  if (plain_ != nullptr) counts_ = plain_->counts;
+  plain_.reset();
   bool written = SayIfTheLogFailed(log_.Flush());  // the log stays open, and locked, until CloseLog
   if (!tap_.Finish()) {
     std::fprintf(stderr, "morvane: could not write all TAP records into %s\n", plan_.Folder.c_str());

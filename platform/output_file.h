@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows_files.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +52,7 @@ inline int OpenRegularFile(const std::string& path, int flags, mode_t mode = 066
 // file with kNotRegularFile, and is left as it is.
 inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
 #ifdef _WIN32
-  return std::fopen(path.c_str(), append ? "ab" : "wb");
+  return OpenWindowsOutputFile(path, append);
 #else
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   const int fd = OpenRegularFile(path, flags);
@@ -65,11 +67,11 @@ inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
 #endif
 }
 
-// Whether a symbolic link is at `path` (never on Windows).
+// Whether a symbolic link is at `path` (on Windows, any reparse point or
+// link).
 inline bool IsSymbolicLink(const std::string& path) {
 #ifdef _WIN32
-  (void)path;
-  return false;
+  return IsWindowsLink(path);
 #else
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -79,6 +81,10 @@ inline bool IsSymbolicLink(const std::string& path) {
 // The cause of an output file's failure in words; a link in the way is named so.
 inline std::string OutputErrorText(int error) {
   if (error == ELOOP) return "a symbolic link is in its place, and is not followed";
+#ifdef _WIN32
+  if (error == ENODEV) return WindowsDeviceNameText();
+  if (error == ENXIO) return "not a file on a disk, and written only as one";
+#endif
   if (error == kNotRegularFile) return "something other than a regular file (a FIFO, a socket, a device) is in its place, and is left as it is";
   return std::strerror(error);
 }

@@ -25,7 +25,7 @@ constexpr const char* kBesideSuffix = ".part";
 // The entry at `path` itself, a symbolic link not followed.
 bool StatOwn(const std::string& path, struct stat& info) {
 #ifdef _WIN32
-  return stat(path.c_str(), &info) == 0;
+  return stat(path.c_str(), &info) == 0 && !IsSymbolicLink(path);
 #else
   return lstat(path.c_str(), &info) == 0;
 #endif

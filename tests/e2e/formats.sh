@@ -204,11 +204,13 @@ wav = bytearray(open("rec44.wav", "rb").read())
 wav[24:28] = (3).to_bytes(4, "little")  # 3 Hz
 open("absurd.wav", "wb").write(wav)
 EOF
-    # name | message; the blocks before the damage are kept
+    # name | message; the blocks before the damage are kept, and the
+    # message is said once for both channels
     while IFS='|' read -r name message; do
       decode out "$name"
       expect_status 1
       expect_stderr "$message"
+      [[ $(grep -c -F -- "$message" "$DECODE_STDERR") == 1 ]] || fail "damaged: $name: '$message' said more than once"
       check_record_prefix programs.tap "out/${name%.*}"
     done <<'EOF'
 cut.wav|cut.wav ends before its samples do: its header announces
@@ -216,12 +218,22 @@ cut.aiff|cut.aiff ends before its samples do: its header announces
 cut.flac|cut.flac: it
 corrupt.flac|corrupt.flac: it is damaged after
 EOF
-    for name in nochannels.wav absurd.wav; do
+    # Files named by their first bytes alone, each with the article its name takes.
+    printf 'OggS%060d' 0 >magic.ogg
+    printf 'fLaC%060d' 0 >magic.flac
+    printf 'FORM%060d' 0 >magic.aiff
+    while IFS='|' read -r name message; do
       decode out "$name"
       expect_status 1
-      expect_stderr "$name is a WAV file, but"
+      expect_stderr "$message"
       [[ ! -e out/${name%.*} ]] || fail "damaged: $name made an output folder"
-    done
+    done <<'EOF'
+nochannels.wav|nochannels.wav is a WAV file, but
+absurd.wav|absurd.wav is a WAV file, but
+magic.ogg|magic.ogg is an Ogg file, but
+magic.flac|magic.flac is a FLAC file, but
+magic.aiff|magic.aiff is an AIFF file, but
+EOF
     ;;
   short_header)
     # A header whose sizes a recorder never wrote (0), or wrote short, in a

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -224,4 +225,49 @@ TEST(JobRecovery, TheRecoveredOutputTakesThePlainReadingsPlace) {
   EXPECT_EQ(twice.Log, once.Log + once.Log);
   EXPECT_EQ(twice.Files, once.Files);
   EXPECT_EQ(twice.Taps, once.Taps);
+}
+
+// Memory running out midway keeps what was read: the blocks already written
+// are the ones the summary counts (a recovery run's plain reading too), and
+// the cry goes to standard error, silenced as the log's echo is.
+TEST(JobRecovery, OutOfMemoryKeepsAndCountsTheBlocksRead) {
+  SignalBuilder signal;
+  signal.Silence(24000).StandardBlock(HeaderBlock(3, "first", 20, 32768));
+  signal.Silence(24000).StandardBlock(TapeBlock(0xFF, Counting(20))).Silence(48000 * 30);
+  struct Case {
+    bool plain, repair, echo;
+  } cases[] = {{true, false, true}, {false, false, true}, {false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "plain " << c.plain << ", repair " << c.repair << ", echo " << c.echo);
+    const std::string folder = MakeTempFolder();
+    signal.WriteRaw(folder + "rec.raw");
+    // The sweep wraps some 55 times a second: the 1200th is 10 s after both blocks.
+    int sweeps = 0;
+    Canvas picture;
+    CanvasObserver canvas(picture, {}, [&] {
+      if (++sweeps == 1200) throw std::bad_alloc();
+      return true;
+    });
+    JobOptions options;
+    options.Recording = folder + "rec.raw";
+    options.OutputBase = folder + "out";
+    options.Plain = c.plain;
+    options.Repair = c.repair;
+    options.View = &canvas;
+    options.EchoLog = c.echo;
+    options.Summary = true;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const JobResult result = DecodeRecording(options);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.Status, JobStatus::Failed);
+    EXPECT_EQ(shown.find("Not enought memory!"), std::string::npos) << shown;
+    EXPECT_EQ(messages.find("Not enought memory!") != std::string::npos, c.echo) << messages;
+    EXPECT_NE(messages.find("out of memory; the blocks read so far are kept"), std::string::npos) << messages;
+    EXPECT_EQ(result.Blocks, 2);
+    EXPECT_NE(result.Summary.find(": 2 blocks, 2 OK, 0 failed"), std::string::npos) << result.Summary;
+    EXPECT_EQ(FileNamesIn(folder + "out/rec/").size(), 2u);  // the log and the TAP file of both blocks
+    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+  }
 }

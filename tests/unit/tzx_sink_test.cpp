@@ -196,6 +196,64 @@ TEST(TzxRawSignal, MoreThan24BitsOfBytesIsSeveralBlocks) {
   expected.Pulses[0] = (expected.Pulses[0] + (kMost - 3) * 8 * Rom::WholeTStatesPerSample) & 0xFFFFFFFF;
   EXPECT_EQ(played.Pulses, expected.Pulses);
 }
+
+uint64_t PulseCount(const std::vector<uint8_t>& tzx) {
+  std::string error;
+  ImagePlayer* player = OpenPlayer(tzx, error);
+  if (player == nullptr) {
+    ADD_FAILURE() << error;
+    return 0;
+  }
+  uint64_t pulses = 0, tstates = 0;
+  int block = 0;
+  while (NextPulse(player, tstates, block)) ++pulses;
+  ClosePlayer(player);
+  return pulses;
+}
+
+// Data of more bytes than a 24-bit length holds: a turbo block of what it
+// holds (whole bytes, no pause), then pure data (ID 0x14) of the rest with
+// the last byte's bits and the pause; the same number of pulses.
+TEST(TzxDataBlock, MoreThan24BitsOfBytesContinuesAsPureData) {
+  constexpr size_t kMost = 0xFFFFFF;
+  TzxBlock data;
+  data.bytes.assign(kMost + 1, 0xFF);
+  data.bytes[0] = 0x00;  // a header's pilot
+  data.endPos = 48000;
+  TzxBlock after;
+  after.raw = true;
+  after.startPos = data.endPos + 4800;
+  after.endPos = after.startPos + 8;
+  after.bytes = {0xFF};
+  std::vector<uint8_t> tzx;
+  std::vector<int> first;
+  std::string error;
+  ASSERT_TRUE(MakeImage("long.wav", {data, after}, ImageFormat::Tzx, tzx, &first, error)) << error;
+  EXPECT_EQ(first[1] - first[0], 2);
+
+  const size_t turbo = AfterArchiveInfo(tzx);
+  ASSERT_EQ(tzx[turbo], 0x11);
+  EXPECT_EQ(Little(tzx, turbo + 11, 2), static_cast<uint32_t>(Rom::PilotPulsesBefore(0x00)));
+  EXPECT_EQ(tzx[turbo + 13], 8);
+  EXPECT_EQ(Little(tzx, turbo + 14, 2), 0u);
+  EXPECT_EQ(Little(tzx, turbo + 16, 3), kMost);
+  const size_t rest = turbo + 19 + kMost;
+  ASSERT_LT(rest + 11, tzx.size());
+  ASSERT_EQ(tzx[rest], 0x14);
+  EXPECT_EQ(Little(tzx, rest + 1, 2), static_cast<uint32_t>(Rom::ZeroPulse));
+  EXPECT_EQ(Little(tzx, rest + 3, 2), static_cast<uint32_t>(Rom::OnePulse));
+  EXPECT_EQ(tzx[rest + 5], 8);
+  EXPECT_EQ(Little(tzx, rest + 6, 2), 100u);
+  EXPECT_EQ(Little(tzx, rest + 8, 3), 1u);
+
+  // As many pulses as one turbo block of fewer such bytes plays, and two a
+  // bit for the bytes beyond those.
+  TzxBlock fewer = data;
+  fewer.bytes.resize(70000);
+  std::vector<uint8_t> fewerTzx;
+  ASSERT_TRUE(MakeImage("long.wav", {fewer, after}, ImageFormat::Tzx, fewerTzx, nullptr, error)) << error;
+  EXPECT_EQ(PulseCount(tzx), PulseCount(fewerTzx) + (data.bytes.size() - fewer.bytes.size()) * 16);
+}
 #else
 TEST(TzxPause, NotInThisBuild) { GTEST_SKIP() << "built without libspectrum"; }
 #endif

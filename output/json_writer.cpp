@@ -13,6 +13,12 @@ namespace {
 // Fields in the order the README gives them.
 using json = nlohmann::ordered_json;
 
+// A recording's name need not be UTF-8: each byte that is not is written as
+// U+FFFD, rather than ending the run.
+std::string Text(const json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
 json Moment(int32_t samples) { return {{"seconds", samples / 48000.0}, {"samples", samples}}; }
 
 // The header's kind, as the log names it.
@@ -86,7 +92,7 @@ void JsonWriter::WriteBlock(const DataBlock& block, const Placement& where) {
   entry["pause_before"] = Moment(info.PauseBefore);
   entry["recovery"] = block.Recovery.empty() ? json(nullptr) : json(block.Recovery);
   entry["log_line"] = BlockLine(block);
-  blocks_.push_back(entry.dump());
+  blocks_.push_back(Text(entry));
 }
 
 bool JsonWriter::Finish() {
@@ -102,6 +108,6 @@ bool JsonWriter::Finish() {
     document["raw_signal"] = json::array();
     for (const auto& [from, to] : rawSignal_) document["raw_signal"].push_back({{"start", Moment(from)}, {"end", Moment(to)}});
   }
-  const std::string text = document.dump(2) + "\n";
+  const std::string text = Text(document, 2) + "\n";
   return WriteWholeFile(path_, text.data(), text.size(), files_);
 }

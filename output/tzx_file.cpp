@@ -18,6 +18,11 @@
 namespace {
 
 constexpr size_t kStandardBlockLimit = 65535;
+// What a block's length fields hold: what is longer goes into several blocks
+// that play the same pulses, in order.
+constexpr size_t kMostDataBytes = 0xFFFFFF;  // 24 bits
+constexpr int32_t kMostTonePulses = 0xFFFF;
+constexpr size_t kMostSequencePulses = 0xFF;
 
 struct TapeFree {
   void operator()(libspectrum_tape* tape) const { libspectrum_tape_free(tape); }
@@ -39,9 +44,11 @@ char* LibraryString(const std::string& text) {
   return copy;
 }
 
-libspectrum_byte* LibraryBytes(const std::vector<uint8_t>& bytes) {
-  libspectrum_byte* copy = libspectrum_new(libspectrum_byte, bytes.empty() ? 1 : bytes.size());
-  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+// The `count` bytes of `bytes` from `at` (fewer at its end), as the library's.
+libspectrum_byte* LibraryBytes(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  count = std::min(count, bytes.size() - at);
+  libspectrum_byte* copy = libspectrum_new(libspectrum_byte, count == 0 ? 1 : count);
+  if (count > 0) std::memcpy(copy, bytes.data() + at, count);
   return copy;
 }
 
@@ -63,31 +70,53 @@ void AppendComment(libspectrum_tape* tape, const std::string& text) {
   libspectrum_tape_append_block(tape, block);
 }
 
-// Signal as it was, one sample a bit at the recording's rate.
-void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
-  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_RAW_DATA);
-  const int32_t samples = raw.endPos - raw.startPos;
-  libspectrum_tape_block_set_bit_length(block, Rom::WholeTStatesPerSample);
-  libspectrum_tape_block_set_pause(block, pause);
-  libspectrum_tape_block_set_bits_in_last_byte(block, samples % 8 == 0 ? 8 : samples % 8);
-  libspectrum_tape_block_set_data_length(block, raw.bytes.size());
-  libspectrum_tape_block_set_data(block, LibraryBytes(raw.bytes));
-  libspectrum_tape_append_block(tape, block);
+// Where a piece of raw signal from byte `at` ends: at most kMostDataBytes
+// on, at a byte whose first level is not the last of the byte before, since
+// libspectrum plays each run of one level as its own length followed by a
+// change to that level, so that a run cut in two would change level early;
+// where no such byte comes, where the piece is full.
+size_t RawPieceEnd(const std::vector<uint8_t>& levels, size_t at) {
+  const size_t full = at + kMostDataBytes;
+  if (full >= levels.size()) return levels.size();
+  for (size_t end = full; end > at; --end)
+    if ((levels[end - 1] & 1) != (levels[end] >> 7)) return end;
+  return full;
 }
 
-// A tone (ID 0x12) or a pulse sequence (ID 0x13, 255 pulses a block), then
-// the pause after it as a block of its own (ID 0x20): neither holds one.
-void AppendRegular(libspectrum_tape* tape, const TzxBlock& regular, uint32_t pause) {
-  if (regular.tonePulses > 0) {
+// Signal as it was, one sample a bit at the recording's rate: a block for
+// each piece of it, the pause after the last.
+void AppendRaw(libspectrum_tape* tape, const TzxBlock& raw, uint32_t pause) {
+  const int32_t samples = raw.endPos - raw.startPos;
+  for (size_t at = 0, end = 0; at == 0 || at < raw.bytes.size(); at = end) {
+    end = RawPieceEnd(raw.bytes, at);
+    const bool last = end == raw.bytes.size();
+    libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_RAW_DATA);
+    libspectrum_tape_block_set_bit_length(block, Rom::WholeTStatesPerSample);
+    libspectrum_tape_block_set_pause(block, last ? pause : 0);
+    libspectrum_tape_block_set_bits_in_last_byte(block, !last || samples % 8 == 0 ? 8 : samples % 8);
+    libspectrum_tape_block_set_data_length(block, end - at);
+    libspectrum_tape_block_set_data(block, LibraryBytes(raw.bytes, at, end - at));
+    libspectrum_tape_append_block(tape, block);
+    if (last) break;
+  }
+}
+
+// `pulses` pulses of `length` T-states: pure tones (ID 0x12) of at most
+// kMostTonePulses each.
+void AppendTone(libspectrum_tape* tape, int32_t length, int32_t pulses) {
+  for (int32_t left = pulses; left > 0; left -= kMostTonePulses) {
     libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_TONE);
-    libspectrum_tape_block_set_pulse_length(block, regular.toneLength);
-    libspectrum_tape_block_set_count(block, regular.tonePulses);
+    libspectrum_tape_block_set_pulse_length(block, length);
+    libspectrum_tape_block_set_count(block, std::min(left, kMostTonePulses));
     libspectrum_tape_append_block(tape, block);
   }
-  constexpr size_t kMostPulses = 255;
-  const std::vector<int32_t>& lengths = regular.pulseLengths;
-  for (size_t at = 0; at < lengths.size(); at += kMostPulses) {
-    const size_t count = std::min(kMostPulses, lengths.size() - at);
+}
+
+// Pulses of these lengths in T-states: pulse sequences (ID 0x13) of at most
+// kMostSequencePulses each.
+void AppendPulses(libspectrum_tape* tape, const std::vector<int32_t>& lengths) {
+  for (size_t at = 0; at < lengths.size(); at += kMostSequencePulses) {
+    const size_t count = std::min(kMostSequencePulses, lengths.size() - at);
     libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PULSES);
     auto* pulses = libspectrum_new(libspectrum_dword, count);
     for (size_t i = 0; i < count; ++i) pulses[i] = static_cast<libspectrum_dword>(lengths[at + i]);
@@ -95,6 +124,13 @@ void AppendRegular(libspectrum_tape* tape, const TzxBlock& regular, uint32_t pau
     libspectrum_tape_block_set_pulse_lengths(block, pulses);
     libspectrum_tape_append_block(tape, block);
   }
+}
+
+// A tone (ID 0x12) or a pulse sequence (ID 0x13), then the pause after it
+// as a block of its own (ID 0x20): neither holds one.
+void AppendRegular(libspectrum_tape* tape, const TzxBlock& regular, uint32_t pause) {
+  AppendTone(tape, regular.toneLength, regular.tonePulses);
+  AppendPulses(tape, regular.pulseLengths);
   if (pause == 0) return;
   libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PAUSE);
   libspectrum_tape_block_set_pause(block, pause);
@@ -105,27 +141,37 @@ void AppendRegular(libspectrum_tape* tape, const TzxBlock& regular, uint32_t pau
   libspectrum_tape_append_block(tape, block);
 }
 
-// The pulses of a block's data at `t`'s bit lengths, then the pause, into
-// `block` (a turbo or a pure data block).
-void SetTimedData(libspectrum_tape_block* block, const BlockTiming& t, const std::vector<uint8_t>& bytes, uint32_t pause) {
-  libspectrum_tape_block_set_bit0_length(block, t.ZeroPulse);
-  libspectrum_tape_block_set_bit1_length(block, t.OnePulse);
-  libspectrum_tape_block_set_bits_in_last_byte(block, t.UsedBits);
-  libspectrum_tape_block_set_data_length(block, bytes.size());
-  libspectrum_tape_block_set_data(block, LibraryBytes(bytes));
-  libspectrum_tape_block_set_pause(block, pause);
+// The bits of `bytes` at `t`'s bit lengths: into `first` (a turbo or a pure
+// data block, its lead set) as many as it holds, the rest into pure data
+// blocks (ID 0x14) after it; the pause after the last.
+void AppendBits(libspectrum_tape* tape, libspectrum_tape_block* first, const BlockTiming& t,
+                const std::vector<uint8_t>& bytes, uint32_t pause) {
+  libspectrum_tape_block* block = first;
+  for (size_t at = 0; at == 0 || at < bytes.size(); at += kMostDataBytes) {
+    const bool last = at + kMostDataBytes >= bytes.size();
+    if (block == nullptr) block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_DATA);
+    libspectrum_tape_block_set_bit0_length(block, t.ZeroPulse);
+    libspectrum_tape_block_set_bit1_length(block, t.OnePulse);
+    libspectrum_tape_block_set_bits_in_last_byte(block, last ? t.UsedBits : 8);
+    libspectrum_tape_block_set_data_length(block, std::min(kMostDataBytes, bytes.size() - at));
+    libspectrum_tape_block_set_data(block, LibraryBytes(bytes, at, kMostDataBytes));
+    libspectrum_tape_block_set_pause(block, last ? pause : 0);
+    libspectrum_tape_append_block(tape, block);
+    block = nullptr;
+  }
 }
 
-// A pilot and two sync pulses: a turbo block (ID 0x11).
-void AppendTurbo(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
+// A pilot and two sync pulses: a turbo block (ID 0x11), after a tone of
+// the pilot's pulses beyond what it holds.
+void AppendTurbo(libspectrum_tape* tape, const BlockTiming& t, const std::vector<uint8_t>& bytes, uint32_t pause) {
+  const int32_t pilot = std::min(t.PilotPulses, kMostTonePulses);
+  AppendTone(tape, t.PilotPulse, t.PilotPulses - pilot);
   libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_TURBO);
-  const BlockTiming& t = timed.timing;
   libspectrum_tape_block_set_pilot_length(block, t.PilotPulse);
-  libspectrum_tape_block_set_pilot_pulses(block, t.PilotPulses);
+  libspectrum_tape_block_set_pilot_pulses(block, pilot);
   libspectrum_tape_block_set_sync1_length(block, t.Sync[0]);
   libspectrum_tape_block_set_sync2_length(block, t.Sync[1]);
-  SetTimedData(block, t, timed.bytes, pause);
-  libspectrum_tape_append_block(tape, block);
+  AppendBits(tape, block, t, bytes, pause);
 }
 
 // Any other sync: the pilot as a tone (ID 0x12), the sync as a sequence of
@@ -133,50 +179,31 @@ void AppendTurbo(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) 
 // left out.
 void AppendPilotSyncAndData(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
   const BlockTiming& t = timed.timing;
-  if (t.PilotPulses > 0) {
-    libspectrum_tape_block* tone = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_TONE);
-    libspectrum_tape_block_set_pulse_length(tone, t.PilotPulse);
-    libspectrum_tape_block_set_count(tone, t.PilotPulses);
-    libspectrum_tape_append_block(tape, tone);
-  }
-  if (!t.Sync.empty()) {
-    libspectrum_tape_block* sync = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PULSES);
-    libspectrum_dword* lengths = libspectrum_new(libspectrum_dword, t.Sync.size());
-    std::copy(t.Sync.begin(), t.Sync.end(), lengths);
-    libspectrum_tape_block_set_count(sync, t.Sync.size());
-    libspectrum_tape_block_set_pulse_lengths(sync, lengths);
-    libspectrum_tape_append_block(tape, sync);
-  }
-  libspectrum_tape_block* data = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PURE_DATA);
-  SetTimedData(data, t, timed.bytes, pause);
-  libspectrum_tape_append_block(tape, data);
+  AppendTone(tape, t.PilotPulse, t.PilotPulses);
+  AppendPulses(tape, t.Sync);
+  AppendBits(tape, nullptr, t, timed.bytes, pause);
 }
 
 // A block at its measured timings: as one turbo block where those fit one.
 void AppendTimed(libspectrum_tape* tape, const TzxBlock& timed, uint32_t pause) {
   const BlockTiming& t = timed.timing;
   if (t.Sync.size() == 2 && t.PilotPulses > 0)
-    AppendTurbo(tape, timed, pause);
+    AppendTurbo(tape, t, timed.bytes, pause);
   else
     AppendPilotSyncAndData(tape, timed, pause);
 }
 
 void AppendData(libspectrum_tape* tape, const std::vector<uint8_t>& bytes, uint32_t pause) {
-  const bool standard = bytes.size() <= kStandardBlockLimit;
-  libspectrum_tape_block* block =
-      libspectrum_tape_block_alloc(standard ? LIBSPECTRUM_TAPE_BLOCK_ROM : LIBSPECTRUM_TAPE_BLOCK_TURBO);
-  if (!standard) {
+  if (bytes.size() > kStandardBlockLimit) {
     // Longer than a standard block holds: a turbo block at the ROM's timings.
-    libspectrum_tape_block_set_pilot_length(block, Rom::PilotPulse);
-    libspectrum_tape_block_set_pilot_pulses(block, Rom::PilotPulsesBefore(bytes.empty() ? 0xFF : bytes[0]));
-    libspectrum_tape_block_set_sync1_length(block, Rom::Sync1Pulse);
-    libspectrum_tape_block_set_sync2_length(block, Rom::Sync2Pulse);
-    libspectrum_tape_block_set_bit0_length(block, Rom::ZeroPulse);
-    libspectrum_tape_block_set_bit1_length(block, Rom::OnePulse);
-    libspectrum_tape_block_set_bits_in_last_byte(block, 8);
+    const BlockTiming rom{Rom::PilotPulse,    Rom::PilotPulsesBefore(bytes[0]), {Rom::Sync1Pulse, Rom::Sync2Pulse},
+                          Rom::ZeroPulse,     Rom::OnePulse,                    8};
+    AppendTurbo(tape, rom, bytes, pause);
+    return;
   }
+  libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_ROM);
   libspectrum_tape_block_set_data_length(block, bytes.size());
-  libspectrum_tape_block_set_data(block, LibraryBytes(bytes));
+  libspectrum_tape_block_set_data(block, LibraryBytes(bytes, 0, bytes.size()));
   libspectrum_tape_block_set_pause(block, pause);
   libspectrum_tape_append_block(tape, block);
 }

@@ -8,7 +8,8 @@
 // 0x12) or pulse sequence (ID 0x13) and a pause (ID 0x20) where that signal
 // is regular, a text description (ID 0x30) before a
 // block whose checksum failed or is unknown, and an archive info block
-// (ID 0x32) that names the recording; the same tape as a CSW file of its
+// (ID 0x32) that names the recording (what a block's count or length does
+// not hold goes on in blocks after it that play on as it would); the same tape as a CSW file of its
 // pulses (output/csw_file.h); and
 // either played back to pulses, as an emulator plays it. This is the TZX module (morvane-tzx.so): the
 // program reaches it through TzxModule.

@@ -213,6 +213,24 @@ assert blocks[1]["bytes"] == 70002 and blocks[1]["file"].endswith(".raw"), block
 assert abs(blocks[1]["pause_before"]["seconds"] - 1.0) < 0.05, blocks[1]["pause_before"]
 EOF
     ;;
+  json_odd_name)
+    # A recording whose name is not UTF-8, and one after it in the same run:
+    # both are decoded and both Blocks.json are valid, the odd byte replaced.
+    render_set programs programs.wav
+    odd=$'odd\xffname'
+    cp programs.wav "$odd.wav"
+    decode_ok out --json "$odd.wav" programs.wav
+    for folder in "out/$odd" out/programs; do
+      python3 -m json.tool "$folder/Blocks.json" >/dev/null || fail "$folder/Blocks.json is not valid JSON"
+      python3 "$TOOLS" json-vs-log "$folder" || fail "$folder/Blocks.json disagrees with Log.txt"
+    done
+    python3 - "out/$odd/Blocks.json" <<'EOF' || fail "Blocks.json of the odd name"
+import json, sys
+document = json.load(open(sys.argv[1], encoding="utf-8"))
+assert document["recording"] == "odd\ufffdname.wav", document["recording"]
+assert document["blocks"], document
+EOF
+    ;;
   outputs_fail)
     # Blocks.json and the TZX cannot be written (directories stand in their
     # way): a message each and exit status 1; the TAP files, the log and the

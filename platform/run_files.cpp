@@ -41,13 +41,43 @@ bool Exists(const std::string& path) {
   return StatOwn(path, info);
 }
 
-// The number of a backup "<name>.~N~" of `name`, or 0.
-long BackupNumber(const std::string& entry, const std::string& name) {
-  if (entry.size() < name.size() + 4 || entry.compare(0, name.size(), name) != 0) return 0;
-  if (entry.compare(name.size(), 2, ".~") != 0 || entry.back() != '~') return 0;
+// The number of a backup "<name>.~N~" of `name` in decimal digits without
+// leading zeros, or empty. Kept as digits, so that no count of them
+// overflows: every backup is seen, however high its number.
+std::string BackupNumber(const std::string& entry, const std::string& name) {
+  if (entry.size() < name.size() + 4 || entry.compare(0, name.size(), name) != 0) return "";
+  if (entry.compare(name.size(), 2, ".~") != 0 || entry.back() != '~') return "";
   const std::string digits = entry.substr(name.size() + 2, entry.size() - name.size() - 3);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return std::strtol(digits.c_str(), nullptr, 10);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return "";
+  const size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "" : digits.substr(first);
+}
+
+bool IsHigher(const std::string& number, const std::string& than) {
+  return number.size() != than.size() ? number.size() > than.size() : number > than;
+}
+
+// `digits` + 1, in decimal digits ("" counts as 0).
+std::string NextNumber(std::string digits) {
+  size_t at = digits.size();
+  while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+  if (at == 0) return "1" + digits;
+  ++digits[at - 1];
+  return digits;
+}
+
+// What is at `path`, in words.
+const char* EntryKind(const std::string& path) {
+  struct stat info;
+  if (!StatOwn(path, info)) return "something";
+#ifdef S_ISLNK
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+#endif
+  if (S_ISDIR(info.st_mode)) return "a folder";
+#ifdef S_ISFIFO
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+#endif
+  return S_ISREG(info.st_mode) ? "a file" : "not a regular file";
 }
 
 std::vector<std::string> Entries(const std::string& directory) {
@@ -79,7 +109,36 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 bool IsNumberedBackup(const std::string& name) {
   const size_t mark = name.rfind(".~");
-  return mark != std::string::npos && mark > 0 && BackupNumber(name, name.substr(0, mark)) > 0;
+  return mark != std::string::npos && mark > 0 && !BackupNumber(name, name.substr(0, mark)).empty();
+}
+
+std::string NextBackupName(const std::string& name, const std::vector<std::string>& entries) {
+  std::string highest;
+  for (const std::string& entry : entries) {
+    const std::string number = BackupNumber(entry, name);
+    if (IsHigher(number, highest)) highest = number;
+  }
+  return name + ".~" + NextNumber(highest) + "~";
+}
+
+FILE* CreateBeside(const std::string& path, std::string& beside) {
+  constexpr int kTries = 100;
+  beside = path + kBesideSuffix;
+  for (int n = 1;; ++n) {
+    FILE* file = CreateNewOutputFile(beside);
+    if (file != nullptr || errno != EEXIST || n == kTries) {
+      const int error = errno;
+      if (n > 1 && file != nullptr)
+        std::fprintf(stderr, "morvane: %s%s is %s that this run did not make, left as it is: the new %s is written beside it as %s\n",
+                     path.c_str(), kBesideSuffix, EntryKind(path + kBesideSuffix), path.c_str(), beside.c_str());
+      else if (file == nullptr && error == EEXIST)
+        std::fprintf(stderr, "morvane: %s%s is %s that this run did not make, and so are the next names beside %s\n",
+                     path.c_str(), kBesideSuffix, EntryKind(path + kBesideSuffix), path.c_str());
+      errno = error;
+      return file;
+    }
+    beside = path + "." + std::to_string(n) + kBesideSuffix;
+  }
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to) {
@@ -109,9 +168,7 @@ RunFiles::RunFiles(std::string directory) : directory_(std::move(directory)) {
 
 void RunFiles::SetAside(const std::string& name) {
   if (made_.count(name) != 0 || firstWriting_.count(name) != 0 || !IsRegularFile(Path(name))) return;
-  long highest = 0;
-  for (const std::string& entry : Entries(directory_)) highest = std::max(highest, BackupNumber(entry, name));
-  const std::string backup = name + ".~" + std::to_string(highest + 1) + "~";
+  const std::string backup = NextBackupName(name, Entries(directory_));
   if (std::rename(Path(name).c_str(), Path(backup).c_str()) == 0) setAside_.emplace_back(name, backup);
 }
 
@@ -121,18 +178,64 @@ void RunFiles::Claim(const std::string& name) {
 }
 
 std::string RunFiles::WritingPath(const std::string& name) const {
-  return secondWriting_ ? Path(name + kBesideSuffix) : Path(name);
+  const auto beside = besides_.find(name);
+  return beside != besides_.end() ? beside->second : Path(name);
 }
 
 FILE* RunFiles::Create(const std::string& name) {
-  if (!secondWriting_) Claim(name);
-  return OpenOutputFile(WritingPath(name));
+  if (secondWriting_) return CreateInSecondWriting(name);
+  const bool ours = made_.count(name) != 0;
+  Claim(name);
+  FILE* file = OpenOutputFile(Path(name));
+  if (file == nullptr && !ours) {
+    const int error = errno;
+    made_.erase(name);  // what is in the way is not this run's to remove
+    errno = error;
+  }
+  return file;
 }
 
-bool RunFiles::Finished(const std::string& name) {
+FILE* RunFiles::CreateInSecondWriting(const std::string& name) {
+  std::string beside;
+  FILE* file = CreateBeside(Path(name), beside);
+  if (file != nullptr) {
+    besides_[name] = beside;
+    return file;
+  }
+  const int error = errno;
+  KeepPlain(name);
+  errno = error;
+  return nullptr;
+}
+
+bool RunFiles::Finished(const std::string& name, bool whole) {
   if (!secondWriting_) return true;
-  Claim(name);
-  return MoveIntoPlace(WritingPath(name), Path(name));
+  const auto beside = besides_.find(name);
+  if (beside == besides_.end()) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string from = beside->second;
+  besides_.erase(beside);
+  int error = EIO;
+  if (whole) {
+    Claim(name);
+    if (PutBesideInPlace(from, Path(name), error)) return true;
+    std::fprintf(stderr, "morvane: can't put %s in its place: %s\n", Path(name).c_str(), OutputErrorText(error).c_str());
+  } else {
+    std::remove(from.c_str());
+    std::fprintf(stderr, "morvane: the recovered %s could not be written whole and is not put in its place\n",
+                 Path(name).c_str());
+  }
+  KeepPlain(name);
+  errno = error;
+  return false;
+}
+
+void RunFiles::KeepPlain(const std::string& name) {
+  keptPlain_.insert(name);
+  if (firstWriting_.count(name) != 0 && Exists(Path(name)))
+    std::fprintf(stderr, "morvane: %s keeps the plain reading\n", Path(name).c_str());
 }
 
 void RunFiles::BeginSecondWriting() {
@@ -143,8 +246,9 @@ void RunFiles::BeginSecondWriting() {
 
 void RunFiles::EndSecondWriting() {
   for (const std::string& name : firstWriting_)
-    if (made_.count(name) == 0) std::remove(Path(name).c_str());
+    if (made_.count(name) == 0 && keptPlain_.count(name) == 0) std::remove(Path(name).c_str());
   firstWriting_.clear();
+  keptPlain_.clear();
   secondWriting_ = false;
 }
 

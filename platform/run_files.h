@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,14 +27,17 @@ class RunFiles {
 
   // Opens the file `name` to write from its start, setting an earlier run's
   // file of that name aside first; nothing (errno set) if it cannot be made.
-  // In the second writing the file is opened beside its place, and put there
-  // by Finished.
+  // In the second writing the file is made new beside its place (never
+  // over anything there), and put in place by Finished; where it cannot be
+  // made, the first writing's file of that name stays.
   FILE* Create(const std::string& name);
   // The path that the file `name`, opened by Create, is being written at.
   std::string WritingPath(const std::string& name) const;
-  // A file opened by Create has been closed, whole or not: in the second
-  // writing it now takes its place. False (errno set) if it cannot.
-  bool Finished(const std::string& name);
+  // A file opened by Create has been closed: in the second writing it now
+  // takes its place if `whole`; else, or where it cannot, it is removed and
+  // the first writing's file of that name stays (said on standard error).
+  // False (errno set) when it is not in place.
+  bool Finished(const std::string& name, bool whole = true);
   // Makes way for a file that another writer puts at `name` by renaming:
   // an earlier run's file there is set aside, and the name is this run's.
   void Claim(const std::string& name);
@@ -56,11 +60,16 @@ class RunFiles {
  private:
   std::string Path(const std::string& name) const { return directory_ + name; }
   void SetAside(const std::string& name);
+  FILE* CreateInSecondWriting(const std::string& name);
+  // The second writing does not replace the first writing's `name`.
+  void KeepPlain(const std::string& name);
 
   std::string directory_;
   std::set<std::string> before_;  // regular files in the folder at the start
   std::set<std::string> made_;    // by this run (by the second writing, once it has begun)
   std::set<std::string> firstWriting_;
+  std::set<std::string> keptPlain_;                // of the first writing, not replaced after all
+  std::map<std::string, std::string> besides_;     // name, the path it is being written at
   bool secondWriting_ = false;
   std::vector<std::pair<std::string, std::string>> setAside_;  // name, backup name
 };
@@ -72,5 +81,14 @@ bool MoveIntoPlace(const std::string& from, const std::string& to);
 // in `error`.
 bool PutBesideInPlace(const std::string& beside, const std::string& path, int& error);
 
-// Whether `name` is a numbered backup ("x.~3~").
+// Whether `name` is a numbered backup ("x.~3~", with any count of digits).
 bool IsNumberedBackup(const std::string& name);
+// The name of the next backup of `name` among the folder's `entries`: one
+// past the highest number there, however many digits it has.
+std::string NextBackupName(const std::string& name, const std::vector<std::string>& entries);
+
+// Makes a new file beside `path`, to be put in its place whole: "<path>.part",
+// or where anything is already there (not made by this run, so left as it
+// is; said on standard error) "<path>.1.part", "<path>.2.part", ...
+// `beside`: its path. Nothing (errno set) if none can be made.
+FILE* CreateBeside(const std::string& path, std::string& beside);

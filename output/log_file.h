@@ -40,6 +40,11 @@ class LogFile {
   // that the text written since then is replaced in one short step (a
   // length of -1: nothing is cut); false if it cannot.
   bool ReplaceFrom(int64_t length);
+  // Drops the held text: the file keeps what it held before HoldBack.
+  void DropHeld() {
+    holding_ = false;
+    held_.clear();
+  }
 
  private:
   FILE* file_ = nullptr;

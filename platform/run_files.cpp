@@ -198,58 +198,58 @@ FILE* RunFiles::Create(const std::string& name) {
 FILE* RunFiles::CreateInSecondWriting(const std::string& name) {
   std::string beside;
   FILE* file = CreateBeside(Path(name), beside);
-  if (file != nullptr) {
+  if (file != nullptr)
     besides_[name] = beside;
-    return file;
-  }
-  const int error = errno;
-  KeepPlain(name);
-  errno = error;
-  return nullptr;
+  else
+    secondWritingWhole_ = false;
+  return file;
 }
 
 bool RunFiles::Finished(const std::string& name, bool whole) {
-  if (!secondWriting_) return true;
+  if (!secondWriting_ || whole) return true;
   const auto beside = besides_.find(name);
-  if (beside == besides_.end()) {
-    errno = ENOENT;
-    return false;
+  if (beside != besides_.end()) {
+    std::remove(beside->second.c_str());
+    besides_.erase(beside);
   }
-  const std::string from = beside->second;
-  besides_.erase(beside);
-  int error = EIO;
-  if (whole) {
-    Claim(name);
-    if (PutBesideInPlace(from, Path(name), error)) return true;
-    std::fprintf(stderr, "morvane: can't put %s in its place: %s\n", Path(name).c_str(), OutputErrorText(error).c_str());
-  } else {
-    std::remove(from.c_str());
-    std::fprintf(stderr, "morvane: the recovered %s could not be written whole and is not put in its place\n",
-                 Path(name).c_str());
-  }
-  KeepPlain(name);
-  errno = error;
+  secondWritingWhole_ = false;
   return false;
-}
-
-void RunFiles::KeepPlain(const std::string& name) {
-  keptPlain_.insert(name);
-  if (firstWriting_.count(name) != 0 && Exists(Path(name)))
-    std::fprintf(stderr, "morvane: %s keeps the plain reading\n", Path(name).c_str());
 }
 
 void RunFiles::BeginSecondWriting() {
   firstWriting_.insert(made_.begin(), made_.end());
   made_.clear();
   secondWriting_ = true;
+  secondWritingWhole_ = true;
 }
 
-void RunFiles::EndSecondWriting() {
-  for (const std::string& name : firstWriting_)
-    if (made_.count(name) == 0 && keptPlain_.count(name) == 0) std::remove(Path(name).c_str());
+bool RunFiles::PutInPlace(const std::string& name, const std::string& beside) {
+  Claim(name);
+  int error = 0;
+  if (PutBesideInPlace(beside, Path(name), error)) return true;
+  std::fprintf(stderr, "morvane: can't put %s in its place: %s%s\n", Path(name).c_str(), OutputErrorText(error).c_str(),
+               firstWriting_.count(name) != 0 && Exists(Path(name)) ? "; it keeps the plain reading" : "");
+  return false;
+}
+
+RunFiles::SecondWriting RunFiles::EndSecondWriting() {
+  SecondWriting end = SecondWriting::InPlace;
+  if (!secondWritingWhole_) {
+    for (const auto& [name, beside] : besides_) std::remove(beside.c_str());
+    std::fprintf(stderr, "morvane: the recovered files of %s could not all be written whole: the plain reading's are kept\n",
+                 directory_.empty() ? "." : directory_.c_str());
+    made_.insert(firstWriting_.begin(), firstWriting_.end());
+    end = SecondWriting::FirstKept;
+  } else {
+    for (const auto& [name, beside] : besides_)
+      if (!PutInPlace(name, beside)) end = SecondWriting::SomeNotInPlace;
+    for (const std::string& name : firstWriting_)
+      if (made_.count(name) == 0) std::remove(Path(name).c_str());
+  }
+  besides_.clear();
   firstWriting_.clear();
-  keptPlain_.clear();
   secondWriting_ = false;
+  return end;
 }
 
 std::vector<std::string> RunFiles::Settle() {

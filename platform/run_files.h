@@ -28,25 +28,32 @@ class RunFiles {
   // Opens the file `name` to write from its start, setting an earlier run's
   // file of that name aside first; nothing (errno set) if it cannot be made.
   // In the second writing the file is made new beside its place (never
-  // over anything there), and put in place by Finished; where it cannot be
-  // made, the first writing's file of that name stays.
+  // over anything there), to take its place when the second writing ends.
   FILE* Create(const std::string& name);
   // The path that the file `name`, opened by Create, is being written at.
   std::string WritingPath(const std::string& name) const;
-  // A file opened by Create has been closed: in the second writing it now
-  // takes its place if `whole`; else, or where it cannot, it is removed and
-  // the first writing's file of that name stays (said on standard error).
-  // False (errno set) when it is not in place.
+  // A file opened by Create has been closed, `whole` or not. In the second
+  // writing, one not whole is removed, and the second writing with it
+  // (EndSecondWriting); false then.
   bool Finished(const std::string& name, bool whole = true);
   // Makes way for a file that another writer puts at `name` by renaming:
   // an earlier run's file there is set aside, and the name is this run's.
   void Claim(const std::string& name);
 
+  // How a second writing ended.
+  enum class SecondWriting {
+    InPlace,         // every file took its place
+    SomeNotInPlace,  // some could not (a link at its name); theirs of the first writing stay
+    FirstKept,       // some file could not be written whole: none took its place
+  };
   // The files made so far are the first writing; the ones made from now on
   // are the second, which replaces it.
   void BeginSecondWriting();
-  // Removes the first writing's files that the second did not make again.
-  void EndSecondWriting();
+  // Puts the second writing's files in place, if every one of them was
+  // written whole, and removes the first writing's that it did not make
+  // again; else removes them and the first writing stays whole. A file not
+  // in place is said on standard error.
+  SecondWriting EndSecondWriting();
 
   // Settles the backups: removes those whose file is the same, puts back
   // those whose file is gone. Returns the backups kept, by name.
@@ -61,15 +68,14 @@ class RunFiles {
   std::string Path(const std::string& name) const { return directory_ + name; }
   void SetAside(const std::string& name);
   FILE* CreateInSecondWriting(const std::string& name);
-  // The second writing does not replace the first writing's `name`.
-  void KeepPlain(const std::string& name);
+  bool PutInPlace(const std::string& name, const std::string& beside);
 
   std::string directory_;
   std::set<std::string> before_;  // regular files in the folder at the start
   std::set<std::string> made_;    // by this run (by the second writing, once it has begun)
   std::set<std::string> firstWriting_;
-  std::set<std::string> keptPlain_;                // of the first writing, not replaced after all
-  std::map<std::string, std::string> besides_;     // name, the path it is being written at
+  std::map<std::string, std::string> besides_;  // of the second writing: name, the path it is written at
+  bool secondWritingWhole_ = true;
   bool secondWriting_ = false;
   std::vector<std::pair<std::string, std::string>> setAside_;  // name, backup name
 };

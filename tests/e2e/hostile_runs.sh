@@ -306,7 +306,7 @@ case $case_name in
     head -c 48k /dev/zero >small/filler  # 16k left: the plain reading and its log
     decode small rec.wav
     expect_status 1
-    expect_stderr "could not be written whole" "keeps the plain reading"
+    expect_stderr "could not all be written whole: the plain reading's are kept"
     check_records screen.tap small/rec
     [[ -z $(find small -name '*.part') ]] || fail "no_room_for_recovered: a file was left beside its place: $(ls small/rec)"
     ;;

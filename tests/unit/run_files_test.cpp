@@ -85,10 +85,10 @@ TEST_F(RunFilesTest, TheSecondWritingReplacesTheFirstWhole) {
   ASSERT_NE(file, nullptr);
   std::fputs("recovered", file);
   std::fclose(file);
-  EXPECT_EQ(Read("000_game.tap"), "plain") << "the plain file stays until the recovered one is whole";
   EXPECT_TRUE(files.Finished("000_game.tap"));
   Write(files, "001_code.tap", "recovered code");
-  files.EndSecondWriting();
+  EXPECT_EQ(Read("000_game.tap"), "plain") << "the plain file stays until the second writing is whole";
+  EXPECT_EQ(files.EndSecondWriting(), RunFiles::SecondWriting::InPlace);
   EXPECT_EQ(Read("000_game.tap"), "recovered");
   EXPECT_EQ(Read("001_code.tap"), "recovered code");
   const std::vector<std::string> kept = files.Settle();
@@ -138,33 +138,49 @@ TEST_F(RunFilesTest, AnythingInTheWayOfTheSecondWritingIsLeftAlone) {
                                             "victim"}));
 }
 
-// Only a whole copy replaces the plain reading's file; a user's link at a
-// file's name is neither written through nor removed by either writing.
-TEST_F(RunFilesTest, ThePlainFileStaysUnlessAWholeCopyReplacesIt) {
+// Only a whole second writing replaces the first: a file cut short keeps
+// every file of the plain reading as it was.
+TEST_F(RunFilesTest, ASecondWritingNotWholeKeepsTheFirstWhole) {
+  RunFiles files(Directory());
+  Write(files, "000_game.tap", "plain game");
+  Write(files, "001_piece.tap", "plain piece");
+  files.BeginSecondWriting();
+  Write(files, "000_game.tap", "recovered game");
+  FILE* file = files.Create("001_code.tap");
+  ASSERT_NE(file, nullptr);
+  std::fputs("cut", file);
+  std::fclose(file);
+  EXPECT_FALSE(files.Finished("001_code.tap", false));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(files.EndSecondWriting(), RunFiles::SecondWriting::FirstKept);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(files.Settle().empty());
+  EXPECT_EQ(Read("000_game.tap"), "plain game");
+  EXPECT_EQ(Read("001_piece.tap"), "plain piece");
+  EXPECT_EQ(Names(), (std::set<std::string>{"000_game.tap", "001_piece.tap"}));
+  EXPECT_NE(messages.find("could not all be written whole: the plain reading's are kept"), std::string::npos)
+      << messages;
+}
+
+// A user's link at a file's name is neither written through nor removed by
+// either writing; the other files take their places.
+TEST_F(RunFilesTest, AUsersLinkAtAFilesNameStays) {
   Put("victim", "not this run's");
   fs::create_symlink(folder_ / "victim", folder_ / "001_code.tap");
   RunFiles files(Directory());
   Write(files, "000_game.tap", "plain game");
   EXPECT_EQ(files.Create("001_code.tap"), nullptr);
   files.BeginSecondWriting();
+  Write(files, "000_game.tap", "recovered game");
+  Write(files, "001_code.tap", "recovered code");
   testing::internal::CaptureStderr();
-  FILE* file = files.Create("000_game.tap");
-  ASSERT_NE(file, nullptr);
-  std::fputs("cut", file);
-  std::fclose(file);
-  EXPECT_FALSE(files.Finished("000_game.tap", false));
-  file = files.Create("001_code.tap");
-  ASSERT_NE(file, nullptr);
-  std::fclose(file);
-  EXPECT_FALSE(files.Finished("001_code.tap"));
+  EXPECT_EQ(files.EndSecondWriting(), RunFiles::SecondWriting::SomeNotInPlace);
   const std::string messages = testing::internal::GetCapturedStderr();
-  files.EndSecondWriting();
   files.Settle();
-  EXPECT_EQ(Read("000_game.tap"), "plain game");
+  EXPECT_EQ(Read("000_game.tap"), "recovered game");
   EXPECT_TRUE(fs::is_symlink(folder_ / "001_code.tap"));
   EXPECT_EQ(Read("victim"), "not this run's");
   EXPECT_EQ(Names(), (std::set<std::string>{"000_game.tap", "001_code.tap", "victim"}));
-  EXPECT_NE(messages.find("000_game.tap keeps the plain reading"), std::string::npos) << messages;
   EXPECT_NE(messages.find("001_code.tap in its place: a symbolic link is in its place"), std::string::npos) << messages;
 }
 

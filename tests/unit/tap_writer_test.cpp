@@ -254,11 +254,12 @@ TEST_F(TapWriterTest, ARecoveredCopyThatCannotBeWrittenWholeKeepsThePlainFile) {
     second.WriteBlock(static_cast<int32_t>(recovered.size()), recovered.data());
     closed = second.Close();
   }
+  const RunFiles::SecondWriting end = files.EndSecondWriting();
   const std::string messages = testing::internal::GetCapturedStderr();
-  files.EndSecondWriting();
   EXPECT_FALSE(closed);
+  EXPECT_EQ(end, RunFiles::SecondWriting::FirstKept);
   EXPECT_EQ(ReadOutputFile("000_Noname.tap"), plainFile);
-  EXPECT_NE(messages.find("000_Noname.tap keeps the plain reading"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("the plain reading's are kept"), std::string::npos) << messages;
   for (const std::string& name : OutputFiles()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 

@@ -5,10 +5,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/output_file.h"
 
@@ -122,23 +122,25 @@ std::string NextBackupName(const std::string& name, const std::vector<std::strin
 }
 
 FILE* CreateBeside(const std::string& path, std::string& beside) {
-  constexpr int kTries = 100;
-  beside = path + kBesideSuffix;
-  for (int n = 1;; ++n) {
-    FILE* file = CreateNewOutputFile(beside);
-    if (file != nullptr || errno != EEXIST || n == kTries) {
-      const int error = errno;
-      if (n > 1 && file != nullptr)
-        std::fprintf(stderr, "morvane: %s%s is %s that this run did not make, left as it is: the new %s is written beside it as %s\n",
-                     path.c_str(), kBesideSuffix, EntryKind(path + kBesideSuffix), path.c_str(), beside.c_str());
-      else if (file == nullptr && error == EEXIST)
-        std::fprintf(stderr, "morvane: %s%s is %s that this run did not make, and so are the next names beside %s\n",
-                     path.c_str(), kBesideSuffix, EntryKind(path + kBesideSuffix), path.c_str());
-      errno = error;
-      return file;
-    }
+  constexpr int kOtherNames = 99;
+  const std::string first = path + kBesideSuffix;
+  beside = first;
+  FILE* file = CreateNewOutputFile(beside);
+  for (int n = 1; file == nullptr && errno == EEXIST && n <= kOtherNames; ++n) {
     beside = path + "." + std::to_string(n) + kBesideSuffix;
+    file = CreateNewOutputFile(beside);
   }
+  const int error = errno;
+  if (beside != first && (file != nullptr || error == EEXIST)) {
+    std::fprintf(stderr, "morvane: %s is %s that this run did not make, left as it is: ", first.c_str(),
+                 EntryKind(first));
+    if (file != nullptr)
+      std::fprintf(stderr, "the new %s is written beside it as %s\n", path.c_str(), beside.c_str());
+    else
+      std::fprintf(stderr, "so are the next %d names beside %s\n", kOtherNames, path.c_str());
+  }
+  errno = error;
+  return file;
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to) {

@@ -8,9 +8,11 @@
 //
 // A run that writes its files twice (the plain reading as it comes, so that
 // a kill loses at most the block in hand, then the recovered tape) writes
-// each file of the second writing beside its place ("name.part") and puts it
-// in place whole, by renaming; the first writing's files that the second
-// does not make again are removed at its end.
+// each file of the second writing beside its place ("name.part", made new,
+// never over anything there) and, once every one of them is whole, puts
+// them in place by renaming; the first writing's files that the second
+// does not make again are removed then. A second writing that cannot be
+// written whole (a full disk) leaves the first as it was.
 #pragma once
 
 #include <cstdio>

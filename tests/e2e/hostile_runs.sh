@@ -305,9 +305,10 @@ case $case_name in
     trap 'umount small' EXIT
     head -c 48k /dev/zero >small/filler  # 16k left: the plain reading and its log
     decode small rec.wav
+    check_records screen.tap small/rec
     expect_status 1
     expect_stderr "could not all be written whole: the plain reading's are kept"
-    check_records screen.tap small/rec
+    check_nothing_torn small/rec
     [[ -z $(find small -name '*.part') ]] || fail "no_room_for_recovered: a file was left beside its place: $(ls small/rec)"
     ;;
   folder_in_the_way)

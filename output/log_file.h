@@ -44,6 +44,11 @@ class LogFile {
   // wrote to it meanwhile), nothing is cut, the held text goes after what is
   // there, and standard error says so.
   bool ReplaceSinceMark();
+  // Drops the held text: the file keeps what it held before HoldBack.
+  void DropHeld() {
+    holding_ = false;
+    held_.clear();
+  }
 
  private:
   // The file's length now, all text written flushed; -1 if unknown.

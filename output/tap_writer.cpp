@@ -52,11 +52,10 @@ FILE* TapWriter::CreateFile(const std::string& name) {
   return files_ != nullptr ? files_->Create(name) : OpenOutputFile(directory_ + name);
 }
 
-// A file made by CreateFile is closed; false when it cannot take its place.
-bool TapWriter::FinishFile(const std::string& name) {
-  if (files_ == nullptr || files_->Finished(name)) return true;
-  std::fprintf(stderr, "morvane: can't put %s%s in its place: %s\n", directory_.c_str(), name.c_str(),
-               std::strerror(errno));
+// A file made by CreateFile is closed, `whole` or not; false (said by the
+// run's files) when it does not take its place.
+bool TapWriter::FinishFile(const std::string& name, bool whole) {
+  if (files_ == nullptr || files_->Finished(name, whole)) return true;
   writeFailed_ = true;
   return false;
 }
@@ -72,21 +71,22 @@ void TapWriter::SaveLongBlock(int32_t n, const uint8_t* bytes) {
   std::snprintf(line, sizeof line, "\nLong block of %d bytes does not fit a TAP record: kept whole in %s\n", n,
                 name.c_str());
   log_.Write(line);
-  const std::string path = files_ != nullptr ? files_->WritingPath(name) : directory_ + name;
   FILE* file = CreateFile(name);
   if (file == nullptr) {
     ReportCreateFailure(name, errno);
     return;
   }
+  const std::string path = files_ != nullptr ? files_->WritingPath(name) : directory_ + name;
   errno = 0;
   const bool written = std::fwrite(bytes, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n);
   const int error = errno;
   if (std::fclose(file) != 0 || !written) {
-    std::remove(path.c_str());
     ReportWriteFailure(name, error != 0 ? error : errno);
+    std::remove(path.c_str());
+    FinishFile(name, false);
     return;
   }
-  if (FinishFile(name)) lastPlace_ = {name, 0};
+  if (FinishFile(name, true)) lastPlace_ = {name, 0};
 }
 
 // Writes one record straight to the disk; if it cannot be written whole, cuts
@@ -104,6 +104,7 @@ bool TapWriter::WriteRecord(int32_t n, const uint8_t* bytes) {
     return true;
   }
   const int error = errno != 0 ? errno : EIO;
+  fileWhole_ = false;
   std::clearerr(file_);
   if (!CutFile(file_, wholeRecordsEnd_)) {
     std::fprintf(stderr, "morvane: can't cut %s%s back to its whole records: %s\n", directory_.c_str(), fileName_.c_str(),
@@ -143,6 +144,7 @@ void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
     }
     std::setvbuf(file_, nullptr, _IONBF, 0);  // a record goes to the disk in one piece
     fileName_ = name;
+    fileWhole_ = true;
     wholeRecordsEnd_ = 0;
     recordsInFile_ = 0;
   }
@@ -151,9 +153,10 @@ void TapWriter::WriteBlock(int32_t n, const uint8_t* bytes) {
 
 bool TapWriter::Close() {
   if (file_ == nullptr) return !writeFailed_;
-  if (std::ferror(file_)) writeFailed_ = true;
-  if (std::fclose(file_) != 0) writeFailed_ = true;
+  if (std::ferror(file_)) fileWhole_ = false;
+  if (std::fclose(file_) != 0) fileWhole_ = false;
+  if (!fileWhole_) writeFailed_ = true;
   file_ = nullptr;
-  FinishFile(fileName_);
+  FinishFile(fileName_, fileWhole_);
   return !writeFailed_;
 }

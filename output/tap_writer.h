@@ -47,7 +47,7 @@ class TapWriter {
   void SaveLongBlock(int32_t n, const uint8_t* bytes);
   bool WriteRecord(int32_t n, const uint8_t* bytes);
   FILE* CreateFile(const std::string& name);
-  bool FinishFile(const std::string& name);
+  bool FinishFile(const std::string& name, bool whole);
 
   std::string directory_;
   LogFile& log_;
@@ -55,6 +55,7 @@ class TapWriter {
   char baseName_[256] = {};  // at most 10 name characters and ".tap"
   FILE* file_ = nullptr;
   std::string fileName_;    // of file_
+  bool fileWhole_ = true;   // every record of file_ was written
   long wholeRecordsEnd_ = 0;  // bytes of file_ that hold whole records
   std::vector<uint8_t> record_;  // the record being written: its length, then its bytes
   int recordsInFile_ = 0;

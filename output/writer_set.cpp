@@ -127,9 +127,13 @@ bool WriterSet::ReplacePlainReading(const std::string& notes, const Tape& tape) 
   log_.Write(notes);
   Write(tape);
   const bool written = tap_.Finish();
-  if (plan_.Files != nullptr) plan_.Files->EndSecondWriting();
-  log_.ReplaceSinceMark();  // a failure is the log's, said when it is closed
-  return written;
+  const RunFiles::SecondWriting end =
+      plan_.Files != nullptr ? plan_.Files->EndSecondWriting() : RunFiles::SecondWriting::InPlace;
+  if (end == RunFiles::SecondWriting::FirstKept)
+    log_.DropHeld();  // the plain reading's files stay, and the log that names them
+  else
+    log_.ReplaceSinceMark();  // a failure is the log's, said when it is closed
+  return written && end == RunFiles::SecondWriting::InPlace;
 }
 
 const WrittenImage* WriterSet::FinishImages() {

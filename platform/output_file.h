@@ -12,9 +12,11 @@
 
 #include "platform/windows_files.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -47,6 +49,18 @@ inline int OpenRegularFile(const std::string& path, int flags, mode_t mode = 066
 }
 #endif
 
+// The open file `fd` as a stream; closed again (errno kept) if it cannot be.
+inline FILE* StreamOfFile(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 // `path` opened to write from its start ("wb"), or to append ("ab"); a
 // symbolic link in its place fails with ELOOP, anything else but a regular
 // file with kNotRegularFile, and is left as it is.
@@ -55,20 +69,24 @@ inline FILE* OpenOutputFile(const std::string& path, bool append = false) {
   return OpenWindowsOutputFile(path, append);
 #else
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = OpenRegularFile(path, flags);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, append ? "ab" : "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-  }
-  return file;
+  return StreamOfFile(OpenRegularFile(path, flags), append ? "ab" : "wb");
 #endif
 }
 
-// Whether a symbolic link is at `path` (on Windows, any reparse point or
-// link).
+// `path` made anew to write ("wb"): fails with EEXIST when anything is at it
+// already (a file, a folder, a link, a FIFO), and leaves that as it is.
+inline FILE* CreateNewOutputFile(const std::string& path) {
+#ifdef _WIN32
+  if (IsWindowsDeviceName(path)) {
+    errno = ENODEV;
+    return nullptr;
+  }
+  return StreamOfFile(_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE), "wb");
+#else
+  return StreamOfFile(OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC), "wb");
+#endif
+}
+
 inline bool IsSymbolicLink(const std::string& path) {
 #ifdef _WIN32
   return IsWindowsLink(path);

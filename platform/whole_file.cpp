@@ -9,7 +9,7 @@
 #include "platform/run_files.h"
 
 FileBeside::FileBeside(std::string path, RunFiles* files)
-    : path_(std::move(path)), beside_(path_ + ".part"), files_(files), file_(OpenOutputFile(beside_)),
+    : path_(std::move(path)), files_(files), file_(CreateBeside(path_, beside_)),
       openError_(file_ == nullptr ? errno : 0) {}
 
 void FileBeside::Discard() {

@@ -8,7 +8,7 @@
 
 class RunFiles;
 
-// A file written beside its place ("<path>.part"), piece by piece, then put
+// A file written beside its place ("<path>.part", CreateBeside), piece by piece, then put
 // in its place by renaming, so that it is there whole or not at all; with
 // `files`, `path` lies in its folder and an earlier run's file there is set
 // aside first.

@@ -295,6 +295,50 @@ case $case_name in
     decode_ok out rec.wav
     expect_stderr "of an earlier run left in the folder"
     ;;
+  part_in_the_way)
+    # A folder and a link planted where recovery writes its files beside
+    # their places: left as they are, and every TAP file is still written.
+    render_set programs rec.wav
+    decode_ok plain --plain rec.wav
+    mapfile -t names < <(tap_files plain/rec | xargs -n 1 basename)
+    ((${#names[@]} >= 2)) || fail "part_in_the_way: too few TAP files: ${names[*]}"
+    mkdir -p outside "out/rec/${names[0]}.part"
+    echo "victim stays" >outside/victim
+    ln -s "$PWD/outside/victim" "out/rec/${names[1]}.part"
+    decode_ok out --repair rec.wav
+    expect_stderr "${names[0]}.part is a folder that this run did not make" \
+      "${names[1]}.part is a symbolic link that this run did not make"
+    check_records programs.tap out/rec
+    [[ -d "out/rec/${names[0]}.part" && -L "out/rec/${names[1]}.part" ]] || fail "part_in_the_way: a planted entry was removed"
+    [[ $(cat outside/victim) == "victim stays" ]] || fail "part_in_the_way: written through the planted link"
+    # A user's link at a TAP file's name: neither writing removes it or
+    # writes through it, and the others are all there.
+    mkdir -p linked/rec
+    ln -s "$PWD/outside/victim" "linked/rec/${names[1]}"
+    decode linked --repair rec.wav
+    expect_status 1
+    expect_stderr "a symbolic link is in its place, and is not followed"
+    [[ -L "linked/rec/${names[1]}" ]] || fail "part_in_the_way: the user's link was removed"
+    [[ $(cat outside/victim) == "victim stays" ]] || fail "part_in_the_way: written through the user's link"
+    for name in "${names[@]}"; do
+      [[ $name == "${names[1]}" || -f "linked/rec/$name" ]] || fail "part_in_the_way: $name is lost: $(ls linked/rec)"
+    done
+    ;;
+  no_room_for_recovered)
+    # Room for the plain reading but not for the recovered copy beside it:
+    # the plain file stays whole, nothing is left beside it, the run fails.
+    render_set screen rec.wav
+    decode_ok plain --plain rec.wav
+    mount_tmpfs size=64k small || { echo "SKIP: no_room_for_recovered: mounting a tmpfs is not allowed here"; exit 77; }
+    trap 'umount small' EXIT
+    head -c 48k /dev/zero >small/filler  # 16k left: the plain reading and its log
+    decode small rec.wav
+    check_records screen.tap small/rec
+    expect_status 1
+    expect_stderr "could not all be written whole: the plain reading's are kept"
+    check_nothing_torn small/rec
+    [[ -z $(find small -name '*.part') ]] || fail "no_room_for_recovered: a file was left beside its place: $(ls small/rec)"
+    ;;
   folder_in_the_way)
     # An output folder that cannot be made fails its recording, and nothing
     # goes into the base folder instead.

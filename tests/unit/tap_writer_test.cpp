@@ -34,6 +34,29 @@ std::string WithoutCarriageReturns(const std::string& text) {
   return out;
 }
 
+// A full disk, as far as the files written while it lives can tell: no file
+// grows past `bytes` (writes past it fail with EFBIG instead of a signal).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : bytes_(bytes), previous_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool Set() const {
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes_;
+    return setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+
+ private:
+  rlim_t bytes_;
+  struct rlimit saved_;
+  void (*previous_)(int);
+};
+
 class TapWriterTest : public CoreFixture {
  protected:
   // The writer as a run starts it: output into the temporary folder, name "Noname".
@@ -183,19 +206,16 @@ TEST_F(TapWriterTest, UncreatableFileDropsBlockAndNextBlockTriesNewFile) {
 // file is cut back to its whole records and a long block's raw file is
 // removed again.
 TEST_F(TapWriterTest, BlocksThatCannotBeWrittenAreReportedAndLeaveNoPartialFile) {
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   testing::internal::CaptureStderr();
-  Write(Pattern(5000, 3));
-  Write(Pattern(70000, 5));
-  const bool closed = tap_->Close();
+  bool closed = true;
+  {
+    const FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Set());
+    Write(Pattern(5000, 3));
+    Write(Pattern(70000, 5));
+    closed = tap_->Close();
+  }
   const std::string messages = testing::internal::GetCapturedStderr();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(ReadOutputFile("000_Noname.tap").empty());
   EXPECT_EQ(Log(),
@@ -207,6 +227,40 @@ TEST_F(TapWriterTest, BlocksThatCannotBeWrittenAreReportedAndLeaveNoPartialFile)
   EXPECT_NE(messages.find("long_000_Noname.raw: File too large"), std::string::npos) << messages;
   const std::vector<std::string> files = OutputFiles();
   EXPECT_EQ(std::find(files.begin(), files.end(), "long_000_Noname.raw"), files.end());
+}
+
+// The recovered copy is cut short by the disk: the plain reading's file stays
+// as it was, nothing is left beside it, and the run fails.
+TEST_F(TapWriterTest, ARecoveredCopyThatCannotBeWrittenWholeKeepsThePlainFile) {
+  tap_.reset();
+  RunFiles files(folder_);
+  const Bytes plain = Pattern(100, 1);
+  {
+    TapWriter first(folder_, log_, &files);
+    first.WriteBlock(static_cast<int32_t>(plain.size()), plain.data());
+    ASSERT_TRUE(first.Close());
+  }
+  const auto plainFile = ReadOutputFile("000_Noname.tap");
+  ASSERT_EQ(plainFile.size(), plain.size() + 2);
+  files.BeginSecondWriting();
+  testing::internal::CaptureStderr();
+  bool closed = true;
+  {
+    const FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Set());
+    TapWriter second(folder_, log_, &files);
+    const Bytes recovered = Pattern(5000, 2);
+    second.WriteBlock(static_cast<int32_t>(plain.size()), plain.data());
+    second.WriteBlock(static_cast<int32_t>(recovered.size()), recovered.data());
+    closed = second.Close();
+  }
+  const RunFiles::SecondWriting end = files.EndSecondWriting();
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(end, RunFiles::SecondWriting::FirstKept);
+  EXPECT_EQ(ReadOutputFile("000_Noname.tap"), plainFile);
+  EXPECT_NE(messages.find("the plain reading's are kept"), std::string::npos) << messages;
+  for (const std::string& name : OutputFiles()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
 TEST_F(TapWriterTest, UncreatableFileFailsTheRun) {

@@ -871,6 +871,13 @@ Tape PausesOfEveryChannel(const std::vector<CopyOfTape>& channels) {
   return pauses;
 }
 
+// How many of a copy's blocks are trusted where they stand.
+size_t TrustedBlocks(const std::vector<DataBlock>& copy) {
+  size_t trusted = 0;
+  for (size_t i = 0; i < copy.size(); ++i) trusted += IsTrusted(i > 0 ? &copy[i - 1] : nullptr, copy[i]);
+  return trusted;
+}
+
 // Every block of every copy, each noted with the copy it is from: what is
 // kept of copies that are not of one tape.
 std::vector<DataBlock> EveryCopysBlocks(const std::vector<CopyOfTape>& copies,
@@ -949,9 +956,13 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
   for (size_t copy = 1; copy < copies.size(); ++copy) {
     int matched = 0;
     std::vector<Group> aligned = Align(groups, blocks[copy], copy, sameTimeBase, matched);
-    // Takes of one tape share most of their blocks; of different tapes, hardly any.
-    const size_t fewer = std::min(groups.size(), blocks[copy].size());
-    if (!sameTimeBase && fewer > 0 && matched * 2 < static_cast<int>(fewer)) {
+    // Copies of one tape share most of their blocks; of different tapes,
+    // hardly any. Channels count their trusted blocks, and two at least: a
+    // channel that a dropout broke throughout, or two readings of one block
+    // that contradict, are not another tape.
+    const size_t fewer = sameTimeBase ? std::min(TrustedBlocks(blocks.front()), TrustedBlocks(blocks[copy]))
+                                      : std::min(groups.size(), blocks[copy].size());
+    if (fewer > (sameTimeBase ? 1u : 0u) && matched * 2 < static_cast<int>(fewer)) {
       result.Warning = copies[copy].Label + " has only " + std::to_string(matched) + " of its " +
                        std::to_string(blocks[copy].size()) + " blocks in common with the others: not a " +
                        "copy of the same tape, so nothing was combined";

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Damage the plain decoding cannot read through, and the recovery that gets
 # every block back byte for byte: dropouts, long dips and noise at 6 dB SNR
-# (--repair), a stereo
-# pair whose channels lost different stretches (every channel, --repair), two
-# takes with other lead-in, speed and damage (--merge --repair); repair of a
-# recording on standard input and of a converted one (44.1 kHz stereo FLAC).
+# (--repair), a stereo pair whose channels lost different stretches (every
+# channel, --repair), a stereo pair of two different tapes (every channel:
+# both kept whole), two takes with other lead-in, speed and damage (--merge
+# --repair); repair of a recording on standard input and of a converted one
+# (44.1 kHz stereo FLAC).
 # Usage: recovery.sh <morvane> <make_test_tap> <work> <damage_wav> <case>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$1" "$2" "$3"
@@ -51,6 +52,16 @@ case $case_name in
     cmp -s tape.tap <(cat $(tap_files plain/pair) /dev/null) && fail "stereo: channel 1 alone read every block"
     decode_read out --repair pair.wav
     check_records tape.tap out/pair
+    ;;
+  stereo_tapes)
+    # Channels that hold different tapes are two tapes: every block of each
+    # kept, one channel after the other, none made up, with a warning.
+    sox_quiet -M programs.wav screen.wav two.wav
+    decode_read out two.wav
+    cat programs.tap screen.tap >both.tap
+    check_records both.tap out/two
+    expect_stderr "channel 2 has only 0 of its 4 blocks in common with the others: not a copy of the same tape"
+    grep -q -F "not a copy of the same tape" out/two/Log.txt || fail "stereo_tapes: the log gives no warning"
     ;;
   takes)
     damage --dropouts 3,4,-16 --seed 1 tape.wav take1.wav

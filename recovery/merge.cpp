@@ -514,9 +514,14 @@ void PlaceOnFirstTake(Chosen& chosen, const TakeClock& clock) {
   chosen.Placed = true;
 }
 
+// How doubtful a reading is: its bits marked doubtful and the doubtful
+// decisions its decoding counted.
+long Doubts(const DataBlock& block) { return DoubtfulBits(block) + DoubtCount(block.Info); }
+
 // The group's block: a trusted copy (the one most like the others if trusted
-// copies differ), else the copies read again or combined, else the first
-// copy as it was read.
+// copies differ, of those the least doubtful, so that the order of the
+// copies does not decide what is kept), else the copies read again or
+// combined, else the first copy as it was read.
 Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
               const std::vector<std::vector<DataBlock>>& blocks, const std::string& copiesName,
               const DataBlock* before, bool sameTimeBase, const DecoderSettings* settings) {
@@ -529,7 +534,11 @@ Chosen Choose(const Group& group, const std::vector<CopyOfTape>& copies,
     if (!TrustedInCopy(blocks, copy, block)) continue;
     double likeness = 0;
     for (const auto& other : group.Members) likeness += SharedBytes(*block, *other.second);
-    if (likeness > bestLikeness) best = block, bestCopy = copy, bestLikeness = likeness;
+    constexpr double kAsLike = 1e-9;  // sums of the same shares in another order
+    const bool liker = likeness > bestLikeness + kAsLike;
+    const bool asLike = best != nullptr && likeness > bestLikeness - kAsLike && block->Bytes != best->Bytes;
+    if (liker || (asLike && Doubts(*block) < Doubts(*best)))
+      best = block, bestCopy = copy, bestLikeness = likeness;
   }
   if (best != nullptr)
     return sameTimeBase ? TakenFrom(*best, bestCopy, true) : MadeFrom(AtPlaceOf(*best, reference, false), bestCopy);
@@ -651,10 +660,6 @@ bool AtOneTime(const DataBlock& a, const DataBlock& b) {
   const int64_t shorter = std::min(int64_t{a.Info.EndPos} - a.Info.StartPos, int64_t{b.Info.EndPos} - b.Info.StartPos);
   return overlap > 0 && 2 * overlap > shorter;
 }
-
-// How doubtful a reading is: its bits marked doubtful and the doubtful
-// decisions its decoding counted.
-long Doubts(const DataBlock& block) { return DoubtfulBits(block) + DoubtCount(block.Info); }
 
 // The block of `combined` before block `k`: the last one before it that
 // lies outside its time (not another reading of it), or none.
@@ -870,6 +875,31 @@ Tape PausesOfEveryChannel(const std::vector<CopyOfTape>& channels) {
   return pauses;
 }
 
+// For takes: the trusted block of the lone `group` and the last block of
+// `combined`, lone and of another take, are readings of the data after one
+// header that were not matched (a short block that is bad is never matched;
+// a dropout can slip a take's bits with its checksum holding). The group's
+// block takes the last one's place where that one is bad or more doubtful,
+// so that which take is first does not decide.
+bool DisplacesLast(const Combined& combined, const Group& group, const std::vector<std::vector<DataBlock>>& blocks) {
+  if (combined.Blocks.empty() || group.Members.size() != 1 || group.ReferenceHeader == nullptr) return false;
+  const Group& lastGroup = *combined.Groups.back();
+  const Chosen& last = combined.Blocks.back();
+  const auto& [copy, block] = group.Members.front();
+  const bool rival = lastGroup.Members.size() == 1 && lastGroup.Members.front().first != copy &&
+                     lastGroup.ReferenceHeader != nullptr &&
+                     lastGroup.ReferenceHeader->Bytes == group.ReferenceHeader->Bytes &&
+                     TrustedInCopy(blocks, copy, block);
+  return rival && (!last.Trusted || Doubts(*block) < Doubts(last.Block()));
+}
+
+// How many of a copy's blocks are trusted where they stand.
+size_t TrustedBlocks(const std::vector<DataBlock>& copy) {
+  size_t trusted = 0;
+  for (size_t i = 0; i < copy.size(); ++i) trusted += IsTrusted(i > 0 ? &copy[i - 1] : nullptr, copy[i]);
+  return trusted;
+}
+
 // Every block of every copy, each noted with the copy it is from: what is
 // kept of copies that are not of one tape.
 std::vector<DataBlock> EveryCopysBlocks(const std::vector<CopyOfTape>& copies,
@@ -948,9 +978,13 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
   for (size_t copy = 1; copy < copies.size(); ++copy) {
     int matched = 0;
     std::vector<Group> aligned = Align(groups, blocks[copy], copy, sameTimeBase, matched);
-    // Takes of one tape share most of their blocks; of different tapes, hardly any.
-    const size_t fewer = std::min(groups.size(), blocks[copy].size());
-    if (!sameTimeBase && fewer > 0 && matched * 2 < static_cast<int>(fewer)) {
+    // Copies of one tape share most of their blocks; of different tapes,
+    // hardly any. Channels count their trusted blocks, and two at least: a
+    // channel that a dropout broke throughout, or two readings of one block
+    // that contradict, are not another tape.
+    const size_t fewer = sameTimeBase ? std::min(TrustedBlocks(blocks.front()), TrustedBlocks(blocks[copy]))
+                                      : std::min(groups.size(), blocks[copy].size());
+    if (fewer > (sameTimeBase ? 1u : 0u) && matched * 2 < static_cast<int>(fewer)) {
       result.Warning = copies[copy].Label + " has only " + std::to_string(matched) + " of its " +
                        std::to_string(blocks[copy].size()) + " blocks in common with the others: not a " +
                        "copy of the same tape, so nothing was combined";
@@ -967,17 +1001,25 @@ CombineResult CombineCopies(std::vector<CopyOfTape> copies, bool sameTimeBase, c
   for (const Group& group : groups) {
     if (BrokenUnderLast(combined, group, blocks)) continue;
     // A short block that one copy alone has, with no header to announce it,
-    // is noise one copy picked up: the other copies read silence there.
+    // is noise one copy picked up: the other copies read silence there; but
+    // a take's trusted reading of the data that the last block, of another
+    // take, read worse takes that one's place.
     const DataBlock& only = group.Reference();
     const DataBlock* before = combined.Blocks.empty() ? nullptr : &combined.Blocks.back().Block();
+    std::string carried;  // what the block it displaces had to say
     if (group.Members.size() == 1 && only.Length() < HeaderLength && !FollowsTrustedHeader(before) &&
         !only.Info.IsHeader) {
       ++lone;
-      continue;
+      if (sameTimeBase || !DisplacesLast(combined, group, blocks)) continue;
+      carried = combined.Blocks.back().NoteBefore;
+      combined.Blocks.pop_back();
+      combined.Groups.pop_back();
+      before = combined.Blocks.empty() ? nullptr : &combined.Blocks.back().Block();
     }
     Chosen chosen = Choose(group, copies, blocks, copiesName, before, sameTimeBase, settings);
     if (const size_t own = group.Members.front().first; !sameTimeBase && own != 0) PlaceOnFirstTake(chosen, clocks[own]);
     if (lone > 0) chosen.NoteBefore = Counted(lone, "fragment") + " of one copy before it dropped";
+    if (!carried.empty()) chosen.NoteBefore = carried + ", " + chosen.NoteBefore;
     lone = 0;
     if (sameTimeBase ? ReadBefore(combined, chosen.Block()) : ReadJustBefore(combined, group, chosen)) continue;
     combined.Blocks.push_back(std::move(chosen));

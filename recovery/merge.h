@@ -13,9 +13,10 @@
 // a block that another copy read whole, which are dropped with a note; a
 // take's block that the first take has no reading of is placed where the
 // first take holds it, by the ends of the blocks both read whole.
-// Takes that match too little are judged to be of different tapes: nothing
-// is combined, every block is kept from where it was read, with a warning
-// (two broken readings of a block count as a match where they begin alike).
+// Copies (takes or channels) that match too little are judged to be of
+// different tapes: nothing is combined, every block is kept from where it
+// was read, with a warning (two broken readings of a block count as a match
+// where they begin alike).
 // The result keeps the measured pauses that still lie between its blocks
 // (splice.h).
 #pragma once

@@ -497,6 +497,38 @@ TEST(CombineCopies, BadInEveryTakeIsCombinedOrLeftBad) {
   EXPECT_EQ(Blocks(result)[1].Bytes, first[1].Bytes);
 }
 
+// Which take's reading of a block is kept does not hang on the order of the
+// takes: a whole reading beats a bad one, and of two whose checksums hold,
+// the one without doubts beats one whose bits a dropout slipped.
+TEST(CombineCopies, TheOrderOfTheTakesDoesNotChooseTheReading) {
+  struct Case {
+    const char* what;
+    uint16_t length;  // of the data the header announces
+    size_t wrongBytes;  // bytes of the worse reading with a bit wrong (two: its checksum holds)
+  };
+  const Case cases[] = {
+      {"a short block slipped, its checksum holding", 16, 2},
+      {"a block slipped in two bytes, its checksum holding", 100, 2},
+      {"a short block with a wrong bit", 16, 1},
+      {"a block with a wrong bit", 100, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<DataBlock> tape{Kept(HeaderBlock(3, "code", c.length, 32768), 0),
+                                      Kept(TapeBlock(0xFF, SomeData(c.length)), 96000)};
+    std::vector<DataBlock> worse = tape;
+    for (size_t byte = 3; byte < 3 + c.wrongBytes; ++byte) Flip(worse[1], byte * 8, false);
+    worse[1].Info.RestZeroCount = 8;
+    ASSERT_EQ(worse[1].ChecksumOk(), c.wrongBytes == 2) << c.what;
+    for (const bool worseFirst : {true, false}) {
+      const std::vector<DataBlock>& first = worseFirst ? worse : tape;
+      const std::vector<DataBlock>& second = worseFirst ? tape : worse;
+      const CombineResult result =
+          CombineCopies({Copy(first, "take 1", 1), Copy(second, "take 2", 2)}, false, "takes");
+      EXPECT_EQ(BytesOf(Blocks(result)), BytesOf(tape)) << c.what << (worseFirst ? ", worse first" : ", worse second");
+    }
+  }
+}
+
 // With three takes, a block the first lost is still said to come from the
 // take it was taken from.
 TEST(CombineCopies, ThreeTakesSayWhereABlockCameFrom) {

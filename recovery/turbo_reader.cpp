@@ -767,52 +767,6 @@ bool HoldsClusteredRun(const std::vector<Pulse>& run) {
   return false;
 }
 
-// Whether a run of pulses, no silence among them, holds tape signal: its
-// pulses at one or two lengths, or, for bits of two unequal halves, the
-// pairs of its pulses from either one; or, in at least half of its
-// windows, pulses of any lengths at one level. It hears the run a pulse at
-// a time and keeps a few thousand of them at most, however long the run
-// (noise makes one as long as the recording): the windows it has judged
-// are let go, a whole number of pair windows' steps at a time, so that
-// every window is judged where it lay in the whole run, and counted once.
-class TapeRunJudge {
- public:
-  void Add(const Pulse& p) {
-    if (clustered_) return;
-    pulses_.push_back(p);
-    if (pulses_.size() >= kHeld) JudgeHead();
-  }
-  // Whether the run so far holds tape signal, were it to end here.
-  bool LooksLikeTape() const {
-    if (clustered_ || HoldsClusteredRun(pulses_)) return true;
-    EvenWindows count = even_;
-    CountEvenWindows(pulses_, pulses_.size(), count);
-    return count.Windows > 0 && 2 * count.Even >= count.Windows;
-  }
-  void Clear() { *this = TapeRunJudge(); }
-
- private:
-  static constexpr size_t kAlign = 2 * kTapeRunStep;  // a pair window's step, in pulses
-  static constexpr size_t kHeld = 4096;
-  // Judges the windows that begin in the head of the pulses held, then lets
-  // the head go; the windows that run on past it are judged again with the
-  // pulses after it, which only the clustered ones (any one will do) may be.
-  void JudgeHead() {
-    const size_t head = (pulses_.size() - 2 * kTapeRunPulses) / kAlign * kAlign;
-    if (HoldsClusteredRun(pulses_)) {
-      clustered_ = true;
-      pulses_.clear();
-      return;
-    }
-    CountEvenWindows(pulses_, head, even_);
-    pulses_.erase(pulses_.begin(), pulses_.begin() + static_cast<std::ptrdiff_t>(head));
-  }
-
-  std::vector<Pulse> pulses_;
-  EvenWindows even_;
-  bool clustered_ = false;
-};
-
 // The follower over samples [from, to), settled on those just before
 // `from`, the archive read a piece at a time; false when the archive can't
 // give them. `levels`: receives the level of each sample of [from, to), 1
@@ -922,6 +876,45 @@ bool HasRomProportions(const BlockTiming& t) {
 bool ReadByPulses(const DataBlock& block) { return block.Source.Reading == Reader::Pulses; }
 
 }  // namespace
+
+namespace {
+// The pulses TapeRunJudge holds before it judges the windows that begin in
+// the head of them and lets that head go: a whole number of pair windows'
+// steps, so that every window is judged where it lay in the whole run.
+constexpr size_t kJudgedAtOnce = 4096;
+constexpr size_t kWindowAlign = 2 * kTapeRunStep;
+}  // namespace
+
+void TapeRunJudge::Add(const HeardPulse& p) {
+  if (clustered_) return;
+  pulses_.push_back(p);
+  if (pulses_.size() >= kJudgedAtOnce) JudgeHead();
+}
+
+bool TapeRunJudge::LooksLikeTape() const {
+  if (clustered_ || HoldsClusteredRun(pulses_)) return true;
+  EvenWindows count{windows_, even_};
+  CountEvenWindows(pulses_, pulses_.size(), count);
+  return count.Windows > 0 && 2 * count.Even >= count.Windows;
+}
+
+void TapeRunJudge::Clear() { *this = TapeRunJudge(); }
+
+// The windows that run on past the head are judged again with the pulses
+// after it, which only the clustered ones (any one will do) may be.
+void TapeRunJudge::JudgeHead() {
+  if (HoldsClusteredRun(pulses_)) {
+    clustered_ = true;
+    pulses_.clear();
+    return;
+  }
+  const size_t head = (pulses_.size() - 2 * kTapeRunPulses) / kWindowAlign * kWindowAlign;
+  EvenWindows count{windows_, even_};
+  CountEvenWindows(pulses_, head, count);
+  windows_ = count.Windows;
+  even_ = count.Even;
+  pulses_.erase(pulses_.begin(), pulses_.begin() + static_cast<std::ptrdiff_t>(head));
+}
 
 AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin) {
   return ReadAnyTiming(archive, 0, archive.Size(), origin);

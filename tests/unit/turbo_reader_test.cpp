@@ -795,7 +795,9 @@ TEST(AnyTiming, ALongRunIsJudgedWithFewPulsesHeld) {
     return p;
   };
   const auto noise = [&] { return pulse(uniform(2, 90), uniform(100, 10000)); };
-  const auto even = [&] { return pulse(uniform(3, 90), 5000); };
+  // Pulses of every length at one level, spread so that no window clusters.
+  int spread = 0;
+  const auto even = [&] { return pulse(3 + (++spread * 37) % 88, 5000); };
   struct Case {
     const char* name;
     int evenPulses, noisePulses, pilotPulses;

@@ -732,12 +732,14 @@ bool HoldsClusteredWindow(const std::vector<double>& lengths, double shortest) {
   return false;
 }
 
-// Whether at least half of the windows of kTapeRunPulses in `run` hold
-// their pulses at one level (kEvenShare of them).
-bool HoldsEvenLevel(const std::vector<Pulse>& run) {
-  size_t windows = 0, even = 0;
+// The windows of kTapeRunPulses in `run` that begin before `firstEnd`, and
+// those of them that hold their pulses at one level (kEvenShare of them).
+struct EvenWindows {
+  size_t Windows = 0, Even = 0;
+};
+void CountEvenWindows(const std::vector<Pulse>& run, size_t firstEnd, EvenWindows& count) {
   std::vector<double> peaks;
-  for (size_t first = 0; first + kTapeRunPulses <= run.size(); first += kTapeRunStep) {
+  for (size_t first = 0; first < firstEnd && first + kTapeRunPulses <= run.size(); first += kTapeRunStep) {
     const auto from = run.begin() + first, to = from + kTapeRunPulses;
     peaks.clear();
     for (auto p = from; p != to; ++p) peaks.push_back(p->Peak);
@@ -746,16 +748,15 @@ bool HoldsEvenLevel(const std::vector<Pulse>& run) {
     const auto atLevel = std::count_if(from, to, [&](const Pulse& p) {
       return p.Length >= kShortestTapePulse && std::fabs(p.Peak - level) <= kLevelTolerance * level;
     });
-    ++windows;
-    even += atLevel >= kEvenShare * kTapeRunPulses;
+    ++count.Windows;
+    count.Even += atLevel >= kEvenShare * kTapeRunPulses;
   }
-  return windows > 0 && 2 * even >= windows;
 }
 
-// Whether a run of pulses, no silence among them, holds tape signal: its
-// pulses at one or two lengths, or, for bits of two unequal halves, the
-// pairs of its pulses from either one; or pulses of any lengths at one level.
-bool RunLooksLikeTape(const std::vector<Pulse>& run) {
+// Whether some window of pulses of `run`, or of pairs of them from either
+// one, lies at one or two lengths (HoldsClusteredWindow): bits of two
+// unequal halves cluster as pairs.
+bool HoldsClusteredRun(const std::vector<Pulse>& run) {
   const std::vector<double> lengths = Lengths(run);
   if (HoldsClusteredWindow(lengths, kShortestTapePulse)) return true;
   for (size_t first : {0, 1}) {
@@ -763,20 +764,32 @@ bool RunLooksLikeTape(const std::vector<Pulse>& run) {
     for (size_t i = first; i + 1 < lengths.size(); i += 2) pairs.push_back(lengths[i] + lengths[i + 1]);
     if (HoldsClusteredWindow(pairs, 2 * kShortestTapePulse)) return true;
   }
-  return HoldsEvenLevel(run);
+  return false;
 }
 
 // The follower over samples [from, to), settled on those just before
-// `from`; false when the archive can't give them.
+// `from`, the archive read a piece at a time; false when the archive can't
+// give them. `levels`: receives the level of each sample of [from, to), 1
+// bit a sample, the first in the top bit.
 template <typename OnPulse>
 bool FollowStretch(SampleArchive& archive, int32_t from, int32_t to, OnPulse&& onPulse,
-                   std::vector<uint8_t>* level = nullptr) {
-  const int32_t settle = std::min(from, kSettle);
-  const std::vector<int16_t> samples = archive.Slice(from - settle, to);
-  if (samples.size() < static_cast<size_t>(std::max(0, to - (from - settle)))) return false;
-  if (level != nullptr) level->reserve(samples.size());
+                   std::vector<uint8_t>* levels = nullptr) {
+  if (levels != nullptr) levels->assign(static_cast<size_t>(std::max(0, to - from) + 7) / 8, 0);
   PulseFollower follower;
-  follower.Feed(samples.data(), samples.size(), from - settle, onPulse, level);
+  std::vector<uint8_t> chunkLevels;
+  for (int32_t at = from - std::min(from, kSettle); at < to; at += kChunk) {
+    const int32_t end = std::min(to, at + kChunk);
+    const std::vector<int16_t> samples = archive.Slice(at, end);
+    if (samples.size() < static_cast<size_t>(end - at)) return false;
+    if (levels == nullptr) {
+      follower.Feed(samples.data(), samples.size(), at, onPulse);
+      continue;
+    }
+    chunkLevels.clear();
+    follower.Feed(samples.data(), samples.size(), at, onPulse, &chunkLevels);
+    for (int32_t i = std::max(at, from); i < end; ++i)
+      if (chunkLevels[static_cast<size_t>(i - at)]) SetBitOf(*levels, static_cast<size_t>(i - from), true);
+  }
   follower.Finish(to, onPulse);
   return true;
 }
@@ -864,6 +877,45 @@ bool ReadByPulses(const DataBlock& block) { return block.Source.Reading == Reade
 
 }  // namespace
 
+namespace {
+// The pulses TapeRunJudge holds before it judges the windows that begin in
+// the head of them and lets that head go: a whole number of pair windows'
+// steps, so that every window is judged where it lay in the whole run.
+constexpr size_t kJudgedAtOnce = 4096;
+constexpr size_t kWindowAlign = 2 * kTapeRunStep;
+}  // namespace
+
+void TapeRunJudge::Add(const HeardPulse& p) {
+  if (clustered_) return;
+  pulses_.push_back(p);
+  if (pulses_.size() >= kJudgedAtOnce) JudgeHead();
+}
+
+bool TapeRunJudge::LooksLikeTape() const {
+  if (clustered_ || HoldsClusteredRun(pulses_)) return true;
+  EvenWindows count{windows_, even_};
+  CountEvenWindows(pulses_, pulses_.size(), count);
+  return count.Windows > 0 && 2 * count.Even >= count.Windows;
+}
+
+void TapeRunJudge::Clear() { *this = TapeRunJudge(); }
+
+// The windows that run on past the head are judged again with the pulses
+// after it, which only the clustered ones (any one will do) may be.
+void TapeRunJudge::JudgeHead() {
+  if (HoldsClusteredRun(pulses_)) {
+    clustered_ = true;
+    pulses_.clear();
+    return;
+  }
+  const size_t head = (pulses_.size() - 2 * kTapeRunPulses) / kWindowAlign * kWindowAlign;
+  EvenWindows count{windows_, even_};
+  CountEvenWindows(pulses_, head, count);
+  windows_ = count.Windows;
+  even_ = count.Even;
+  pulses_.erase(pulses_.begin(), pulses_.begin() + static_cast<std::ptrdiff_t>(head));
+}
+
 AnyTimingReading ReadAnyTiming(SampleArchive& archive, Origin origin) {
   return ReadAnyTiming(archive, 0, archive.Size(), origin);
 }
@@ -929,29 +981,25 @@ bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::f
 }
 
 std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to) {
-  std::vector<uint8_t> level;
-  if (!FollowStretch(archive, from, to, [](const Pulse&) {}, &level)) return std::nullopt;
-  const int32_t settle = std::min(from, kSettle);
-  std::vector<uint8_t> bits((to - from + 7) / 8, 0);
-  for (int32_t i = 0; i < to - from && static_cast<size_t>(settle + i) < level.size(); ++i)
-    if (level[settle + i]) bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  std::vector<uint8_t> bits;
+  if (!FollowStretch(archive, from, to, [](const Pulse&) {}, &bits)) return std::nullopt;
   return bits;
 }
 
 std::optional<bool> HoldsTapeSignal(SampleArchive& archive, int32_t from, int32_t to) {
-  std::vector<Pulse> run;
+  TapeRunJudge run;
   bool tape = false;
   const auto add = [&](const Pulse& p) {
     if (tape || p.Start < from) return;
     if (p.Length <= kLongestPulse) {
-      run.push_back(p);
+      run.Add(p);
       return;
     }
-    tape = RunLooksLikeTape(run);
-    run.clear();
+    tape = run.LooksLikeTape();
+    run.Clear();
   };
   if (!FollowStretch(archive, from, to, add)) return std::nullopt;
-  return tape || RunLooksLikeTape(run);
+  return tape || run.LooksLikeTape();
 }
 
 bool AccountsForItsSignal(const DataBlock* before, const DataBlock& block, const Origin& origin) {

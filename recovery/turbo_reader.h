@@ -90,6 +90,28 @@ struct HeardPulse {
 // give the stretch.
 bool FollowPulses(SampleArchive& archive, int32_t from, int32_t to, const std::function<void(const HeardPulse&)>& onPulse);
 
+// Whether a run of pulses, no silence among them, holds tape signal: its
+// pulses at one or two lengths, or, for bits of two unequal halves, the
+// pairs of its pulses from either one; or, in at least half of its windows,
+// pulses of any lengths at one level. It hears the run a pulse at a time
+// and holds a few thousand pulses at most, however long the run (noise
+// makes one as long as the recording), each window judged once.
+class TapeRunJudge {
+ public:
+  void Add(const HeardPulse& p);
+  // Whether the run so far holds tape signal, were it to end here.
+  bool LooksLikeTape() const;
+  void Clear();
+  size_t HeldPulses() const { return pulses_.size(); }
+
+ private:
+  void JudgeHead();
+
+  std::vector<HeardPulse> pulses_;
+  size_t windows_ = 0, even_ = 0;  // the windows of the pulses let go, and those at one level
+  bool clustered_ = false;
+};
+
 // The signal's level at every sample of [from, to), 1 bit a sample, as the
 // pulse follower hears it; nothing when the archive can't give the stretch.
 std::optional<std::vector<uint8_t>> SignalLevels(SampleArchive& archive, int32_t from, int32_t to);

@@ -778,3 +778,47 @@ TEST(AnyTiming, BitsAsLongAsTheirPilotAreNotReadAgainBitByBit) {
   for (const TapeItem& item : tape)
     if (item.IsBlock()) EXPECT_EQ(item.Block().Recovery.find("read again bit by bit"), std::string::npos);
 }
+
+// A run of pulses is judged as it comes, however long: the pulses held stay
+// few, and the verdict is that of the whole run, a clustered window found
+// far into it, the share of windows at one level counted over all of it.
+TEST(AnyTiming, ALongRunIsJudgedWithFewPulsesHeld) {
+  uint32_t seed = 12345u;
+  const auto uniform = [&seed](double from, double to) {
+    seed = seed * 1664525u + 1013904223u;
+    return from + (to - from) * (seed >> 8) / double(1 << 24);
+  };
+  double at = 0;
+  const auto pulse = [&at](double length, double peak) {
+    const HeardPulse p{at, length, peak};
+    at += length;
+    return p;
+  };
+  const auto noise = [&] { return pulse(uniform(2, 90), uniform(100, 10000)); };
+  // Pulses of every length at one level, spread so that no window clusters.
+  int spread = 0;
+  const auto even = [&] { return pulse(3 + (++spread * 37) % 88, 5000); };
+  struct Case {
+    const char* name;
+    int evenPulses, noisePulses, pilotPulses;
+    bool tape;
+  } cases[] = {
+      {"noise", 0, 1000000, 0, false},
+      {"a pilot after long noise", 0, 100003, 200, true},
+      {"mostly at one level", 26000, 24000, 0, true},
+      {"mostly noise", 24000, 26000, 0, false},
+  };
+  for (const Case& c : cases) {
+    TapeRunJudge run;
+    size_t mostHeld = 0;
+    const auto add = [&](const HeardPulse& p) {
+      run.Add(p);
+      mostHeld = std::max(mostHeld, run.HeldPulses());
+    };
+    for (int i = 0; i < c.evenPulses; ++i) add(even());
+    for (int i = 0; i < c.noisePulses; ++i) add(noise());
+    for (int i = 0; i < c.pilotPulses; ++i) add(pulse(30, 5000));
+    EXPECT_EQ(run.LooksLikeTape(), c.tape) << c.name;
+    EXPECT_LE(mostHeld, 8192u) << c.name;
+  }
+}

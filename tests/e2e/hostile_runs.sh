@@ -71,7 +71,8 @@ case $case_name in
     ;;
   planted_fifos)
     # A FIFO at an output's name is refused at once, never waited on: the run
-    # says which, writes its other outputs and fails.
+    # says which, writes its other outputs and fails; one at the name of a
+    # file's .part is left as it is, and the file made beside it.
     render_set programs rec.wav
     decode_ok plain --json rec.wav
     first_tap=$(basename "$(tap_files plain/rec | head -1)")
@@ -85,9 +86,16 @@ case $case_name in
       set -e
       DECODE_STDERR=$WORK/morvane.stderr
       ((DECODE_STATUS != 124 && DECODE_STATUS != 137)) || fail "planted_fifos: the run hung on a FIFO at $planted"
+      [[ -p "out/rec/$planted" ]] || fail "planted_fifos: the FIFO at $planted was replaced"
+      if [[ $planted == *.part ]]; then
+        # The file to be is written beside what is in the way of its .part.
+        expect_status 0
+        expect_stderr "out/rec/$planted is a FIFO that this run did not make, left as it is"
+        python3 -m json.tool out/rec/Blocks.json >/dev/null || fail "planted_fifos: no Blocks.json beside a FIFO at $planted"
+        continue
+      fi
       expect_status 1
       expect_stderr "out/rec/$planted" "something other than a regular file"
-      [[ -p "out/rec/$planted" ]] || fail "planted_fifos: the FIFO at $planted was replaced"
       [[ $planted == Log.txt ]] && continue
       check_nothing_torn out/rec
       lost=$(log_lines out/rec | grep -c -F 'the block is not saved!' || true)

@@ -34,7 +34,8 @@ run_windows device.log --output-dir "$(windows_path out)" --name Nul demo.wav
 grep -q -F -- "--name Nul: a name Windows keeps for a device" device.log ||
   { cat device.log >&2; fail "Morvane.exe with --name Nul does not say it names a device"; }
 
-# case | planted links (output name=victim) | exit status expected
+# case | planted links (output name=victim) | exit status expected (a TAP that
+# cannot be written in place fails its run, the default reading's too)
 while IFS='|' read -r case links expected; do
   rm -rf planted victims
   mkdir -p planted/demo victims
@@ -54,7 +55,7 @@ while IFS='|' read -r case links expected; do
   rm -rf victims.before
 done <<'CASES'
 plain tap|000_demo.tap=victim.tap|1
-default tap|000_demo.tap=victim.tap|0
+default tap|000_demo.tap=victim.tap|1
 log|Log.txt=victim.log|1
 log and tap|000_demo.tap=victim.tap Log.txt=victim.log|1
 dangling log|Log.txt=missing.log|1

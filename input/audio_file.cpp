@@ -146,7 +146,8 @@ class AudioFileRecording : public Recording, public SampleSource {
 
   std::string Problem() const override {
     if (const std::string error = frames_->Error(); !error.empty())
-      return "it is damaged after " + std::to_string(framesRead_) + " frames: " + error;
+      return frames_->WentOnPastDamage() ? "it is damaged: " + error
+                                         : "it is damaged after " + std::to_string(framesRead_) + " frames: " + error;
     if (FramesKnown() && framesRead_ < info_.frames)
       return "it ends after " + std::to_string(framesRead_) + " of the " + std::to_string(info_.frames) +
              " frames its header announces";

@@ -27,6 +27,10 @@ namespace {
 constexpr int kTargetRate = 48000;
 constexpr int kMinRate = 4000;  // below: no tape signal, an absurd header
 constexpr int kMaxRate = 768000;
+// More frames than a header of a real recording announces (years of it):
+// a writer to a pipe (a W64 from sox) puts about the largest size there,
+// which says nothing of the length.
+constexpr sf_count_t kMostFramesAnnounced = sf_count_t{1} << 40;
 
 std::string SampleKind(const SF_INFO& info) {
   const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -174,7 +178,7 @@ class AudioFileRecording : public Recording, public SampleSource {
   // Whether the header's frame count says how long the recording is.
   bool FramesKnown() const {
     const StreamInput* stream = frames_->Stream();
-    return info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 && (stream == nullptr || !stream->RunsToEnd());
+    return info_.frames > 0 && info_.frames < kMostFramesAnnounced && (stream == nullptr || !stream->RunsToEnd());
   }
 
   // Picks, resamples and rounds one block; false once nothing more comes.

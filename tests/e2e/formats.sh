@@ -257,6 +257,23 @@ EOF
     diff <(block_times out/by_sox) <(block_times out/damaged) ||
       fail "damaged_flac: the blocks' times differ from those of sox's decoding"
     ;;
+  stream_once)
+    # A W64 sox streams into a pipe announces a placeholder length: read to
+    # its end, it is whole. One stream given twice ("-" and /dev/stdin) is
+    # refused as "- -" is, before anything is read or made.
+    render_set programs rec.wav
+    convert rec.wav rec44.wav -r 44100 -c 2 rec44.wav
+    sox -R -D rec44.wav -t w64 - 2>/dev/null | cat >piped.w64
+    decode out --name w64 - <piped.w64
+    expect_status 0
+    check_records programs.tap out/w64
+    for second in /dev/stdin /dev/fd/0; do
+      decode twice - "$second" < <(cat piped.w64)
+      expect_status 2
+      expect_stderr "standard input (-) can be given once"
+      [[ ! -e twice ]] || fail "stream_once: - $second made an output folder"
+    done
+    ;;
   short_header)
     # A header whose sizes a recorder never wrote (0), or wrote short, in a
     # file or a stream: every sample is read, and the log says so, up to a

@@ -149,13 +149,13 @@ class AudioFileRecording : public Recording, public SampleSource {
   }
 
   std::string Problem() const override {
-    if (const std::string error = frames_->Error(); !error.empty())
-      return frames_->WentOnPastDamage() ? "it is damaged: " + error
-                                         : "it is damaged after " + std::to_string(framesRead_) + " frames: " + error;
-    if (FramesKnown() && framesRead_ < info_.frames)
-      return "it ends after " + std::to_string(framesRead_) + " of the " + std::to_string(info_.frames) +
-             " frames its header announces";
-    return "";
+    const std::string error = frames_->Error();
+    if (!error.empty() && !frames_->WentOnPastDamage())
+      return "it is damaged after " + std::to_string(framesRead_) + " frames: " + error;
+    const std::string damage = error.empty() ? "" : "it is damaged: " + error;
+    if (!FramesKnown() || framesRead_ >= info_.frames) return damage;
+    return (damage.empty() ? "it" : damage + "; it") + " ends after " + std::to_string(framesRead_) + " of the " +
+           std::to_string(info_.frames) + " frames its header announces";
   }
 
   size_t Read(int16_t* out, size_t count) override {

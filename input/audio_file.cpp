@@ -115,7 +115,12 @@ class AudioFileRecording : public Recording, public SampleSource {
     left_ = true;
   }
 
-  bool CanSeek() const override { return frames_->Stream() == nullptr && info_.seekable != 0; }
+  // Not through libsoxr: its clock for rates of many phases is fixed-point,
+  // so started afresh it stands a little apart from where the first reading's
+  // had drifted, and samples come out 1 apart. What was read is kept instead.
+  bool CanSeek() const override {
+    return frames_->Stream() == nullptr && info_.seekable != 0 && resampler_ == nullptr;
+  }
 
   // Seeks the file to a frame where input and output times meet exactly (a
   // whole number of the rates' common periods), some way before `position`

@@ -94,6 +94,7 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
     uint16_t channels;
     int channel;
     bool flac;
+    bool byPosition = true;
   } cases[] = {
       {"48 kHz mono, read raw", 48000, 1, 1, false},
       {"44.1 kHz stereo, channel 2, resampled", 44100, 2, 2, false},
@@ -101,6 +102,8 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
       {"48 kHz stereo, channel 1, not resampled", 48000, 2, 1, false},
       {"44.1 kHz stereo FLAC, channel 2, resampled", 44100, 2, 2, true},
       {"48 kHz mono FLAC", 48000, 1, 1, true},
+      // libsoxr's fixed-point clock started afresh is not where it had drifted to.
+      {"44056 Hz mono, resampled by libsoxr", 44056, 1, 1, false, false},
   };
   for (const Case& c : cases) {
     const std::string wav = WriteWav(folder + "rec.wav", c.rate, c.channels, c.rate * 3);
@@ -110,6 +113,13 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
     channel.All = false;
     const std::vector<int16_t> all = ReadAll(path, channel);
     ASSERT_GT(all.size(), 100000u) << c.what;
+    if (!c.byPosition) {
+      // A reading that could not be repeated by position is kept instead.
+      OpenFailure failure;
+      std::string error;
+      EXPECT_FALSE(OpenRecording(path, channel, failure, error)->CanSeek()) << c.what;
+      continue;
+    }
     RecordingArchive archive(path, channel);
     archive.SetSize(static_cast<int64_t>(all.size()));
     // Backwards and forwards, from the start, across the end.

@@ -109,8 +109,10 @@ struct FlacDecoder::Callbacks {
     if (failedCrc || first < d.decoded_ || (d.totalFrames_ > 0 && first + count > d.totalFrames_))
       return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     if (first > d.decoded_) d.Lose(first - d.decoded_);
-    d.pending_.resize(static_cast<size_t>(count) * static_cast<size_t>(channels));
-    int16_t* out = d.pending_.data();
+    // libFLAC may give more than one frame in one step (its silence for a gap, then the frame after it).
+    const size_t at = d.pending_.size();
+    d.pending_.resize(at + static_cast<size_t>(count) * static_cast<size_t>(channels));
+    int16_t* out = d.pending_.data() + at;
     const int shift = 16 - bits;
     for (int c = 0; c < channels; ++c) {
       const FLAC__int32* samples = buffer[c];
@@ -119,7 +121,8 @@ struct FlacDecoder::Callbacks {
             static_cast<int16_t>(static_cast<uint32_t>(samples[i]) << shift);
     }
     // libFLAC (1.4 on) fills a gap it finds with frames of silence itself.
-    if (d.inGap_ && std::all_of(d.pending_.begin(), d.pending_.end(), [](int16_t s) { return s == 0; }))
+    if (d.inGap_ && std::all_of(d.pending_.begin() + static_cast<std::ptrdiff_t>(at), d.pending_.end(),
+                                [](int16_t s) { return s == 0; }))
       d.damage_.back().Lost += count;
     else
       d.inGap_ = false;
@@ -237,15 +240,21 @@ void FlacDecoder::DecodeFrame() {
 }
 
 bool FlacDecoder::Seek(int64_t frame) {
-  if (!damage_.empty() || frame < 0) return false;
+  if (stopped_ || frame < 0) return false;
   pending_.clear();
   pendingStart_ = 0;
   owed_ = 0;
-  ended_ = false;
+  ended_ = inGap_ = failedCrc_ = false;
   decoded_ = frame;  // libFLAC gives the frame sought from `frame` on
-  if (FLAC__stream_decoder_seek_absolute(Of(decoder_), static_cast<FLAC__uint64>(frame)) && damage_.empty())
+  // Damage met on the way (a frame sought among those lost) fails the seek;
+  // what the reading met before stays as it was.
+  const size_t known = damage_.size();
+  if (FLAC__stream_decoder_seek_absolute(Of(decoder_), static_cast<FLAC__uint64>(frame)) && damage_.size() == known)
     return true;
-  // Where a failed seek left the stream is not known: nothing more is read.
+  damage_.resize(known);
+  // Where a failed seek left the stream is not known: nothing more is read
+  // until the next seek.
+  FLAC__stream_decoder_flush(Of(decoder_));
   ended_ = true;
   return false;
 }

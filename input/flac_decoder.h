@@ -27,7 +27,7 @@ class FlacDecoder {
   // frame after it keeps its position.
   int64_t ReadFrames(int16_t* out, int64_t frames);
   // The next frame read is `frame`; false when the stream can't go there
-  // (or is damaged).
+  // (damage there, or damage that ended the decoding).
   bool Seek(int64_t frame);
   // Where the stream was damaged and how many frames each place lost; empty
   // when there was no damage.
@@ -58,7 +58,7 @@ class FlacDecoder {
   int64_t totalFrames_ = 0;  // as the stream announces them; 0 for unknown
   int64_t decoded_ = 0;      // the frame after the last one decoded or lost
   int64_t owed_ = 0;         // frames of silence before pending_
-  std::vector<int16_t> pending_;  // one decoded frame, not yet read, from pendingStart_
+  std::vector<int16_t> pending_;  // the frames of one step, not yet read, from pendingStart_
   size_t pendingStart_ = 0;
   bool ended_ = false, stopped_ = false;
   bool failedCrc_ = false;  // the frame written next failed its CRC check

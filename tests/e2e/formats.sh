@@ -245,6 +245,8 @@ EOF
     expect_stderr "damaged.flac: it is damaged: the FLAC stream lost its sync at frame "
     grep -q -E "damaged\.flac: it is damaged: .* at frame [0-9]+: [0-9]+ frames lost, read as silence" "$DECODE_STDERR" ||
       fail "damaged_flac: no gap reported: $(cat "$DECODE_STDERR")"
+    # Every frame comes back, a lost one as silence.
+    ! grep -q -F "ends after" "$DECODE_STDERR" || fail "damaged_flac: frames went missing: $(cat "$DECODE_STDERR")"
     mapfile -t taps < <(tap_files out/by_sox)
     ((${#taps[@]} > 0)) || fail "damaged_flac: sox's decoding gave no block"
     cat "${taps[@]}" >by_sox.tap

@@ -137,6 +137,40 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
   EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
+// A FLAC damaged in its middle is read past the damage, the frames lost as
+// silence; read again by position, a stretch before it, across it or after
+// it is what the first reading had there.
+TEST(SampleArchive, ADamagedFlacReadAgainByPositionIsWhatTheFirstReadingHad) {
+  const std::string folder = MakeTempFolder();
+  const std::string path = WriteFlac(folder + "rec.flac", WriteWav(folder + "rec.wav", 44100, 2, 44100 * 4));
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fseek(file, 0, SEEK_END);
+  std::fseek(file, std::ftell(file) / 2, SEEK_SET);
+  std::vector<uint8_t> noise(2000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 % 251);
+  std::fwrite(noise.data(), 1, noise.size(), file);
+  std::fclose(file);
+  ChannelChoice channel;
+  channel.Channel = 2;
+  channel.All = false;
+  OpenFailure failure;
+  std::string error;
+  std::unique_ptr<Recording> first = OpenRecording(path, channel, failure, error);
+  ASSERT_NE(first, nullptr) << error;
+  const std::vector<int16_t> all = ReadUpTo(*first);
+  EXPECT_NE(first->Problem().find("frames lost, read as silence"), std::string::npos) << first->Problem();
+  ASSERT_EQ(all.size(), size_t{48000 * 4}) << "every frame is read, a lost one as silence";
+  RecordingArchive archive(path, channel);
+  archive.SetSize(static_cast<int64_t>(all.size()));
+  for (const auto& [from, to] : std::vector<std::pair<int32_t, int32_t>>{{10000, 20000}, {80000, 110000}, {150000, 170000}}) {
+    const std::vector<int16_t> slice = archive.Slice(from, to);
+    ASSERT_EQ(slice.size(), static_cast<size_t>(to - from)) << from;
+    EXPECT_TRUE(std::equal(slice.begin(), slice.end(), all.begin() + from)) << from;
+  }
+  EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
 // The channels of a file read in one pass, each on a thread of its own (a
 // thread reading ahead or not), give what each channel read alone gives;
 // a channel that stops early holds the other back no longer.

@@ -2,6 +2,11 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -125,6 +130,30 @@ void PrintUsage(FILE* out) {
 namespace {
 
 // The options that take a value, as "--option VALUE" or "--option=VALUE".
+// The file a recording reads, by device and inode; nothing for a regular
+// file (read anew by each) or one that can't be told.
+std::optional<std::pair<dev_t, ino_t>> StreamOf(const std::string& recording) {
+#ifdef _WIN32
+  (void)recording;
+  return std::nullopt;
+#else
+  struct stat info {};
+  if ((recording == "-" ? fstat(STDIN_FILENO, &info) : stat(recording.c_str(), &info)) != 0) return std::nullopt;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
+  return std::make_pair(info.st_dev, info.st_ino);
+#endif
+}
+
+// Whether two recordings are one stream read once (standard input twice,
+// as "-" and as /dev/stdin, or one pipe by two names).
+bool OneStreamTwice(const std::vector<std::string>& recordings) {
+  if (std::count(recordings.begin(), recordings.end(), std::string("-")) > 1) return true;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (const std::string& recording : recordings)
+    if (const auto stream = StreamOf(recording); stream && !seen.insert(*stream).second) return true;
+  return false;
+}
+
 bool TakesValue(const std::string& option) {
   for (const char* name : {"--output-dir", "--set", "--snapshot", "--snapshot-every", "--channel", "--name", "--jobs"})
     if (option == name) return true;
@@ -260,9 +289,9 @@ CommandLine ParseCommandLine(int argc, char** argv, bool hasDesktop) {
   }
   if (line.Recordings.empty()) return refuse("--no-window needs at least one RECORDING");
   if (merge && line.Recordings.size() < 2) return refuse("--merge needs two or more takes of one tape");
-  // Standard input is read once: a second "-" would read what the first left, or share it with another job.
-  if (std::count(line.Recordings.begin(), line.Recordings.end(), std::string("-")) > 1)
-    return refuse("standard input (-) can be given once");
+  // Standard input is read once: a second "-" (or /dev/stdin, or the pipe
+  // it is) would read what the first left, or share it with another job.
+  if (OneStreamTwice(line.Recordings)) return refuse("standard input (-) can be given once");
   // The takes of --merge make one job, named after the first.
   if (merge) {
     line.Takes.assign(line.Recordings.begin() + 1, line.Recordings.end());

@@ -27,6 +27,10 @@ namespace {
 constexpr int kTargetRate = 48000;
 constexpr int kMinRate = 4000;  // below: no tape signal, an absurd header
 constexpr int kMaxRate = 768000;
+// More frames than a header of a real recording announces (years of it):
+// a writer to a pipe (a W64 from sox) puts about the largest size there,
+// which says nothing of the length.
+constexpr sf_count_t kMostFramesAnnounced = sf_count_t{1} << 40;
 
 std::string SampleKind(const SF_INFO& info) {
   const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -111,7 +115,12 @@ class AudioFileRecording : public Recording, public SampleSource {
     left_ = true;
   }
 
-  bool CanSeek() const override { return frames_->Stream() == nullptr && info_.seekable != 0; }
+  // Not through libsoxr: its clock for rates of many phases is fixed-point,
+  // so started afresh it stands a little apart from where the first reading's
+  // had drifted, and samples come out 1 apart. What was read is kept instead.
+  bool CanSeek() const override {
+    return frames_->Stream() == nullptr && info_.seekable != 0 && resampler_ == nullptr;
+  }
 
   // Seeks the file to a frame where input and output times meet exactly (a
   // whole number of the rates' common periods), some way before `position`
@@ -145,12 +154,13 @@ class AudioFileRecording : public Recording, public SampleSource {
   }
 
   std::string Problem() const override {
-    if (const std::string error = frames_->Error(); !error.empty())
+    const std::string error = frames_->Error();
+    if (!error.empty() && !frames_->WentOnPastDamage())
       return "it is damaged after " + std::to_string(framesRead_) + " frames: " + error;
-    if (FramesKnown() && framesRead_ < info_.frames)
-      return "it ends after " + std::to_string(framesRead_) + " of the " + std::to_string(info_.frames) +
-             " frames its header announces";
-    return "";
+    const std::string damage = error.empty() ? "" : "it is damaged: " + error;
+    if (!FramesKnown() || framesRead_ >= info_.frames) return damage;
+    return (damage.empty() ? "it" : damage + "; it") + " ends after " + std::to_string(framesRead_) + " of the " +
+           std::to_string(info_.frames) + " frames its header announces";
   }
 
   size_t Read(int16_t* out, size_t count) override {
@@ -173,7 +183,7 @@ class AudioFileRecording : public Recording, public SampleSource {
   // Whether the header's frame count says how long the recording is.
   bool FramesKnown() const {
     const StreamInput* stream = frames_->Stream();
-    return info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 && (stream == nullptr || !stream->RunsToEnd());
+    return info_.frames > 0 && info_.frames < kMostFramesAnnounced && (stream == nullptr || !stream->RunsToEnd());
   }
 
   // Picks, resamples and rounds one block; false once nothing more comes.

@@ -86,32 +86,56 @@ struct FlacDecoder::Callbacks {
     return std::feof(static_cast<FlacDecoder*>(self)->file_) != 0;
   }
 
-  // A decoded frame, shifted up to 16 bits and interleaved; after damage,
-  // nothing more (libFLAC would go on with silence or the next frame).
+  // A decoded frame, shifted up to 16 bits and interleaved; silence is owed
+  // for the frames damage took out before it, so that positions stay right.
+  // A frame that changes the stream's layout ends the decoding. One that
+  // failed its CRC check (libFLAC gives it as silence) is passed over, as is
+  // one that would go back or past the stream's announced end: the next good
+  // frame's number says how much was lost.
   static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                               const FLAC__int32* const buffer[], void* self) {
     auto& d = *static_cast<FlacDecoder*>(self);
     const int channels = static_cast<int>(frame->header.channels);
     const int bits = static_cast<int>(frame->header.bits_per_sample);
-    if (d.damaged_ || channels != d.channels_ || bits > 16) {
-      if (!d.damaged_) {
-        d.damaged_ = true;
-        d.error_ = "a FLAC frame changes the stream's channels or sample size";
-      }
+    if (d.stopped_ || channels != d.channels_ || bits > 16) {
+      if (!d.stopped_) d.Damaged("a FLAC frame changes the stream's channels or sample size");
+      d.stopped_ = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    const size_t count = frame->header.blocksize;
+    const int64_t count = frame->header.blocksize;
+    const int64_t first = FirstFrameOf(frame->header);
+    const bool failedCrc = d.failedCrc_;
+    d.failedCrc_ = false;
+    if (failedCrc || first < d.decoded_ || (d.totalFrames_ > 0 && first + count > d.totalFrames_))
+      return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    if (first > d.decoded_) d.Lose(first - d.decoded_);
+    // libFLAC may give more than one frame in one step (its silence for a gap, then the frame after it).
     const size_t at = d.pending_.size();
-    d.pending_.resize(at + count * static_cast<size_t>(channels));
+    d.pending_.resize(at + static_cast<size_t>(count) * static_cast<size_t>(channels));
     int16_t* out = d.pending_.data() + at;
     const int shift = 16 - bits;
     for (int c = 0; c < channels; ++c) {
       const FLAC__int32* samples = buffer[c];
-      for (size_t i = 0; i < count; ++i)
+      for (size_t i = 0; i < static_cast<size_t>(count); ++i)
         out[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
             static_cast<int16_t>(static_cast<uint32_t>(samples[i]) << shift);
     }
+    // libFLAC (1.4 on) fills a gap it finds with frames of silence itself.
+    if (d.inGap_ && std::all_of(d.pending_.begin() + static_cast<std::ptrdiff_t>(at), d.pending_.end(),
+                                [](int16_t s) { return s == 0; }))
+      d.damage_.back().Lost += count;
+    else
+      d.inGap_ = false;
+    d.decoded_ = first + count;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+
+  // The stream's first frame in `header` (libFLAC numbers frames of a fixed
+  // block size by frame).
+  static int64_t FirstFrameOf(const FLAC__FrameHeader& header) {
+    if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
+      return static_cast<int64_t>(std::min<FLAC__uint64>(header.number.sample_number, INT64_MAX / 2));
+    return static_cast<int64_t>(header.number.frame_number) * static_cast<int64_t>(header.blocksize);
   }
 
   static void Metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* self) {
@@ -119,15 +143,42 @@ struct FlacDecoder::Callbacks {
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
     d.channels_ = static_cast<int>(metadata->data.stream_info.channels);
     d.bits_ = static_cast<int>(metadata->data.stream_info.bits_per_sample);
+    d.totalFrames_ = static_cast<int64_t>(std::min<FLAC__uint64>(metadata->data.stream_info.total_samples, INT64_MAX / 2));
   }
 
+  // libFLAC goes on from the next frame it finds.
   static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self) {
     auto& d = *static_cast<FlacDecoder*>(self);
-    if (d.damaged_) return;
-    d.damaged_ = true;
-    d.error_ = DamageText(status);
+    d.Damaged(DamageText(status));
+    d.inGap_ = true;
+    if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) d.failedCrc_ = true;
   }
 };
+
+void FlacDecoder::Damaged(const std::string& what) {
+  // Damage libFLAC reports again before it finds a good frame is the same gap.
+  if (damage_.empty() || damage_.back().At != decoded_ || damage_.back().Lost > 0)
+    damage_.push_back({decoded_, 0, what});
+}
+
+void FlacDecoder::Lose(int64_t frames) {
+  if (damage_.empty() || damage_.back().At != decoded_) damage_.push_back({decoded_, 0, "the FLAC stream skips frames"});
+  damage_.back().Lost += frames;
+  owed_ += frames;
+  decoded_ += frames;
+}
+
+std::string FlacDecoder::Error() const {
+  constexpr size_t kMostNamed = 5;
+  std::string text;
+  for (size_t i = 0; i < damage_.size() && i < kMostNamed; ++i) {
+    if (!text.empty()) text += "; ";
+    text += damage_[i].What + " at frame " + std::to_string(damage_[i].At);
+    if (damage_[i].Lost > 0) text += ": " + std::to_string(damage_[i].Lost) + " frames lost, read as silence";
+  }
+  if (damage_.size() > kMostNamed) text += "; and " + std::to_string(damage_.size() - kMostNamed) + " more places";
+  return text;
+}
 
 std::unique_ptr<FlacDecoder> FlacDecoder::Open(const std::string& path) {
   FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
@@ -139,7 +190,7 @@ std::unique_ptr<FlacDecoder> FlacDecoder::Open(const std::string& path) {
   if (FLAC__stream_decoder_init_stream(decoder, Callbacks::Read, Callbacks::Seek, Callbacks::Tell, Callbacks::Length,
                                        Callbacks::Eof, Callbacks::Write, Callbacks::Metadata, Callbacks::Error,
                                        flac.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-      !FLAC__stream_decoder_process_until_end_of_metadata(decoder) || flac->damaged_)
+      !FLAC__stream_decoder_process_until_end_of_metadata(decoder) || !flac->damage_.empty())
     return nullptr;
   if (flac->channels_ < 1 || flac->bits_ < 4 || flac->bits_ > 16) return nullptr;
   return flac;
@@ -154,32 +205,56 @@ FlacDecoder::~FlacDecoder() {
 }
 
 int64_t FlacDecoder::ReadFrames(int16_t* out, int64_t frames) {
-  const size_t wanted = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-  while (pending_.size() - pendingStart_ < wanted && !ended_) {
-    // What was read goes, before the next frame comes after what is left.
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
-    pendingStart_ = 0;
-    if (!FLAC__stream_decoder_process_single(Of(decoder_)) && !damaged_) {
-      damaged_ = true;
-      error_ = "libFLAC can't read it";
+  const size_t channels = static_cast<size_t>(channels_);
+  int64_t done = 0;
+  while (done < frames) {
+    if (owed_ > 0) {
+      const int64_t n = std::min(owed_, frames - done);
+      std::fill_n(out + static_cast<size_t>(done) * channels, static_cast<size_t>(n) * channels, int16_t{0});
+      owed_ -= n;
+      done += n;
+    } else if (pendingStart_ < pending_.size()) {
+      const size_t n = std::min(static_cast<size_t>(frames - done), (pending_.size() - pendingStart_) / channels);
+      std::copy_n(pending_.data() + pendingStart_, n * channels, out + static_cast<size_t>(done) * channels);
+      pendingStart_ += n * channels;
+      done += static_cast<int64_t>(n);
+    } else if (ended_) {
+      break;
+    } else {
+      DecodeFrame();
     }
-    if (damaged_ || FLAC__stream_decoder_get_state(Of(decoder_)) == FLAC__STREAM_DECODER_END_OF_STREAM)
-      ended_ = true;
   }
-  const size_t given = std::min(wanted, pending_.size() - pendingStart_) / static_cast<size_t>(channels_) *
-                       static_cast<size_t>(channels_);
-  std::memcpy(out, pending_.data() + pendingStart_, given * sizeof(int16_t));
-  pendingStart_ += given;
-  return static_cast<int64_t>(given / static_cast<size_t>(channels_));
+  return done;
+}
+
+void FlacDecoder::DecodeFrame() {
+  pending_.clear();
+  pendingStart_ = 0;
+  const bool read = FLAC__stream_decoder_process_single(Of(decoder_));
+  if (FLAC__stream_decoder_get_state(Of(decoder_)) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+    ended_ = true;
+  } else if (!read || stopped_) {
+    if (!stopped_) Damaged("libFLAC can't read it");
+    stopped_ = ended_ = true;
+  }
 }
 
 bool FlacDecoder::Seek(int64_t frame) {
-  if (damaged_ || frame < 0) return false;
+  if (stopped_ || frame < 0) return false;
   pending_.clear();
   pendingStart_ = 0;
-  ended_ = false;
-  if (FLAC__stream_decoder_seek_absolute(Of(decoder_), static_cast<FLAC__uint64>(frame))) return !damaged_;
-  // Where a failed seek left the stream is not known: nothing more is read.
+  owed_ = 0;
+  ended_ = inGap_ = failedCrc_ = false;
+  decoded_ = frame;  // libFLAC gives the frame sought from `frame` on
+  // Damage met on the way (a frame sought among those lost) fails the seek;
+  // what the reading met before stays as it was.
+  const size_t known = damage_.size();
+  if (FLAC__stream_decoder_seek_absolute(Of(decoder_), static_cast<FLAC__uint64>(frame)) && damage_.size() == known)
+    return true;
+  damage_.resize(known);
+  // Where a failed seek left the stream is not known: nothing more is read
+  // until the next seek.
+  FLAC__stream_decoder_flush(Of(decoder_));
   ended_ = true;
   return false;
 }

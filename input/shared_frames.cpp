@@ -109,6 +109,11 @@ std::string SharedFrames::Error() const {
   return error_;
 }
 
+bool SharedFrames::WentOnPastDamage() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wentOnPastDamage_;
+}
+
 void SharedFrames::DecodeNext(std::unique_lock<std::mutex>& lock) {
   decoding_ = true;
   Block block;
@@ -119,10 +124,12 @@ void SharedFrames::DecodeNext(std::unique_lock<std::mutex>& lock) {
   const size_t samples = static_cast<size_t>(blockFrames_ * info_.channels);
   lock.unlock();
   std::string failure;
+  bool wentOn = false;
   if (flac_ != nullptr) {
     block.Shorts.resize(samples);
     block.Count = flac_->ReadFrames(block.Shorts.data(), blockFrames_);
     failure = flac_->Error();
+    wentOn = !flac_->Stopped();
   } else if (shorts_) {
     block.Shorts.resize(samples);
     block.Count = sf_readf_short(file_, block.Shorts.data(), blockFrames_);
@@ -139,7 +146,11 @@ void SharedFrames::DecodeNext(std::unique_lock<std::mutex>& lock) {
     blocks_.push_back(std::move(block));
   else
     ended_ = true;
-  if (!failure.empty() && error_.empty()) error_ = failure;
+  // libFLAC's damage is told in full, every place it went on past so far.
+  if (!failure.empty() && (error_.empty() || flac_ != nullptr)) {
+    error_ = failure;
+    wentOnPastDamage_ = wentOn;
+  }
   moved_.notify_all();
 }
 

@@ -72,8 +72,12 @@ class SharedFrames {
   // With one reader only, and no thread reading ahead: the next block starts at `frame`.
   bool SeekTo(sf_count_t frame);
 
-  // What made decoding stop early; empty when it reached the end.
+  // What made decoding stop early, or the damage it went on past; empty
+  // when it reached the end unharmed.
   std::string Error() const;
+  // Whether the decoding went on past its damage, each gap read as silence
+  // (a FLAC stream that lost its sync): Error() then says where.
+  bool WentOnPastDamage() const;
 
  private:
   static constexpr sf_count_t kBlockSamples = 1 << 15;  // samples of every channel in a block
@@ -124,6 +128,7 @@ class SharedFrames {
   int64_t firstIndex_ = 0;  // the block at blocks_.front()
   std::vector<int64_t> next_;  // per reader, the block it takes next (kGone once it left)
   bool decoding_ = false, ended_ = false;
+  bool wentOnPastDamage_ = false;
   bool readingAhead_ = false, stopping_ = false;
   std::thread ahead_;  // the thread that reads ahead, once asked for
   std::string error_;

@@ -216,7 +216,7 @@ EOF
 cut.wav|cut.wav ends before its samples do: its header announces
 cut.aiff|cut.aiff ends before its samples do: its header announces
 cut.flac|cut.flac: it
-corrupt.flac|corrupt.flac: it is damaged after
+corrupt.flac|corrupt.flac: it is damaged: the FLAC stream
 EOF
     # Files named by their first bytes alone, each with the article its name takes.
     printf 'OggS%060d' 0 >magic.ogg
@@ -234,6 +234,59 @@ magic.ogg|magic.ogg is an Ogg file, but
 magic.flac|magic.flac is a FLAC file, but
 magic.aiff|magic.aiff is an AIFF file, but
 EOF
+    ;;
+  damaged_flac)
+    # 2000 random bytes in the middle of a FLAC: the decoding goes on past
+    # them, with every block sox's decoding of it gives, and says where and
+    # how much was lost (as silence, so that the blocks after keep their times).
+    render_set programs rec.wav
+    convert rec.wav rec.flac -r 44100 -c 2 rec.flac
+    python3 - <<'EOF'
+import random
+data = bytearray(open("rec.flac", "rb").read())
+rng = random.Random(32)
+middle = len(data) // 2
+data[middle:middle + 2000] = bytes(rng.randrange(256) for _ in range(2000))
+open("damaged.flac", "wb").write(data)
+EOF
+    sox -R -D damaged.flac by_sox.wav 2>/dev/null || true
+    [[ -s by_sox.wav ]] || fail "damaged_flac: sox decoded nothing of damaged.flac"
+    decode out by_sox.wav
+    decode out damaged.flac
+    expect_status 1
+    expect_stderr "damaged.flac: it is damaged: the FLAC stream lost its sync at frame "
+    grep -q -E "damaged\.flac: it is damaged: .* at frame [0-9]+: [0-9]+ frames lost, read as silence" "$DECODE_STDERR" ||
+      fail "damaged_flac: no gap reported: $(cat "$DECODE_STDERR")"
+    # Every frame comes back, a lost one as silence.
+    ! grep -q -F "ends after" "$DECODE_STDERR" || fail "damaged_flac: frames went missing: $(cat "$DECODE_STDERR")"
+    mapfile -t taps < <(tap_files out/by_sox)
+    ((${#taps[@]} > 0)) || fail "damaged_flac: sox's decoding gave no block"
+    cat "${taps[@]}" >by_sox.tap
+    mapfile -t taps < <(tap_files out/damaged)
+    cat "${taps[@]}" /dev/null >damaged.tap
+    missing=$(comm -23 <(records_unnumbered by_sox.tap | sort) <(records_unnumbered damaged.tap | sort))
+    [[ -z $missing ]] || fail "damaged_flac: blocks sox's decoding gives are missing: $missing"
+    # The blocks after the gap are at the times sox's decoding has them.
+    block_times() { grep 'Checksum' "$1/Log.txt" | grep -o '^[0-9:]*-[0-9:]*'; }
+    diff <(block_times out/by_sox) <(block_times out/damaged) ||
+      fail "damaged_flac: the blocks' times differ from those of sox's decoding"
+    ;;
+  stream_once)
+    # A W64 sox streams into a pipe announces a placeholder length: read to
+    # its end, it is whole. One stream given twice ("-" and /dev/stdin) is
+    # refused as "- -" is, before anything is read or made.
+    render_set programs rec.wav
+    convert rec.wav rec44.wav -r 44100 -c 2 rec44.wav
+    sox -R -D rec44.wav -t w64 - 2>/dev/null | cat >piped.w64
+    decode out --name w64 - <piped.w64
+    expect_status 0
+    check_records programs.tap out/w64
+    for second in /dev/stdin /dev/fd/0; do
+      decode twice - "$second" < <(cat piped.w64)
+      expect_status 2
+      expect_stderr "standard input (-) can be given once"
+      [[ ! -e twice ]] || fail "stream_once: - $second made an output folder"
+    done
     ;;
   short_header)
     # A header whose sizes a recorder never wrote (0), or wrote short, in a

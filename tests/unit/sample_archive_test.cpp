@@ -94,6 +94,7 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
     uint16_t channels;
     int channel;
     bool flac;
+    bool byPosition = true;
   } cases[] = {
       {"48 kHz mono, read raw", 48000, 1, 1, false},
       {"44.1 kHz stereo, channel 2, resampled", 44100, 2, 2, false},
@@ -101,6 +102,8 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
       {"48 kHz stereo, channel 1, not resampled", 48000, 2, 1, false},
       {"44.1 kHz stereo FLAC, channel 2, resampled", 44100, 2, 2, true},
       {"48 kHz mono FLAC", 48000, 1, 1, true},
+      // libsoxr's fixed-point clock started afresh is not where it had drifted to.
+      {"44056 Hz mono, resampled by libsoxr", 44056, 1, 1, false, false},
   };
   for (const Case& c : cases) {
     const std::string wav = WriteWav(folder + "rec.wav", c.rate, c.channels, c.rate * 3);
@@ -110,6 +113,13 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
     channel.All = false;
     const std::vector<int16_t> all = ReadAll(path, channel);
     ASSERT_GT(all.size(), 100000u) << c.what;
+    if (!c.byPosition) {
+      // A reading that could not be repeated by position is kept instead.
+      OpenFailure failure;
+      std::string error;
+      EXPECT_FALSE(OpenRecording(path, channel, failure, error)->CanSeek()) << c.what;
+      continue;
+    }
     RecordingArchive archive(path, channel);
     archive.SetSize(static_cast<int64_t>(all.size()));
     // Backwards and forwards, from the start, across the end.
@@ -123,6 +133,40 @@ TEST(SampleArchive, StretchesReadAgainByPositionAreWhatTheFirstReadingHad) {
       // The resampler started afresh where the rates meet gives the same samples.
       EXPECT_EQ(worst, 0) << c.what << " at " << from;
     }
+  }
+  EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+// A FLAC damaged in its middle is read past the damage, the frames lost as
+// silence; read again by position, a stretch before it, across it or after
+// it is what the first reading had there.
+TEST(SampleArchive, ADamagedFlacReadAgainByPositionIsWhatTheFirstReadingHad) {
+  const std::string folder = MakeTempFolder();
+  const std::string path = WriteFlac(folder + "rec.flac", WriteWav(folder + "rec.wav", 44100, 2, 44100 * 4));
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fseek(file, 0, SEEK_END);
+  std::fseek(file, std::ftell(file) / 2, SEEK_SET);
+  std::vector<uint8_t> noise(2000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 % 251);
+  std::fwrite(noise.data(), 1, noise.size(), file);
+  std::fclose(file);
+  ChannelChoice channel;
+  channel.Channel = 2;
+  channel.All = false;
+  OpenFailure failure;
+  std::string error;
+  std::unique_ptr<Recording> first = OpenRecording(path, channel, failure, error);
+  ASSERT_NE(first, nullptr) << error;
+  const std::vector<int16_t> all = ReadUpTo(*first);
+  EXPECT_NE(first->Problem().find("frames lost, read as silence"), std::string::npos) << first->Problem();
+  ASSERT_EQ(all.size(), size_t{48000 * 4}) << "every frame is read, a lost one as silence";
+  RecordingArchive archive(path, channel);
+  archive.SetSize(static_cast<int64_t>(all.size()));
+  for (const auto& [from, to] : std::vector<std::pair<int32_t, int32_t>>{{10000, 20000}, {80000, 110000}, {150000, 170000}}) {
+    const std::vector<int16_t> slice = archive.Slice(from, to);
+    ASSERT_EQ(slice.size(), static_cast<size_t>(to - from)) << from;
+    EXPECT_TRUE(std::equal(slice.begin(), slice.end(), all.begin() + from)) << from;
   }
   EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }

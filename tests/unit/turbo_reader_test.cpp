@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/session.h"
@@ -698,6 +700,28 @@ void Dropout(std::vector<int16_t>& samples, size_t from, size_t length, double s
     samples[i] = static_cast<int16_t>(std::lround(samples[i] * share));
 }
 
+// `data` in `scheme` between silences, under noise, with dropouts at `share`
+// of the level, each where a share of the data has passed and so many
+// samples long; and the sample where the block ends.
+struct DroppedOutBlock {
+  std::vector<int16_t> Samples;
+  size_t End;
+};
+DroppedOutBlock DroppedOut(const std::vector<uint8_t>& data, const SymbolScheme& scheme, double share,
+                           std::initializer_list<std::pair<double, size_t>> dropouts) {
+  SignalBuilder signal;
+  signal.amplitude = 8000;
+  signal.Silence(24000);
+  const size_t start = signal.samples.size();
+  AddSymbolBlock(signal, data, scheme);
+  const size_t end = signal.samples.size();
+  signal.Silence(48000);
+  for (const auto& [at, length] : dropouts)
+    Dropout(signal.samples, start + static_cast<size_t>(at * static_cast<double>(end - start)), length, share);
+  AddNoise(signal.samples, 600, 4321u);
+  return {std::move(signal.samples), end};
+}
+
 }  // namespace
 
 // A fast block with dropouts in its data (a few ms at 15 % of the level,
@@ -717,19 +741,9 @@ TEST(AnyTiming, ABlockBrokenByDropoutsIsReadAgainBitByBit) {
   for (const SymbolScheme& scheme : schemes)
     for (double share : {0.15, 0.0}) {
       const std::string label = std::string(scheme.name) + (share > 0 ? "" : ", the signal gone");
-      SignalBuilder signal;
-      signal.amplitude = 8000;
-      signal.Silence(24000);
-      const size_t start = signal.samples.size();
-      AddSymbolBlock(signal, data, scheme);
-      const size_t end = signal.samples.size();
-      signal.Silence(48000);
       // Dropouts of 3 and 5 ms, a third and two thirds into the data.
-      Dropout(signal.samples, start + (end - start) / 3, 144, share);
-      Dropout(signal.samples, start + 2 * (end - start) / 3, 240, share);
-      AddNoise(signal.samples, 600, 4321u);
-
-      MemoryArchive archive(signal.samples);
+      const auto [samples, end] = DroppedOut(data, scheme, share, {{1.0 / 3, 144}, {2.0 / 3, 240}});
+      MemoryArchive archive(samples);
       // The reading by the pulses alone breaks at the first dropout.
       const AnyTimingReading pulses = ReadAnyTiming(archive);
       ASSERT_FALSE(pulses.Blocks.empty()) << label;
@@ -763,16 +777,7 @@ TEST(AnyTiming, ABlockBrokenByDropoutsIsReadAgainBitByBit) {
 TEST(AnyTiming, BitsAsLongAsTheirPilotAreNotReadAgainBitByBit) {
   const SymbolScheme scheme{"a one as long as the pilot", 2168, 2000, {667, 735}, {1084, 1084}, {2168, 2168}};
   const std::vector<uint8_t> data = TapeBlock(0xFF, Counting(600));
-  SignalBuilder signal;
-  signal.amplitude = 8000;
-  signal.Silence(24000);
-  const size_t start = signal.samples.size();
-  AddSymbolBlock(signal, data, scheme);
-  const size_t end = signal.samples.size();
-  signal.Silence(48000);
-  Dropout(signal.samples, start + (end - start) / 2, 240, 0.15);
-  AddNoise(signal.samples, 600, 4321u);
-  MemoryArchive archive(signal.samples);
+  MemoryArchive archive(DroppedOut(data, scheme, 0.15, {{0.5, 240}}).Samples);
   DecoderSettings settings;
   const Tape tape = WithOtherTimings(Tape{}, archive, true, settings);
   for (const TapeItem& item : tape)

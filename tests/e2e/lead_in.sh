@@ -14,8 +14,8 @@ e2e_init "$1" "$2" "$3"
 render_set programs clean.wav
 decode_ok positions --json clean.wav
 
-python3 - positions/clean/Blocks.json programs.tap <<'PY'
-import array, json, sys, wave
+read -r sync start < <(python3 - positions/clean/Blocks.json programs.tap <<'PY'
+import json, sys
 T_TO_SAMPLES = 48000 / 3500000
 blocks = json.load(open(sys.argv[1]))["blocks"]
 data = next(b for b in blocks if b["kind"] == "data")
@@ -28,19 +28,12 @@ while tap:
 bits = sum(bin(byte).count("1") for byte in records[data["record"]])
 zeros = 8 * len(records[data["record"]]) - bits
 sync = data["end"]["samples"] - round((zeros * 2 * 855 + bits * 2 * 1710 + 667 + 735) * T_TO_SAMPLES)
-start = data["start"]["samples"]
-with wave.open("clean.wav") as w:
-    params, samples = w.getparams(), array.array("h", w.readframes(w.getnframes()))
-for name, at, length in (("left.wav", sync - 480, 1440), ("right.wav", start + (sync - start) * 3 // 10, 480)):
-    damaged = array.array("h", samples)
-    damaged[at:at + length] = array.array("h", bytes(2 * length))
-    with wave.open(name, "wb") as out:
-        out.setparams(params)
-        out.writeframes(damaged.tobytes())
+print(sync, data["start"]["samples"])
 PY
-sox_quiet -M left.wav right.wav stereo.wav
-silence 0.25 lead.wav
-sox_quiet lead.wav right.wav take2.wav
+)
+silenced clean.wav left.wav $((sync - 480)) 1440
+silenced clean.wav right.wav $((start + (sync - start) * 3 / 10)) 480
+channels_and_takes 0.25
 blocks=$(grep -c "Checksum: OK" positions/clean/Log.txt)
 
 # The left channel alone keeps the block's signal raw: the fixture's loss.

@@ -85,6 +85,19 @@ silence() {
   sox_quiet -n "${WAV_FORMAT[@]}" "$2" trim 0 "$1"
 }
 
+# silenced <in.wav> <out.wav> <first sample> <samples>: <in.wav> with a dropout to nothing.
+silenced() {
+  python3 "$(dirname "${BASH_SOURCE[0]}")/tape_tools.py" silenced "$@" || fail "silenced $*"
+}
+
+# channels_and_takes <lead-in seconds>: left.wav and right.wav as the two
+# channels of stereo.wav, and right.wav after that much silence as take2.wav.
+channels_and_takes() {
+  sox_quiet -M left.wav right.wav stereo.wav
+  silence "$1" lead.wav
+  sox_quiet lead.wav right.wav take2.wav
+}
+
 # ---- Running the decoder --------------------------------------------------
 
 # decode <output dir> <args...>: runs morvane; sets DECODE_STATUS and the

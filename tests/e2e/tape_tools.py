@@ -22,6 +22,8 @@
                                              a 16-bit mono WAV to its end
   tape_tools.py json-vs-log FOLDER           Blocks.json agrees with Log.txt line
                                              by line; exit 1 and say where not
+  tape_tools.py silenced IN.wav OUT.wav AT N  IN with its samples [AT, AT + N)
+                                             made 0 (a dropout to nothing)
 """
 import array
 import json
@@ -226,6 +228,15 @@ def json_vs_log(folder):
     return 1 if problems else 0
 
 
+def silenced(source, target, at, length):
+    with wave.open(source) as w:
+        params, samples = w.getparams(), array.array("h", w.readframes(w.getnframes()))
+    samples[at:at + length] = array.array("h", bytes(2 * length))
+    with wave.open(target, "wb") as out:
+        out.setparams(params)
+        out.writeframes(samples.tobytes())
+
+
 def main(args):
     command = args[0]
     if command == "screen-tap":
@@ -261,6 +272,8 @@ def main(args):
             print("\n".join(tzx_blocks(f.read(), args[2])))
     elif command == "tail-ms":
         print(f"{tail_ms(args[1]):.3f}")
+    elif command == "silenced":
+        silenced(args[1], args[2], int(args[3]), int(args[4]))
     elif command == "json-vs-log":
         return json_vs_log(args[1])
     else:

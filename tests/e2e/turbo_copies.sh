@@ -20,23 +20,15 @@ decode_ok positions --json clean.wav
 
 # A dropout of 10 ms three quarters into the first data block at other
 # timings (left.wav) and into the last (right.wav).
-python3 - positions/clean/Blocks.json <<'PY'
-import array, json, sys, wave
+read -r left right < <(python3 - positions/clean/Blocks.json <<'PY'
+import json, sys
 blocks = [b for b in json.load(open(sys.argv[1]))["blocks"] if "Timing" in b["log_line"] and b["bytes"] > 200]
-with wave.open("clean.wav") as w:
-    params, samples = w.getparams(), array.array("h", w.readframes(w.getnframes()))
-for name, block in (("left.wav", blocks[0]), ("right.wav", blocks[-1])):
-    start, end = block["start"]["samples"], block["end"]["samples"]
-    damaged = array.array("h", samples)
-    at = start + (end - start) * 3 // 4
-    damaged[at:at + 480] = array.array("h", bytes(960))
-    with wave.open(name, "wb") as out:
-        out.setparams(params)
-        out.writeframes(damaged.tobytes())
+print(*(b["start"]["samples"] + (b["end"]["samples"] - b["start"]["samples"]) * 3 // 4 for b in (blocks[0], blocks[-1])))
 PY
-sox_quiet -M left.wav right.wav stereo.wav
-silence 1.5 lead.wav
-sox_quiet lead.wav right.wav take2.wav
+)
+silenced clean.wav left.wav "$left" 480
+silenced clean.wav right.wav "$right" 480
+channels_and_takes 1.5
 
 decode_read one --json left.wav
 [[ $(count one/left) != "recovered 12/12, wrong-good 0, junk 0" ]] || fail "turbo copies: the dropout broke no block"

@@ -129,7 +129,6 @@ void PrintUsage(FILE* out) {
 
 namespace {
 
-// The options that take a value, as "--option VALUE" or "--option=VALUE".
 // The file a recording reads, by device and inode; nothing for a regular
 // file (read anew by each) or one that can't be told.
 std::optional<std::pair<dev_t, ino_t>> StreamOf(const std::string& recording) {
@@ -154,6 +153,7 @@ bool OneStreamTwice(const std::vector<std::string>& recordings) {
   return false;
 }
 
+// The options that take a value, as "--option VALUE" or "--option=VALUE".
 bool TakesValue(const std::string& option) {
   for (const char* name : {"--output-dir", "--set", "--snapshot", "--snapshot-every", "--channel", "--name", "--jobs"})
     if (option == name) return true;
